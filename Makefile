@@ -1,0 +1,41 @@
+# Entry points for people and CI. Everything else is CMake.
+JOBS   ?= $(shell nproc)
+GCC    := build/gcc
+ASAN   := build/asan
+CONF   := cmake -G Ninja -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORNICK_WERROR=ON
+
+.PHONY: all deps build build-asan test test-gcc test-asan demo bench fuzz clean
+
+all: build
+
+deps:
+	@./scripts/setup-deps.sh
+
+build: deps
+	@$(CONF) -B $(GCC) -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
+	@cmake --build $(GCC) -j $(JOBS)
+
+build-asan: deps
+	@$(CONF) -B $(ASAN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDORNICK_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN) -j $(JOBS)
+
+test-gcc: build
+	@cd $(GCC) && ctest -j $(JOBS) --output-on-failure --timeout 300
+
+test-asan: build-asan
+	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest -j $(JOBS) --output-on-failure --timeout 600
+
+test: test-gcc test-asan
+
+demo: build
+	@./scripts/demo.sh $(GCC)
+
+bench: build
+	@./scripts/bench.sh $(GCC)
+
+fuzz: build-asan
+	@./scripts/fuzz.sh $(ASAN) 300
+
+clean:
+	rm -rf build

@@ -1,0 +1,47 @@
+# Build-wide flags and the helpers that every folder's CMakeLists.txt uses.
+
+set(DORNICK_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wno-unused-parameter)
+if(DORNICK_WERROR)
+  list(APPEND DORNICK_WARNINGS -Werror)
+endif()
+add_compile_options(${DORNICK_WARNINGS})
+
+if(DORNICK_SANITIZE)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "DORNICK_SANITIZE needs clang (the fuzz targets use libFuzzer)")
+  endif()
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Root of the folders whose headers are included as "core/common/error.h" etc.
+include_directories(${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+
+# dornick_test(<name> SOURCES <files...> LIBS <targets...> [PROPERTIES ...])
+# One GoogleTest executable, registered with CTest test by test.
+function(dornick_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES} ENVIRONMENT "TZ=UTC;LANG=C")
+endfunction()
+
+# dornick_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir>)
+# A libFuzzer target, built only in the sanitizer build; CTest runs it briefly
+# over its checked-in corpus, `make fuzz` runs it longer.
+function(dornick_fuzz name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT DORNICK_SANITIZE)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS} -fsanitize=fuzzer)
+  # New inputs land in the first corpus folder, so the checked-in one stays untouched.
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
+  file(MAKE_DIRECTORY ${work})
+  add_test(NAME fuzz.${name}
+           COMMAND ${name} -runs=5000 -max_total_time=15 -rss_limit_mb=1024 ${work} ${F_CORPUS})
+  set_property(GLOBAL APPEND PROPERTY DORNICK_FUZZ_TARGETS "${name}|${F_CORPUS}")
+endfunction()
