@@ -45,3 +45,43 @@ function(dornick_fuzz name)
            COMMAND ${name} -runs=5000 -max_total_time=15 -rss_limit_mb=1024 ${work} ${F_CORPUS})
   set_property(GLOBAL APPEND PROPERTY DORNICK_FUZZ_TARGETS "${name}|${F_CORPUS}")
 endfunction()
+
+# ICU as the libraries see it. The program itself serves ICU's data from its
+# resource archive; until a target says otherwise this is the system's ICU.
+find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
+add_library(dornick_icu INTERFACE)
+target_link_libraries(dornick_icu INTERFACE ICU::i18n ICU::uc)
+
+# dornick_glob_library(<target> DIRS <folders...> LIBS <libs...>): a static
+# library of every .cpp in the given folders (relative to the project root),
+# linked publicly with <libs>. Several areas share a folder group, so they add
+# files without touching the list.
+function(dornick_glob_library target)
+  cmake_parse_arguments(L "" "" "DIRS;LIBS" ${ARGN})
+  set(files)
+  foreach(dir IN LISTS L_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.c)
+    list(APPEND files ${found})
+  endforeach()
+  if(files)
+    add_library(${target} STATIC ${files})
+    target_link_libraries(${target} PUBLIC ${L_LIBS})
+  else()
+    add_library(${target} INTERFACE)
+  endif()
+endfunction()
+
+# dornick_glob_tests(<prefix> <libs...>): one test program per test_*.cpp in
+# the calling folder, linked with <libs>. Special needs go into a *.cmake file
+# beside the tests, which is included here.
+macro(dornick_glob_tests prefix)
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  foreach(_t IN LISTS _tests)
+    get_filename_component(_n ${_t} NAME_WE)
+    dornick_test(${prefix}.${_n} SOURCES ${_t} LIBS ${ARGN})
+  endforeach()
+  file(GLOB _extras CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  foreach(_e IN LISTS _extras)
+    include(${_e})
+  endforeach()
+endmacro()
