@@ -1,0 +1,181 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace E2e {
+
+namespace {
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input, const std::string* argv0) {
+  RunResult result;
+  if (argv.empty()) {
+    ADD_FAILURE() << "RunProgram: empty argument vector";
+    return result;
+  }
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return result;
+  }
+  std::vector<char*> args;
+  args.push_back(const_cast<char*>(argv0 ? argv0->c_str() : argv[0].c_str()));
+  for (size_t i = 1; i < argv.size(); ++i) args.push_back(const_cast<char*>(argv[i].c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    sigset_t all;
+    sigemptyset(&all);
+    sigprocmask(SIG_SETMASK, &all, nullptr);
+    execvp(argv[0].c_str(), args.data());
+    dprintf(2, "exec %s: %s\n", argv[0].c_str(), std::strerror(errno));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    return result;
+  }
+
+  // Feed standard input and drain both outputs together, so that neither side blocks.
+  SetNonBlocking(in[1]);
+  size_t written = 0;
+  if (input.empty()) {
+    close(in[1]);
+    in[1] = -1;
+  }
+  int fds[2] = {out[0], err[0]};
+  std::string* sinks[2] = {&result.out, &result.err};
+  sigset_t pipeMask, oldMask;
+  sigemptyset(&pipeMask);
+  sigaddset(&pipeMask, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeMask, &oldMask);
+  while (fds[0] >= 0 || fds[1] >= 0 || in[1] >= 0) {
+    pollfd p[3];
+    int n = 0;
+    for (int i = 0; i < 2; ++i) p[n++] = {fds[i], POLLIN, 0};
+    p[n++] = {in[1], POLLOUT, 0};
+    if (poll(p, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[65536];
+      ssize_t r = read(fds[i], buf, sizeof buf);
+      if (r > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(r));
+      } else if (r == 0 || errno != EAGAIN) {
+        close(fds[i]);
+        fds[i] = -1;
+      }
+    }
+    if (in[1] >= 0 && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t w = write(in[1], input.data() + written, input.size() - written);
+      if (w > 0) written += static_cast<size_t>(w);
+      if (w < 0 && errno != EAGAIN) written = input.size();
+      if (written == input.size()) {
+        close(in[1]);
+        in[1] = -1;
+      }
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string ThrowawayRootScript() { return std::string(DORNICK_SOURCE_DIR) + "/scripts/throwaway-root"; }
+
+RunResult RunInThrowawayRoot(const std::vector<std::string>& argv, const ThrowawayOptions& options,
+                             const std::string& input) {
+  std::vector<std::string> full{ThrowawayRootScript()};
+  if (!options.keepUpper.empty()) full.insert(full.end(), {"--keep-upper", options.keepUpper});
+  for (const auto& b : options.binds) full.insert(full.end(), {"--bind", b});
+  if (!options.cwd.empty()) full.insert(full.end(), {"--cd", options.cwd});
+  full.push_back("--");
+  full.insert(full.end(), argv.begin(), argv.end());
+  return RunProgram(full, input);
+}
+
+RunResult ShellInThrowawayRoot(const std::string& script, const ThrowawayOptions& options) {
+  return RunInThrowawayRoot({"/bin/sh", "-c", script}, options);
+}
+
+ScratchDir::ScratchDir(const std::string& tag) {
+  std::filesystem::create_directories(DORNICK_E2E_SCRATCH);
+  std::string pattern = std::string(DORNICK_E2E_SCRATCH) + "/" + tag + ".XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    ADD_FAILURE() << "cannot read " << path;
+    return {};
+  }
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << data;
+  if (!f) ADD_FAILURE() << "cannot write " << path;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string ShellQuote(const std::string& value) {
+  std::string q = "'";
+  for (char c : value) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return q + "'";
+}
+
+}  // namespace E2e

@@ -1,0 +1,63 @@
+// Helpers for end-to-end tests: run programs with captured output, and run
+// them inside the throw-away root (scripts/throwaway-root), so that nothing a
+// test installs or writes reaches the machine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace E2e {
+
+struct RunResult {
+  int status = -1;  // exit code, or 128 + signal number when killed
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs argv (argv[0] is looked up in PATH) with `input` on standard input.
+// `argv0` replaces the name the program sees as its argv[0] when given.
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input = {},
+              const std::string* argv0 = nullptr);
+
+struct ThrowawayOptions {
+  std::string keepUpper;           // copy the overlay's upper dir here (created; must be empty)
+  std::vector<std::string> binds;  // machine dirs shown read-write at the same path inside
+  std::string cwd;                 // working directory inside (default: the test's own)
+};
+
+// Runs argv as root inside a fresh throw-away root. The machine's /tmp is not
+// visible inside: keep fixtures in a ScratchDir (below the build tree).
+RunResult RunInThrowawayRoot(const std::vector<std::string>& argv, const ThrowawayOptions& options = {},
+                             const std::string& input = {});
+
+// Shorthand: runs one /bin/sh script inside the throw-away root.
+RunResult ShellInThrowawayRoot(const std::string& script, const ThrowawayOptions& options = {});
+
+// Path of scripts/throwaway-root in the source tree.
+std::string ThrowawayRootScript();
+
+// A fresh directory below the build tree (so that it is visible inside the
+// throw-away root), removed with everything in it when the object goes.
+class ScratchDir {
+public:
+  explicit ScratchDir(const std::string& tag = "e2e");
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+  std::string path_;
+};
+
+// Whole-file helpers for checks; ReadFile fails the current test when the
+// file cannot be read.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+bool Exists(const std::string& path);
+
+// Single-quotes a value for a /bin/sh script line.
+std::string ShellQuote(const std::string& value);
+
+}  // namespace E2e

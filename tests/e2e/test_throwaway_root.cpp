@@ -1,0 +1,137 @@
+// The throw-away root keeps everything a command writes away from the machine.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/e2e_support.h"
+
+using namespace E2e;
+
+namespace {
+
+ThrowawayOptions KeepUpper(const std::string& dir) {
+  ThrowawayOptions o;
+  o.keepUpper = dir;
+  return o;
+}
+
+ThrowawayOptions Binding(const std::string& dir) {
+  ThrowawayOptions o;
+  o.binds.push_back(dir);
+  return o;
+}
+
+class ThrowawayRoot : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  }
+};
+
+TEST_F(ThrowawayRoot, WriteToEtcStaysInsideAndShowsInUpper) {
+  ScratchDir scratch("etc");
+  const std::string name = "/etc/throwaway-test." + std::to_string(getpid());
+  ASSERT_FALSE(Exists(name));
+  auto r = ShellInThrowawayRoot("echo inside > " + name + " && cat " + name, KeepUpper(scratch / "upper"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "inside\n");
+  EXPECT_FALSE(Exists(name));
+  EXPECT_EQ(ReadFile(scratch / "upper" + name), "inside\n");
+}
+
+TEST_F(ThrowawayRoot, DeletedMachineFileSurvivesAndShowsAsWhiteout) {
+  ScratchDir scratch("rm");
+  WriteFile(scratch / "victim", "keep me");
+  auto r = ShellInThrowawayRoot("rm " + ShellQuote(scratch / "victim") + " && test ! -e " + ShellQuote(scratch / "victim"),
+                                KeepUpper(scratch / "upper"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(scratch / "victim"), "keep me");
+  struct stat st;
+  ASSERT_EQ(lstat((scratch / "upper" + scratch.Path() + "/victim").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(st.st_rdev, makedev(0, 0));
+}
+
+TEST_F(ThrowawayRoot, MachineTmpIsHiddenAndPrivateTmpIsGone) {
+  char marker[] = "/tmp/throwaway-marker.XXXXXX";
+  int fd = mkstemp(marker);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  auto r = ShellInThrowawayRoot(std::string("test ! -e ") + marker + " && echo x > /tmp/inside-only");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(Exists("/tmp/inside-only"));
+  unlink(marker);
+}
+
+TEST_F(ThrowawayRoot, BoundDirectoryReachesTheMachine) {
+  ScratchDir scratch("bind");
+  auto r = ShellInThrowawayRoot("echo out > " + ShellQuote(scratch / "result"), Binding(scratch.Path()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(scratch / "result"), "out\n");
+}
+
+// What the command finds inside, and the status that comes back out.
+struct InsideCase {
+  const char* what;
+  const char* script;
+  int status;
+};
+
+void PrintTo(const InsideCase& c, std::ostream* os) { *os << c.what; }
+
+class ThrowawayRootInside : public ThrowawayRoot, public ::testing::WithParamInterface<InsideCase> {};
+
+TEST_P(ThrowawayRootInside, Runs) {
+  auto r = ShellInThrowawayRoot(GetParam().script);
+  EXPECT_EQ(r.status, GetParam().status) << r.out << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThrowawayRootInside,
+    ::testing::Values(
+        InsideCase{"status", "exit 7", 7},
+        InsideCase{"own_pid_namespace", "tr '\\0' ' ' </proc/1/cmdline | grep -q throwaway-root", 0},
+        InsideCase{"sys_read_only", "test -d /sys/class && ! touch /sys/throwaway 2>/dev/null", 0},
+        InsideCase{"dev_nodes", "test $(head -c 16 /dev/urandom | wc -c) -eq 16 && echo x > /dev/null && "
+                                "test ! -e /dev/sda && test ! -e /dev/vda", 0},
+        InsideCase{"tmp_writable", "mkdir /tmp/a && echo x > /tmp/a/b && test -k /tmp", 0},
+        InsideCase{"ptys_for_tmux", "tmux -S /tmp/t new-session -d 'sleep 30' && tmux -S /tmp/t has-session", 0},
+        InsideCase{"leftovers_killed", "sleep 600 & exit 3", 3},
+        InsideCase{"hostname_private", "hostname throwaway-inside && test $(hostname) = throwaway-inside", 0}),
+    [](const auto& p) { return std::string(p.param.what); });
+
+// Misuse is refused with 125 before anything runs.
+struct UsageCase {
+  const char* what;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.what; }
+
+class ThrowawayRootUsage : public ThrowawayRoot, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(ThrowawayRootUsage, Refused) {
+  ScratchDir scratch("usage");
+  WriteFile(scratch / "file", "x");
+  std::vector<std::string> argv{ThrowawayRootScript()};
+  for (auto a : GetParam().args) {
+    if (a.rfind("@", 0) == 0) a = scratch.Path() + a.substr(1);
+    argv.push_back(a);
+  }
+  auto r = RunProgram(argv);
+  EXPECT_EQ(r.status, 125) << r.err;
+  EXPECT_NE(r.err.find("throwaway-root:"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThrowawayRootUsage,
+    ::testing::Values(UsageCase{"no_command", {"--"}},
+                      UsageCase{"unknown_option", {"--frob", "--", "true"}},
+                      UsageCase{"keep_upper_not_empty", {"--keep-upper", "@", "--", "true"}},
+                      UsageCase{"bind_not_a_dir", {"--bind", "@/file", "--", "true"}},
+                      UsageCase{"cwd_not_inside", {"--cd", "/nonexistent-dir", "--", "true"}}),
+    [](const auto& p) { return std::string(p.param.what); });
+
+}  // namespace
