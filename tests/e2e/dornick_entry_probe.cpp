@@ -1,0 +1,85 @@
+// dornick's entry with a step hook that raises what DORNICK_PROBE_RAISE names
+// at the install step. Test-only program: the shipped dornick has no hook.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/common/error.h"
+#include "products/pondrel/install/msi/linux_install/entry_test_seam.h"
+#include "products/pondrel/install/msi/linux_install/error.h"
+
+namespace {
+
+[[noreturn]] void Raise(const std::string& what)
+{
+    if (what == "FatalError") {
+        FatalError e;
+        e.Format("fatal %d", 1);
+        throw e;
+    }
+    if (what == "FatalErrorBare")
+        throw FatalError();
+    if (what == "InternalError") {
+        InternalError e("probe.cpp", 42);
+        e.Format("%s", "unexpected state");
+        throw e;
+    }
+    if (what == "NoResourceError") {
+        NoResourceError e;
+        e.Format("Data file %s is not found.", "install.xml");
+        throw e;
+    }
+    if (what == "TransactionError") {
+        FILE* output = tmpfile();
+        fputs("  error: package conflict\nsecond line\n", output);
+        rewind(output);
+        throw TransactionError(output);
+    }
+    if (what == "ExitError0")
+        throw ExitError(0);
+    if (what == "ExitError7")
+        throw ExitError(7);
+    if (what == "Error") {
+        Error e;
+        e.Format("plain %s", "error");
+        throw e;
+    }
+    if (what == "ErrorBare")
+        throw Error();
+    if (what == "AptError") {
+        AptError e;
+        e.Format("Failed to install package %s using APT", "zip");
+        throw e;
+    }
+    if (what == "FileError") {
+        FileError e;
+        e.Format("Cannot open dir: %s", "/x");
+        throw e;
+    }
+    if (what == "CommonError") {
+        Common::Error reason(0x40011, "not found", DORNICK_ERROR_HERE);
+        Common::Error head(0x40001, "read failed", DORNICK_ERROR_HERE);
+        head.AddReason(reason);
+        throw head;
+    }
+    if (what == "CommonErrorEmpty")
+        throw Common::Error();
+    fprintf(stderr, "probe: unknown case %s\n", what.c_str());
+    exit(99);
+}
+
+void RaiseAtInstall(EntryStep step)
+{
+    const char* what = getenv("DORNICK_PROBE_RAISE");
+    if (step == EntryStep::RunInstall && what != nullptr && *what != '\0')
+        Raise(what);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    EntryStepHook = RaiseAtInstall;
+    return DornickMain(argc, argv);
+}

@@ -1,0 +1,160 @@
+// dornick's entry inside the throw-away root: the log's first and last lines,
+// the root check, the lock file, and each exception class's message and exit
+// status (through the probe's step hook).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/e2e_support.h"
+
+using namespace E2e;
+
+namespace {
+
+const char kLog[] = "/var/log/ombrast-setup.log";
+
+// The log's lines with their "%FT%T%z:" stamps checked and taken off; a line
+// without a stamp is kept as it is.
+std::vector<std::string> LogMessages(const std::string& text)
+{
+    static const std::regex stamped(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4}:(.*))");
+    std::vector<std::string> messages;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = text.substr(start, end - start);
+        std::smatch match;
+        messages.push_back(std::regex_match(line, match, stamped) ? std::string(match[1]) : line);
+    }
+    EXPECT_EQ(start, text.size()) << "log does not end with a line end";
+    return messages;
+}
+
+// Every file below `upper` that is not a directory, as a path of the root.
+std::vector<std::string> FilesWritten(const std::string& upper)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(upper)) {
+        if (!entry.is_directory())
+            files.push_back(entry.path().string().substr(upper.size()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+ThrowawayOptions KeepUpper(const std::string& dir)
+{
+    ThrowawayOptions options;
+    options.keepUpper = dir;
+    return options;
+}
+
+class DornickEntry : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root for the throw-away root";
+        machine_log_existed_ = Exists(kLog);
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped())
+            EXPECT_EQ(Exists(kLog), machine_log_existed_) << "the machine's log was touched";
+    }
+
+    bool machine_log_existed_ = false;
+};
+
+TEST_F(DornickEntry, CompletedRunLogsStartAndFinishAndWritesOnlyItsLog)
+{
+    ScratchDir scratch("entry");
+    RunResult run = ShellInThrowawayRoot(
+        "touch /tmp/ombrast_inst.lock && " DORNICK_PROGRAM "; status=$?; "
+        "if test -e /tmp/ombrast_inst.lock; then echo lock left; fi; exit $status",
+        KeepUpper(scratch / "upper"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+
+    std::vector<std::string> log = LogMessages(ReadFile(scratch / "upper" + kLog));
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[0], " ");
+    EXPECT_EQ(log[1], "Start 12.5.22750");
+    // The closing format ends in a line feed of its own: an empty line follows.
+    EXPECT_EQ(log[log.size() - 2], "Finished 12.5.22750 st=0xFFFFFFFF");
+    EXPECT_EQ(log.back(), "");
+    EXPECT_EQ(FilesWritten(scratch / "upper"), std::vector<std::string>{kLog});
+}
+
+TEST_F(DornickEntry, LogIsAppendedToAcrossRuns)
+{
+    ScratchDir scratch("append");
+    RunResult run = ShellInThrowawayRoot(DORNICK_PROGRAM " && " DORNICK_PROGRAM, KeepUpper(scratch / "upper"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> log = LogMessages(ReadFile(scratch / "upper" + kLog));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Start 12.5.22750"), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Finished 12.5.22750 st=0xFFFFFFFF"), 2);
+}
+
+TEST_F(DornickEntry, NonRootUserIsRefused)
+{
+    ScratchDir scratch("nonroot");
+    RunResult run = RunInThrowawayRoot(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", DORNICK_PROGRAM},
+        KeepUpper(scratch / "upper"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "You should run this program as root\n");
+    EXPECT_EQ(run.out, "");
+    // The log cannot be opened by that user, and the run goes on without it.
+    EXPECT_EQ(FilesWritten(scratch / "upper"), std::vector<std::string>{});
+}
+
+TEST_F(DornickEntry, EachExceptionClassHasItsMessageAndStatus)
+{
+    struct Case {
+        const char* raise;
+        int status;
+        const char* err;
+        const char* out;
+        const char* logged;  // the description, logged when it was formatted
+    };
+    const Case cases[] = {
+        {"FatalError", 1, "fatal 1\n", "", "fatal 1"},
+        {"FatalErrorBare", 1, "Fatal error\n", "", nullptr},
+        {"InternalError", 1, "Internal error at probe.cpp:42: unexpected state\n", "",
+         "Internal error at probe.cpp:42: unexpected state"},
+        {"NoResourceError", 1, "Data file install.xml is not found.\n", "", "Data file install.xml is not found."},
+        {"TransactionError", 1, "", "error: package conflict \nsecond line \n", nullptr},
+        {"ExitError0", 0, "", "", nullptr},
+        {"ExitError7", 7, "", "", nullptr},
+        {"Error", 1, "plain error\n", "", "plain error"},
+        {"ErrorBare", 1, "Unknown error\n", "", nullptr},
+        {"AptError", 1, "Failed to install package zip using APT\n", "", "Failed to install package zip using APT"},
+        {"FileError", 1, "Cannot open dir: /x\n", "", "Cannot open dir: /x"},
+        {"CommonError", 1, "read failed\n|not found\n", "", nullptr},
+        {"CommonErrorEmpty", 1, "\n", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raise);
+        ScratchDir scratch("raise");
+        RunResult run = RunInThrowawayRoot({"env", std::string("DORNICK_PROBE_RAISE=") + c.raise, DORNICK_ENTRY_PROBE},
+                                           KeepUpper(scratch / "upper"));
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, c.out);
+        // The run ends at the raise: no closing line.
+        std::vector<std::string> log = LogMessages(ReadFile(scratch / "upper" + kLog));
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[1], "Start 12.5.22750");
+        EXPECT_TRUE(std::none_of(log.begin(), log.end(),
+                                 [](const std::string& m) { return m.rfind("Finished", 0) == 0; }));
+        if (c.logged != nullptr)
+            EXPECT_EQ(std::count(log.begin(), log.end(), c.logged), 1);
+    }
+}
+
+}  // namespace
