@@ -62,8 +62,9 @@ protected:
     }
     void TearDown() override
     {
-        if (!IsSkipped())
+        if (!IsSkipped()) {
             EXPECT_EQ(Exists(kLog), machine_log_existed_) << "the machine's log was touched";
+        }
     }
 
     bool machine_log_existed_ = false;
@@ -152,8 +153,9 @@ TEST_F(DornickEntry, EachExceptionClassHasItsMessageAndStatus)
         EXPECT_EQ(log[1], "Start 12.5.22750");
         EXPECT_TRUE(std::none_of(log.begin(), log.end(),
                                  [](const std::string& m) { return m.rfind("Finished", 0) == 0; }));
-        if (c.logged != nullptr)
+        if (c.logged != nullptr) {
             EXPECT_EQ(std::count(log.begin(), log.end(), c.logged), 1);
+        }
     }
 }
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core/common/error.h"
-#include "generated/messages/message_ids.h"
+#include "core/common/resource/message_table.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/entry_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
@@ -307,6 +307,24 @@ StepResult RunStep(const Step& step, RunState& run)
 int CompletedRunStatus()
 {
     return 0;
+}
+
+// The chain's texts, head first, each reason after "\n|"; empty without a
+// chain. TODO(error text): the library's chain rendering replaces this.
+std::string CommonErrorConsoleText(const Common::Error& error)
+{
+    Common::UString text;
+    for (Common::Error node = error; !node.IsEmpty(); node = node.GetReason()) {
+        if (node.GetInfo() != error.GetInfo()) {
+            text.push_back(u'\n');
+            text.push_back(u'|');
+        }
+        text += node.GetText();
+    }
+    char* console = ToConsoleText(text);
+    std::string result = console != nullptr ? console : "";
+    free(console);
+    return result;
 }
 
 }  // namespace
