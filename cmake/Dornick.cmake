@@ -46,11 +46,18 @@ function(dornick_fuzz name)
   set_property(GLOBAL APPEND PROPERTY DORNICK_FUZZ_TARGETS "${name}|${F_CORPUS}")
 endfunction()
 
-# ICU as the libraries see it. The program itself serves ICU's data from its
-# resource archive; until a target says otherwise this is the system's ICU.
+# ICU as the libraries see it: the system's shared ICU with its data, except in
+# a program whose property DORNICK_STATIC_ICU is set (dornick_embed_resources,
+# cmake/DornickResources.cmake), which links ICU statically without data and
+# serves the data from its resource archive.
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 add_library(dornick_icu INTERFACE)
-target_link_libraries(dornick_icu INTERFACE ICU::i18n ICU::uc)
+target_include_directories(dornick_icu INTERFACE ${ICU_INCLUDE_DIRS})
+set(_static_icu "$<BOOL:$<TARGET_PROPERTY:DORNICK_STATIC_ICU>>")
+target_link_libraries(dornick_icu INTERFACE
+  "$<${_static_icu}:dornick_icu_static>"
+  "$<$<NOT:${_static_icu}>:ICU::i18n>"
+  "$<$<NOT:${_static_icu}>:ICU::uc>")
 
 # dornick_glob_library(<target> DIRS <folders...> LIBS <libs...>): a static
 # library of every .cpp in the given folders (relative to the project root),
@@ -85,3 +92,5 @@ macro(dornick_glob_tests prefix)
     include(${_e})
   endforeach()
 endmacro()
+
+include(DornickResources)

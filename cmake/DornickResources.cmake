@@ -1,0 +1,115 @@
+# The resource archive of dornick and the step that puts it into a program.
+#
+#   dornick_add_resource(<entry> <file> [DEPENDS <targets...>])
+#       Adds <file> to dornick's resource archive under the entry name <entry>
+#       ("resource.xml", "de/dornick_Fennwave.msg", "install.xml"). Call it from
+#       any folder; the archive is assembled once every folder has been read.
+#       Files are deflated, directories stored, the ICU data entry stored.
+#
+#   dornick_embed_resources(<target> [ARCHIVE <zip>] [DEPENDS <targets...>])
+#       After <target> (an executable) is linked, its ".zip" section is set to
+#       the archive (dornick's resource archive unless ARCHIVE names another zip
+#       built by DEPENDS). The program is relinked when the archive changes.
+#       The target also gets ICU linked statically without its built-in data:
+#       its ICU reads the data from the archive's "icudtNNl.dat" entry.
+#
+#   dornick_zip_archive(<name> OUTPUT <zip> STAGE <dir> ENTRIES <entry>=<file>...
+#                       [DEPENDS <targets...>])
+#       Builds a zip in the form the zip reader accepts (no data descriptors,
+#       no comment, no extra fields) from the entries, and a target <name>.
+#
+# Variables: DORNICK_RESOURCE_ARCHIVE (the path of dornick's archive),
+# DORNICK_ICU_DATA_NAME ("icudt72l"), DORNICK_ICU_DATA_FILE (that file, extracted
+# from the system's ICU data at build time).
+
+find_program(DORNICK_OBJCOPY NAMES objcopy REQUIRED)
+find_program(DORNICK_ZIP NAMES zip REQUIRED)
+find_program(DORNICK_AR NAMES ar REQUIRED)
+
+set(DORNICK_RESOURCE_ARCHIVE ${PROJECT_BINARY_DIR}/resources/dornick_resources.zip)
+set(_dornick_resource_script ${CMAKE_CURRENT_LIST_DIR}/../tools/make_zip_archive.cmake)
+get_filename_component(_dornick_resource_script ${_dornick_resource_script} ABSOLUTE)
+
+# ICU's common data, taken from the system's static data library.
+string(REGEX MATCH "^[0-9]+" _icu_major "${ICU_VERSION}")
+set(DORNICK_ICU_DATA_NAME icudt${_icu_major}l)
+set(DORNICK_ICU_DATA_FILE ${PROJECT_BINARY_DIR}/resources/${DORNICK_ICU_DATA_NAME}.dat)
+find_library(DORNICK_ICU_DATA_STATIC NAMES libicudata.a REQUIRED)
+find_library(DORNICK_ICU_UC_STATIC NAMES libicuuc.a REQUIRED)
+find_library(DORNICK_ICU_I18N_STATIC NAMES libicui18n.a REQUIRED)
+add_custom_command(OUTPUT ${DORNICK_ICU_DATA_FILE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/resources
+  COMMAND ${DORNICK_AR} p ${DORNICK_ICU_DATA_STATIC} ${DORNICK_ICU_DATA_NAME}_dat.o > ${DORNICK_ICU_DATA_FILE}.o
+  COMMAND ${DORNICK_OBJCOPY} -O binary --only-section=.rodata ${DORNICK_ICU_DATA_FILE}.o ${DORNICK_ICU_DATA_FILE}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${DORNICK_ICU_DATA_FILE}.o
+  DEPENDS ${DORNICK_ICU_DATA_STATIC}
+  COMMENT "Extracting ICU data ${DORNICK_ICU_DATA_NAME}.dat"
+  VERBATIM)
+add_custom_target(dornick_icu_data DEPENDS ${DORNICK_ICU_DATA_FILE})
+
+# ICU for programs that serve its data from their archive: the static libraries
+# and a data entry point that holds nothing, so no data is built in.
+add_library(dornick_icu_nodata STATIC ${PROJECT_SOURCE_DIR}/core/common/resource/start/icu_nodata.c)
+add_library(dornick_icu_static INTERFACE)
+target_link_libraries(dornick_icu_static INTERFACE
+  ${DORNICK_ICU_I18N_STATIC} ${DORNICK_ICU_UC_STATIC} dornick_icu_nodata ${CMAKE_DL_LIBS} Threads::Threads)
+target_include_directories(dornick_icu_static INTERFACE ${ICU_INCLUDE_DIRS})
+
+function(dornick_add_resource entry file)
+  cmake_parse_arguments(R "" "" "DEPENDS" ${ARGN})
+  if(NOT IS_ABSOLUTE "${file}")
+    set(file ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY DORNICK_RESOURCE_ENTRIES "${entry}=${file}")
+  set_property(GLOBAL APPEND PROPERTY DORNICK_RESOURCE_DEPENDS ${R_DEPENDS})
+endfunction()
+
+function(dornick_zip_archive name)
+  cmake_parse_arguments(Z "" "OUTPUT;STAGE" "ENTRIES;DEPENDS" ${ARGN})
+  set(files)
+  foreach(e IN LISTS Z_ENTRIES)
+    string(FIND "${e}" "=" eq)
+    math(EXPR after "${eq} + 1")
+    string(SUBSTRING "${e}" ${after} -1 f)
+    list(APPEND files ${f})
+  endforeach()
+  set(list_file ${Z_OUTPUT}.entries)
+  list(JOIN Z_ENTRIES "\n" content)
+  file(GENERATE OUTPUT ${list_file} CONTENT "${content}\n")
+  add_custom_command(OUTPUT ${Z_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -DZIP=${DORNICK_ZIP} -DLIST=${list_file} -DSTAGE=${Z_STAGE}
+            -DOUTPUT=${Z_OUTPUT} -P ${_dornick_resource_script}
+    DEPENDS ${files} ${list_file} ${_dornick_resource_script} ${Z_DEPENDS}
+    COMMENT "Building zip archive ${name}"
+    VERBATIM)
+  add_custom_target(${name} DEPENDS ${Z_OUTPUT})
+endfunction()
+
+function(dornick_embed_resources target)
+  cmake_parse_arguments(E "" "ARCHIVE" "DEPENDS" ${ARGN})
+  if(NOT E_ARCHIVE)
+    set(E_ARCHIVE ${DORNICK_RESOURCE_ARCHIVE})
+    set(E_DEPENDS dornick_resources)
+  endif()
+  add_dependencies(${target} ${E_DEPENDS})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${E_ARCHIVE})
+  set_property(TARGET ${target} PROPERTY DORNICK_STATIC_ICU ON)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/core/common/resource/start/archive_start.cpp)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${DORNICK_OBJCOPY} --add-section .zip=${E_ARCHIVE} --set-section-flags .zip=contents,readonly
+            $<TARGET_FILE:${target}>
+    VERBATIM)
+endfunction()
+
+# dornick's archive, assembled after every folder has added its entries.
+function(_dornick_build_resource_archive)
+  get_property(entries GLOBAL PROPERTY DORNICK_RESOURCE_ENTRIES)
+  get_property(deps GLOBAL PROPERTY DORNICK_RESOURCE_DEPENDS)
+  list(APPEND entries "${DORNICK_ICU_DATA_NAME}.dat=${DORNICK_ICU_DATA_FILE}")
+  dornick_zip_archive(dornick_resources
+    OUTPUT ${DORNICK_RESOURCE_ARCHIVE}
+    STAGE ${PROJECT_BINARY_DIR}/resources/stage
+    ENTRIES ${entries}
+    DEPENDS dornick_icu_data ${deps})
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _dornick_build_resource_archive)

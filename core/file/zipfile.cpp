@@ -1,0 +1,577 @@
+#include "core/file/zipfile.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "core/common/resource/message_table.h"
+#include "core/common/ustring.h"
+
+namespace {
+
+constexpr uint32_t kEndRecordSignature = 0x06054b50;
+constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr uint64_t kEndRecordSize = 22;
+constexpr uint64_t kDirRecordSize = 46;
+constexpr uint64_t kLocalHeaderSize = 30;
+constexpr uint32_t kInputBufferSize = 32768;
+constexpr uint64_t kMaxScan = 65535;  // end record plus the longest comment
+
+#define ZIP_HERE(function) ::Common::MakeErrorLocation("core/file/zipfile", function, __LINE__)
+
+uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint64_t U64(const uint8_t* p) { return uint64_t(U32(p)) | uint64_t(U32(p + 4)) << 32; }
+
+// True when [offset, offset + length) lies within [0, limit), without overflow.
+bool Fits(uint64_t offset, uint64_t length, uint64_t limit) { return offset <= limit && length <= limit - offset; }
+
+const unsigned short* ZipErrorText(uint32_t code) {
+  switch (code) {
+    case FILE_ERROR_READ: return GetMessageText(MSG_FILE_READ_FAILED);
+    case FILE_ERROR_END_OF_FILE: return GetMessageText(MSG_FILE_END_REACHED);
+    case FILE_ERROR_NO_MEMORY: return GetMessageText(MSG_FILE_NO_MEMORY);
+    case FILE_ERROR_OPEN: return GetMessageText(MSG_FILE_OPEN_FAILED);
+    case FILE_ERROR_NOT_SUPPORTED: return GetMessageText(MSG_FILE_NOT_SUPPORTED);
+    case FILE_ERROR_NOT_FOUND: return GetMessageText(MSG_FILE_NOT_FOUND);
+    default: return GetMessageText(MSG_FILE_CODE_CORRUPTED);
+  }
+}
+
+Common::Error ZipError(uint32_t code, const Common::ErrorLocation& location) {
+  return Common::Error(code, ZipErrorText(code), location);
+}
+
+// The error `code` at `location` with the file's pending error as its reason.
+Common::Error ZipErrorWithReason(uint32_t code, ri_file& file, const Common::ErrorLocation& location) {
+  Common::Error error = ZipError(code, location);
+  error.AddReason(TakeFileError(file));
+  return error;
+}
+
+// Reads exactly `length` bytes at `position`. On failure the file's error is
+// left pending for the caller to take.
+bool ReadAt(ri_file& file, uint64_t position, void* buffer, uint64_t length) {
+  file.Seek(position);
+  if (file.HoldsFailure()) return false;
+  file.Read(buffer, length);
+  return !file.HoldsFailure();
+}
+
+// Central-directory record fields.
+namespace dir {
+uint16_t Method(const uint8_t* r) { return U16(r + 10); }
+uint32_t Crc(const uint8_t* r) { return U32(r + 16); }
+uint32_t CompressedSize(const uint8_t* r) { return U32(r + 20); }
+uint32_t Size(const uint8_t* r) { return U32(r + 24); }
+uint16_t NameLength(const uint8_t* r) { return U16(r + 28); }
+uint64_t Length(const uint8_t* r) { return kDirRecordSize + U16(r + 28) + U16(r + 30) + U16(r + 32); }
+uint32_t LocalHeaderOffset(const uint8_t* r) { return U32(r + 42); }
+const uint8_t* Name(const uint8_t* r) { return r + kDirRecordSize; }
+}  // namespace dir
+
+// Lookup rule: ASCII letters compare without regard to case; a '\' asked for
+// matches only a stored '/', a stored '\' matches nothing.
+bool NameMatches(const unsigned short* request, const uint8_t* stored, uint16_t length) {
+  for (uint16_t i = 0; i < length; ++i) {
+    unsigned r = request[i];
+    unsigned s = stored[i];
+    if (r == 0) return false;
+    if (r >= 'a' && r <= 'z') r -= 'a' - 'A';
+    if (s >= 'a' && s <= 'z') s -= 'a' - 'A';
+    if (r == '\\') {
+      if (s != '/') return false;
+      continue;
+    }
+    if (s == '\\' || r != s) return false;
+  }
+  return request[length] == 0;
+}
+
+}  // namespace
+
+struct zip_file_state {
+  std::unique_ptr<ri_file> file;
+  uint64_t file_size = 0;
+  int64_t archive_offset = 0;
+  uint32_t entry_count = 0;
+  uint32_t directory_size = 0;
+  std::unique_ptr<uint8_t[]> directory;
+  // Serialises every positioned read of the file by the entry streams.
+  std::recursive_mutex mutex;
+};
+
+namespace {
+
+class zip_identifier : public file_identifier {
+ public:
+  zip_identifier(const uint8_t* record, int32_t remaining) : m_record(record), m_remaining(remaining) {}
+  file_identifier* Clone() const override { return new (std::nothrow) zip_identifier(m_record, m_remaining); }
+  const uint8_t* Record() const { return m_record; }
+  int32_t Remaining() const { return m_remaining; }
+
+ private:
+  const uint8_t* m_record;
+  int32_t m_remaining;
+};
+
+class zip_iterator : public i_dir::iterator {
+ public:
+  zip_iterator(const uint8_t* record, int32_t remaining) : m_record(record), m_remaining(remaining) { LoadName(); }
+
+  void Next() override {
+    if (HoldsFailure()) return;
+    if (m_remaining >= 2) {
+      --m_remaining;
+      m_record += dir::Length(m_record);
+      LoadName();
+    } else {
+      SetPendingError(ZipError(FILE_ERROR_END_OF_FILE, ZIP_HERE("Next")));
+    }
+  }
+  file_identifier* GetIdentifier() override { return new (std::nothrow) zip_identifier(m_record, m_remaining); }
+  const unsigned short* GetName() override { return m_name.c_str(); }
+  uint64_t GetSize() override { return dir::Size(m_record); }
+  uint64_t GetAllocatedSize() override { return dir::CompressedSize(m_record); }
+  uint32_t GetType() override { return FILE_TYPE_REGULAR; }
+
+  const uint8_t* Record() const { return m_record; }
+  int32_t Remaining() const { return m_remaining; }
+
+ private:
+  void LoadName() {
+    const uint8_t* name = dir::Name(m_record);
+    m_name.assign(name, name + dir::NameLength(m_record));
+  }
+
+  const uint8_t* m_record;
+  int32_t m_remaining;
+  Common::UString m_name;
+};
+
+// One entry, read forward only. The zip entry is a sequential stream; it
+// takes the random-access interface only because directories hand out
+// ri_file objects, and refuses every seek.
+class file_in_zip : public ri_file {
+ public:
+  file_in_zip(std::shared_ptr<zip_file_state> state, const uint8_t* record)
+      : m_state(std::move(state)), m_record(record), m_size(dir::Size(record)) {
+    ReadLocalHeader();
+  }
+  ~file_in_zip() override {
+    if (m_stream) inflateEnd(m_stream.get());
+  }
+
+  void Read(void* buffer, uint64_t length, uint64_t& count) override;
+  using i_file::Read;
+  void Rewind() override {
+    if (!HoldsFailure()) SetPendingError(ZipError(FILE_ERROR_NOT_SUPPORTED, ZIP_HERE("Rewind")));
+  }
+  uint64_t Size() override { return m_size; }
+  uint64_t Seek(uint64_t) override { return RefuseSeek(); }
+  uint64_t SeekCurrent(int64_t) override { return RefuseSeek(); }
+  uint64_t SeekEnd(int64_t) override { return RefuseSeek(); }
+
+ private:
+  uint64_t RefuseSeek() {
+    if (!HoldsFailure()) SetPendingError(ZipError(FILE_ERROR_NOT_SUPPORTED, ZIP_HERE("Seek")));
+    return 0;
+  }
+  void ReadLocalHeader();
+  void ReadFailed(const char* function) {
+    SetPendingError(ZipErrorWithReason(FILE_ERROR_READ, *m_state->file, ZIP_HERE(function)));
+  }
+
+  std::shared_ptr<zip_file_state> m_state;
+  const uint8_t* m_record;
+  std::unique_ptr<z_stream> m_stream;
+  std::unique_ptr<uint8_t[]> m_input;
+  uint64_t m_header_position = 0;
+  uint64_t m_data_position = 0;
+  uint32_t m_crc = 0;
+  uint32_t m_compressed_left = 0;
+  uint32_t m_uncompressed_left = 0;
+  uint64_t m_size;
+};
+
+void file_in_zip::ReadLocalHeader() {
+  const uint16_t method = dir::Method(m_record);
+  if (method != 0 && method != Z_DEFLATED) {
+    SetPendingError(ZipError(FILE_ERROR_NOT_SUPPORTED, ZIP_HERE("ReadLocalHeader")));
+    return;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_state->mutex);
+    ri_file& file = *m_state->file;
+    const uint64_t limit = m_state->file_size;
+    m_header_position = uint64_t(m_state->archive_offset) + dir::LocalHeaderOffset(m_record);
+    if (!Fits(m_header_position, kLocalHeaderSize, limit)) {
+      SetPendingError(ZipError(FILE_ERROR_CORRUPTED, ZIP_HERE("ReadLocalHeader")));
+      return;
+    }
+    uint8_t header[kLocalHeaderSize];
+    if (!ReadAt(file, m_header_position, header, sizeof header)) {
+      ReadFailed("ReadLocalHeader");
+      return;
+    }
+    const bool descriptor = (U16(header + 6) & 0x0008) != 0;
+    bool good = U32(header) == kLocalHeaderSignature && U16(header + 8) == method;
+    if (good && !descriptor) {
+      good = U32(header + 14) == dir::Crc(m_record) && U32(header + 18) == dir::CompressedSize(m_record) &&
+             U32(header + 22) == dir::Size(m_record);
+    }
+    m_data_position = m_header_position + kLocalHeaderSize + U16(header + 26) + U16(header + 28);
+    if (!good || !Fits(m_data_position, dir::CompressedSize(m_record), limit)) {
+      SetPendingError(ZipError(FILE_ERROR_CORRUPTED, ZIP_HERE("ReadLocalHeader")));
+      return;
+    }
+  }
+  if (method == Z_DEFLATED) {
+    m_input.reset(new (std::nothrow) uint8_t[kInputBufferSize]);
+    m_stream.reset(new (std::nothrow) z_stream{});
+    if (!m_input || !m_stream || inflateInit2(m_stream.get(), -MAX_WBITS) != Z_OK) {
+      m_stream.reset();
+      SetPendingError(ZipError(FILE_ERROR_NO_MEMORY, ZIP_HERE("ReadLocalHeader")));
+      return;
+    }
+  }
+  m_crc = 0;
+  m_compressed_left = dir::CompressedSize(m_record);
+  m_uncompressed_left = dir::Size(m_record);
+}
+
+void file_in_zip::Read(void* buffer, uint64_t length, uint64_t& count) {
+  count = 0;
+  if (length == 0 || HoldsFailure()) return;
+  std::lock_guard<std::recursive_mutex> lock(m_state->mutex);
+  if (m_uncompressed_left == 0) {
+    if (m_crc != dir::Crc(m_record)) SetPendingError(ZipError(FILE_ERROR_CORRUPTED, ZIP_HERE("Read")));
+    return;
+  }
+  ri_file& file = *m_state->file;
+  uint32_t n = uint32_t(std::min<uint64_t>(length, m_uncompressed_left));
+  if (!m_stream) {
+    n = std::min(n, m_compressed_left);
+    if (n > 0) {
+      uint64_t got = 0;
+      file.Seek(m_data_position);
+      if (!file.HoldsFailure()) file.Read(buffer, n, got);
+      if (file.HoldsFailure()) {
+        ReadFailed("Read");
+        return;
+      }
+      count = got;
+      m_data_position += got;
+      m_compressed_left -= uint32_t(got);
+      m_uncompressed_left -= uint32_t(got);
+    }
+  } else {
+    z_stream& z = *m_stream;
+    z.next_out = static_cast<Bytef*>(buffer);
+    z.avail_out = n;
+    int status = Z_OK;
+    do {
+      if (z.avail_in == 0 && m_compressed_left > 0) {
+        const uint32_t want = std::min(m_compressed_left, kInputBufferSize);
+        uint64_t got = 0;
+        file.Seek(m_data_position);
+        if (!file.HoldsFailure()) file.Read(m_input.get(), want, got);
+        if (file.HoldsFailure()) {
+          ReadFailed("Read");
+          break;
+        }
+        m_data_position += got;
+        m_compressed_left -= uint32_t(got);
+        z.next_in = m_input.get();
+        z.avail_in = uint32_t(got);
+      }
+      status = inflate(&z, Z_SYNC_FLUSH);
+    } while (status == Z_OK && z.avail_out > 0);
+    count = n - z.avail_out;
+    m_uncompressed_left -= uint32_t(count);
+  }
+  if (count > 0) {
+    m_crc = uint32_t(crc32(m_crc, static_cast<const Bytef*>(buffer), uInt(count)));
+    return;
+  }
+  if (!HoldsFailure()) SetPendingError(ZipError(FILE_ERROR_CORRUPTED, ZIP_HERE("Read")));
+}
+
+// Offset and size of the ".zip" section of a little-endian ELF file whose
+// first 64 bytes are `ident`; false when there is none or the headers do not
+// fit the file.
+bool GetElfZipSection(ri_file& file, const uint8_t* ident, uint64_t file_size, uint64_t& offset, uint64_t& size) {
+  const bool wide = ident[4] == 2;
+  const uint32_t version = U32(ident + 20);
+  const uint64_t shoff = wide ? U64(ident + 40) : U32(ident + 32);
+  const uint16_t ehsize = U16(ident + (wide ? 52 : 40));
+  const uint16_t shentsize = U16(ident + (wide ? 58 : 46));
+  const uint16_t shnum = U16(ident + (wide ? 60 : 48));
+  const uint16_t shstrndx = U16(ident + (wide ? 62 : 50));
+  const uint16_t min_header = wide ? 64 : 52;
+  const uint16_t min_entry = wide ? 64 : 40;
+  if (version != 1 || ehsize < min_header || shentsize < min_entry || shnum == 0 || shstrndx >= shnum) return false;
+  const uint64_t table_size = uint64_t(shentsize) * shnum;
+  if (!Fits(shoff, table_size, file_size)) return false;
+  std::unique_ptr<uint8_t[]> table(new (std::nothrow) uint8_t[table_size]);
+  if (!table || !ReadAt(file, shoff, table.get(), table_size)) return false;
+
+  auto section_offset = [&](const uint8_t* h) { return wide ? U64(h + 24) : U32(h + 16); };
+  auto section_size = [&](const uint8_t* h) { return wide ? U64(h + 32) : U32(h + 20); };
+  const uint8_t* names_header = table.get() + uint64_t(shstrndx) * shentsize;
+  const uint64_t names_offset = section_offset(names_header);
+  const uint64_t names_size = section_size(names_header);
+  if (names_size == 0 || !Fits(names_offset, names_size, file_size)) return false;
+  std::unique_ptr<uint8_t[]> names(new (std::nothrow) uint8_t[names_size]);
+  if (!names || !ReadAt(file, names_offset, names.get(), names_size)) return false;
+
+  static const char kName[] = ".zip";  // with its NUL
+  for (uint16_t i = 0; i < shnum; ++i) {
+    const uint8_t* h = table.get() + uint64_t(i) * shentsize;
+    const uint32_t name = U32(h);
+    if (name >= names_size) return false;
+    if (names_size - name >= sizeof kName && std::memcmp(names.get() + name, kName, sizeof kName) == 0) {
+      offset = section_offset(h);
+      size = section_size(h);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+zip_file_impl::zip_file_impl(ri_file* file) : m_state(std::make_shared<zip_file_state>()) {
+  m_state->file.reset(file);
+  Construct();
+}
+
+zip_file_impl::zip_file_impl(std::shared_ptr<zip_file_state> state) : m_state(std::move(state)) {}
+
+zip_file_impl::~zip_file_impl() = default;
+
+int64_t zip_file_impl::ArchiveOffset() const { return m_state->archive_offset; }
+
+uint32_t zip_file_impl::EntryCount() const { return m_state->directory ? m_state->entry_count : 0; }
+
+int64_t zip_file_impl::SearchCentralDir(ri_file& file) {
+  const uint64_t size = file.Size();
+  if (file.HoldsFailure()) {
+    SetPendingError(ZipErrorWithReason(FILE_ERROR_READ, file, ZIP_HERE("SearchCentralDir")));
+    return 0;
+  }
+  uint8_t ident[64];
+  uint64_t got = 0;
+  file.Rewind();
+  if (!file.HoldsFailure()) file.Read(ident, sizeof ident, got);
+  const bool elf = !file.HoldsFailure() && got == sizeof ident && std::memcmp(ident, "\x7f" "ELF", 4) == 0 &&
+                   (ident[4] == 1 || ident[4] == 2) && ident[5] == 1 && ident[6] == 1;
+  TakeFileError(file);
+  if (elf) {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    uint8_t record[kEndRecordSize];
+    if (GetElfZipSection(file, ident, size, offset, length) && length >= kEndRecordSize &&
+        Fits(offset, length, size) && ReadAt(file, offset + length - kEndRecordSize, record, sizeof record) &&
+        U32(record) == kEndRecordSignature) {
+      ResetPendingError();
+      return int64_t(offset + length - kEndRecordSize);
+    }
+    // The ELF route never reports; the file is searched like any other.
+    TakeFileError(file);
+  }
+
+  // Backward scan over at most the last 65,535 bytes, in overlapping blocks
+  // that end 18 bytes before the end of the file.
+  if (size <= 18) {
+    SetPendingError(ZipError(FILE_ERROR_CORRUPTED, ZIP_HERE("SearchCentralDir")));
+    return 0;
+  }
+  const uint64_t base = size - 18;
+  const uint64_t limit = std::min<uint64_t>(size - 19, kMaxScan - 18);
+  if (limit <= 4) {
+    SetPendingError(ZipError(FILE_ERROR_CORRUPTED, ZIP_HERE("SearchCentralDir")));
+    return 0;
+  }
+  uint8_t block[1024];
+  uint64_t back = 4;
+  do {
+    back = std::min<uint64_t>(back + 1020, limit);
+    const uint64_t n = std::min<uint64_t>(back, sizeof block);
+    if (!ReadAt(file, base - back, block, n)) {
+      SetPendingError(ZipErrorWithReason(FILE_ERROR_READ, file, ZIP_HERE("SearchCentralDir")));
+      return 0;
+    }
+    for (uint64_t i = n - 4 + 1; i-- > 0;) {
+      if (U32(block + i) == kEndRecordSignature) {
+        ResetPendingError();
+        return int64_t(base - back + i);
+      }
+    }
+  } while (back < limit);
+  SetPendingError(ZipError(FILE_ERROR_CORRUPTED, ZIP_HERE("SearchCentralDir")));
+  return 0;
+}
+
+void zip_file_impl::Construct() {
+  ri_file& file = *m_state->file;
+  const int64_t found = SearchCentralDir(file);
+  if (found == 0) return;
+  const uint64_t position = uint64_t(found);
+  m_state->file_size = file.Size();
+  uint8_t record[kEndRecordSize];
+  if (file.HoldsFailure() || !ReadAt(file, position, record, sizeof record)) {
+    SetPendingError(ZipErrorWithReason(FILE_ERROR_READ, file, ZIP_HERE("zip_file_impl")));
+    return;
+  }
+  const uint16_t this_disk = U16(record + 4);
+  const uint16_t directory_disk = U16(record + 6);
+  const uint16_t on_disk = U16(record + 8);
+  const uint16_t total = U16(record + 10);
+  const uint32_t directory_size = U32(record + 12);
+  const uint32_t directory_offset = U32(record + 16);
+  if (on_disk != total || this_disk != 0 || directory_disk != 0 || total < 1 ||
+      uint64_t(directory_offset) + directory_size > position || directory_size < total * kDirRecordSize) {
+    SetPendingError(ZipError(FILE_ERROR_CORRUPTED, ZIP_HERE("zip_file_impl")));
+    return;
+  }
+  m_state->entry_count = total;
+  m_state->directory_size = directory_size;
+  m_state->archive_offset = int64_t(position - directory_size - directory_offset);
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[directory_size]);
+  if (!block) {
+    SetPendingError(ZipError(FILE_ERROR_NO_MEMORY, ZIP_HERE("zip_file_impl")));
+    return;
+  }
+  if (!ReadAt(file, position - directory_size, block.get(), directory_size)) {
+    SetPendingError(ZipErrorWithReason(FILE_ERROR_READ, file, ZIP_HERE("zip_file_impl")));
+    return;
+  }
+  // Every record, with its name, extra field and comment, must lie inside
+  // the block, so that listing and lookups never leave it.
+  uint64_t at = 0;
+  for (uint32_t i = 0; i < total; ++i) {
+    if (!Fits(at, kDirRecordSize, directory_size) || !Fits(at, dir::Length(block.get() + at), directory_size)) {
+      SetPendingError(ZipError(FILE_ERROR_CORRUPTED, ZIP_HERE("zip_file_impl")));
+      return;
+    }
+    at += dir::Length(block.get() + at);
+  }
+  m_state->directory = std::move(block);
+  ResetPendingError();
+}
+
+ri_file* zip_file_impl::OpenI(const unsigned short* name, bool shared) {
+  iterator* found = GetIterator(name);
+  if (!found) return nullptr;
+  ri_file* entry = OpenI(found, shared);
+  delete found;
+  return entry;
+}
+
+ri_file* zip_file_impl::OpenI(iterator* entry, bool) {
+  auto* it = dynamic_cast<zip_iterator*>(entry);
+  if (!it || it->HoldsFailure()) {
+    SetPendingError(ZipError(FILE_ERROR_OPEN, ZIP_HERE("OpenI")));
+    return nullptr;
+  }
+  ResetPendingError();
+  return new file_in_zip(m_state, it->Record());
+}
+
+ri_file* zip_file_impl::OpenI(const file_identifier* entry, bool) {
+  auto* id = dynamic_cast<const zip_identifier*>(entry);
+  if (!id) {
+    SetPendingError(ZipError(FILE_ERROR_OPEN, ZIP_HERE("OpenI")));
+    return nullptr;
+  }
+  ResetPendingError();
+  return new file_in_zip(m_state, id->Record());
+}
+
+i_dir* zip_file_impl::OpenDir(const unsigned short* name) {
+  if (name && name[0] == '.' && name[1] == 0) {
+    ResetPendingError();
+    return new zip_file_impl(m_state);
+  }
+  SetPendingError(ZipError(FILE_ERROR_NOT_SUPPORTED, ZIP_HERE("OpenDir")));
+  return nullptr;
+}
+
+i_dir* zip_file_impl::OpenDir(iterator*) {
+  SetPendingError(ZipError(FILE_ERROR_NOT_SUPPORTED, ZIP_HERE("OpenDir")));
+  return nullptr;
+}
+
+i_dir* zip_file_impl::OpenDir(const file_identifier*) {
+  SetPendingError(ZipError(FILE_ERROR_NOT_SUPPORTED, ZIP_HERE("OpenDir")));
+  return nullptr;
+}
+
+i_dir* zip_file_impl::OpenParentDir(const unsigned short**) {
+  ResetPendingError();
+  return new zip_file_impl(m_state);
+}
+
+i_dir::iterator* zip_file_impl::GetIterator() {
+  if (!m_state->directory) {
+    SetPendingError(ZipError(FILE_ERROR_CORRUPTED, ZIP_HERE("GetIterator")));
+    return nullptr;
+  }
+  ResetPendingError();
+  return new zip_iterator(m_state->directory.get(), int32_t(m_state->entry_count));
+}
+
+i_dir::iterator* zip_file_impl::GetIterator(const unsigned short* name) {
+  if (!m_state->directory) {
+    SetPendingError(ZipError(FILE_ERROR_CORRUPTED, ZIP_HERE("GetIterator")));
+    return nullptr;
+  }
+  if (name) {
+    const uint8_t* record = m_state->directory.get();
+    for (uint32_t i = 0; i < m_state->entry_count; ++i) {
+      if (NameMatches(name, dir::Name(record), dir::NameLength(record))) {
+        ResetPendingError();
+        return new zip_iterator(record, int32_t(m_state->entry_count - i));
+      }
+      record += dir::Length(record);
+    }
+  }
+  SetPendingError(ZipError(FILE_ERROR_END_OF_FILE, ZIP_HERE("Next")));
+  return nullptr;
+}
+
+i_dir::iterator* zip_file_impl::GetIterator(const file_identifier* entry) {
+  auto* id = dynamic_cast<const zip_identifier*>(entry);
+  if (!id) {
+    SetPendingError(ZipError(FILE_ERROR_NOT_FOUND, ZIP_HERE("GetIterator")));
+    return nullptr;
+  }
+  ResetPendingError();
+  return new zip_iterator(id->Record(), id->Remaining());
+}
+
+i_dir::iterator* zip_file_impl::GetSelfIterator() {
+  SetPendingError(ZipError(FILE_ERROR_NOT_SUPPORTED, ZIP_HERE("GetSelfIterator")));
+  return nullptr;
+}
+
+uint8_t zip_file_impl::CompareDir(const i_dir* other) { return other == this ? 0 : 2; }
+
+int zip_file_impl::CompareIdentifiers(const file_identifier* a, const file_identifier* b) {
+  auto* x = dynamic_cast<const zip_identifier*>(a);
+  auto* y = dynamic_cast<const zip_identifier*>(b);
+  return x && y && x->Record() == y->Record() && x->Remaining() == y->Remaining() ? 0 : 1;
+}
+
+zip_file_impl* OpenZipArchive(ri_file* file) {
+  auto* archive = new zip_file_impl(file);
+  if (archive->HoldsFailure()) {
+    delete archive;
+    return nullptr;
+  }
+  return archive;
+}
