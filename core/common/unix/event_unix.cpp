@@ -1,0 +1,172 @@
+#include <sched.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "core/common/assert.h"
+#include "core/common/event.h"
+
+namespace Common {
+
+namespace {
+
+constexpr const char* kFile = "core/common/unix/event_unix";
+
+void InitRecursive(pthread_mutex_t& m) {
+  static const pthread_mutex_t kRecursive = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+  std::memcpy(&m, &kRecursive, sizeof m);
+}
+
+// Result of a waiter that timed out (or whose event went away): a later
+// Set skips it.
+Event* const kGaveUp = reinterpret_cast<Event*>(static_cast<std::intptr_t>(-1));
+
+}  // namespace
+
+// One per waiting call, on the waiting thread's stack.
+struct EventWaiter {
+  pthread_cond_t cond;
+  pthread_mutex_t mutex;
+  Event* result = nullptr;
+
+  EventWaiter() {
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    // Deadlines follow the monotonic clock, so clock changes do not stretch
+    // or cut a wait.
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&cond, &attr);
+    pthread_condattr_destroy(&attr);
+    InitRecursive(mutex);
+  }
+  ~EventWaiter() {
+    pthread_cond_destroy(&cond);
+    pthread_mutex_destroy(&mutex);
+  }
+  EventWaiter(const EventWaiter&) = delete;
+  EventWaiter& operator=(const EventWaiter&) = delete;
+};
+
+timespec DeadlineAfter(std::uint32_t milliseconds) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  now.tv_sec += milliseconds / 1000;
+  now.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (now.tv_nsec >= 1000000000L) {
+    now.tv_sec += 1;
+    now.tv_nsec -= 1000000000L;
+  }
+  return now;
+}
+
+void Event::Init(bool manual, bool initiallySignalled) {
+  InitRecursive(mutex);
+  Waiters = nullptr;
+  manualReset = manual;
+  signalled = initiallySignalled;
+}
+
+void Event::Set() {
+  pthread_mutex_lock(&mutex);
+  if (!signalled) {
+    signalled = true;
+    if (Waiters) {
+      for (EventWaiter* waiter : *Waiters) {
+        if (!waiter) {
+          AssertFailed("waiter", kFile, 213);
+          continue;
+        }
+        pthread_mutex_lock(&waiter->mutex);
+        bool woke = false;
+        if (waiter->result == nullptr) {
+          waiter->result = this;
+          pthread_cond_signal(&waiter->cond);
+          woke = true;
+        }
+        pthread_mutex_unlock(&waiter->mutex);
+        if (woke && !manualReset) {
+          signalled = false;
+          break;
+        }
+      }
+    }
+  }
+  pthread_mutex_unlock(&mutex);
+}
+
+void Event::Reset() {
+  pthread_mutex_lock(&mutex);
+  signalled = false;
+  pthread_mutex_unlock(&mutex);
+}
+
+bool Event::Wait(std::uint32_t milliseconds) {
+  pthread_mutex_lock(&mutex);
+  if (signalled) {
+    if (!manualReset) signalled = false;
+    pthread_mutex_unlock(&mutex);
+    return true;
+  }
+  if (milliseconds == 0) {
+    pthread_mutex_unlock(&mutex);
+    return false;
+  }
+  EventWaiter waiter;
+  if (!Waiters) Waiters = new std::list<EventWaiter*>;
+  Waiters->push_back(&waiter);
+  pthread_mutex_unlock(&mutex);
+
+  pthread_mutex_lock(&waiter.mutex);
+  if (milliseconds == kInfinite) {
+    while (!waiter.result) {
+      int res = pthread_cond_wait(&waiter.cond, &waiter.mutex);
+      if (res != 0) {
+        AssertFailed("res == 0 || !\"pthread_cond_wait() failed\"", kFile, 103);
+        break;
+      }
+    }
+  } else {
+    const timespec deadline = DeadlineAfter(milliseconds);
+    while (!waiter.result) {
+      int res = pthread_cond_timedwait(&waiter.cond, &waiter.mutex, &deadline);
+      if (res == ETIMEDOUT) break;
+      if (res != 0 && res != EINTR) break;
+    }
+    if (!waiter.result) waiter.result = kGaveUp;
+  }
+  Event* result = waiter.result;
+  pthread_mutex_unlock(&waiter.mutex);
+  if (milliseconds == kInfinite && !result) AssertFailed("millisec != ~0U || result", kFile, 273);
+
+  pthread_mutex_lock(&mutex);
+  if (Waiters) Waiters->remove(&waiter);
+  pthread_mutex_unlock(&mutex);
+  return result == this;
+}
+
+void Event::Destroy() {
+  pthread_mutex_lock(&mutex);
+  if (Waiters && !Waiters->empty()) {
+    AssertFailed("EVENT_DATA.Waiters->empty() || !\"Destroying Event which is being Wait()'ed for\"", kFile, 191);
+    // Release every waiter and let it leave before its list and our mutex
+    // go away: they are still in use until then.
+    for (EventWaiter* waiter : *Waiters) {
+      pthread_mutex_lock(&waiter->mutex);
+      if (!waiter->result) waiter->result = kGaveUp;
+      pthread_cond_signal(&waiter->cond);
+      pthread_mutex_unlock(&waiter->mutex);
+    }
+    while (!Waiters->empty()) {
+      pthread_mutex_unlock(&mutex);
+      sched_yield();
+      pthread_mutex_lock(&mutex);
+    }
+  }
+  delete Waiters;
+  Waiters = nullptr;
+  pthread_mutex_unlock(&mutex);
+  pthread_mutex_destroy(&mutex);
+}
+
+}  // namespace Common

@@ -1,0 +1,22 @@
+#include <cstring>
+
+#include "core/common/assert.h"
+#include "core/common/mutex.h"
+
+namespace Common {
+
+void Mutex::Init() {
+  static const pthread_mutex_t kRecursive = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+  std::memcpy(&handle, &kRecursive, sizeof handle);
+}
+
+void Mutex::Destroy() { pthread_mutex_destroy(&handle); }
+
+void Mutex::Lock() { pthread_mutex_lock(&handle); }
+
+void Mutex::Unlock() {
+  int ret = pthread_mutex_unlock(&handle);
+  if (ret != 0) AssertFailed("ret == 0 && \"Probably unlock from non-owner thread!\"", "core/common/unix/mutex_unix", 51);
+}
+
+}  // namespace Common
