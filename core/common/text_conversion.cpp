@@ -1,10 +1,15 @@
 #include "core/common/text_conversion.h"
 
+#include <unicode/ucnv.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include <cctype>
 #include <cstdlib>
+#include <cstdint>
+#include <mutex>
+
+#include "core/common/resource/message_table.h"
 
 #include "enterprise/common/strings/token_parser.h"
 
@@ -15,6 +20,46 @@ constexpr unsigned short kReplacement = 0xFFFD;
 inline bool IsContinuation(const unsigned char* text, std::size_t length, std::size_t at) {
   return at < length && (text[at] & 0xC0) == 0x80;
 }
+
+// The OEM code-page converter: opened once, on first use, for the language
+// current then; an ICU converter keeps state, so it is used under the lock.
+class LocalConverter {
+ public:
+  ~LocalConverter() {
+    if (m_converter) ucnv_close(m_converter);
+  }
+
+  bool Convert(Common::UString& out, const char* text, std::size_t length) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_converter) {
+      UErrorCode status = U_ZERO_ERROR;
+      m_converter = ucnv_open(GetMessageText(MSG_CODEPAGE_WINDOWS_850), &status);
+      if (U_FAILURE(status) || !m_converter) {
+        status = U_ZERO_ERROR;
+        m_converter = ucnv_open(nullptr, &status);
+        if (U_FAILURE(status)) m_converter = nullptr;
+      }
+      if (!m_converter) return false;
+    }
+    ucnv_reset(m_converter);
+    const auto sourceLength = static_cast<int32_t>(length);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t needed = ucnv_toUChars(m_converter, nullptr, 0, text, sourceLength, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
+    out.assign(static_cast<std::size_t>(needed), 0);
+    status = U_ZERO_ERROR;
+    ucnv_toUChars(m_converter, reinterpret_cast<UChar*>(out.data()), needed, text, sourceLength, &status);
+    if (U_FAILURE(status)) {
+      out.clear();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::mutex m_mutex;
+  UConverter* m_converter = nullptr;
+};
 
 }  // namespace
 
@@ -98,6 +143,16 @@ Common::UString ToUtf16(const char* text) {
   Common::UString out;
   Utf8ToUtf16(out, text, kUpToNul);
   return out;
+}
+
+bool LocalToUtf16(Common::UString& out, const char* text, std::size_t length) {
+  out.clear();
+  std::size_t size = 0;
+  while (text && size < length && text[size] != 0) ++size;
+  if (size == 0) return true;
+  if (size > INT32_MAX) return false;
+  static LocalConverter converter;
+  return converter.Convert(out, text, size);
 }
 
 bool ToUpperUtf16(Common::UString& text) {

@@ -6,9 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace Common {
-using UString = std::basic_string<unsigned short>;
-}  // namespace Common
+#include "core/common/ustring.h"
 
 // Converts up to `length` code units, or up to the first 0 unit (pass
 // kUpToNul to stop only there). `out` is replaced. Unpaired surrogates are

@@ -9,9 +9,7 @@
 #include <set>
 #include <string>
 
-namespace Common {
-using UString = std::basic_string<unsigned short>;
-}  // namespace Common
+#include "core/common/ustring.h"
 
 namespace Core {
 
