@@ -1,5 +1,268 @@
 #include "core/linex/create_process.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "core/common/assert.h"
+#include "core/linex/linux_misc.h"
+
+extern char** environ;
+
+namespace {
+
+// Reports a failed check with the given text; returns `ok`.
+bool Check(bool ok, const char* text, unsigned line) {
+  if (!ok) AssertFailed(text, "core/linex/create_process", line);
+  return ok;
+}
+#define PROCESS_CHECK(ok, text) Check((ok), (text), __LINE__)
+
+enum ForkStatus { FORK_STATUS_BEFORE = 0, FORK_STATUS_PARENT = 1, FORK_STATUS_CHILD = 2 };
+
+// One pipe between the installer and the child.
+struct Redirection {
+  int childFd = -1;
+  int* slot = nullptr;
+  bool input = false;  // the child reads
+  int pipe[2] = {-1, -1};
+  ForkStatus status = FORK_STATUS_BEFORE;
+
+  int& ChildEnd() { return input ? pipe[0] : pipe[1]; }
+  int& InstallerEnd() { return input ? pipe[1] : pipe[0]; }
+
+  void Close() {
+    switch (status) {
+      case FORK_STATUS_BEFORE:
+        CloseEnd(pipe[0]);
+        CloseEnd(pipe[1]);
+        if (slot) *slot = -1;
+        break;
+      case FORK_STATUS_PARENT:
+        CloseEnd(ChildEnd());
+        break;
+      case FORK_STATUS_CHILD:
+        CloseEnd(InstallerEnd());
+        break;
+      default:
+        PROCESS_CHECK(false, "!\"Unknown status\"");
+    }
+  }
+
+  static void CloseEnd(int& fd) {
+    if (fd != -1) SafeClose(fd);
+    fd = -1;
+  }
+};
+
+std::string EntryName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+class CreateProcess {
+ public:
+  explicit CreateProcess(const char* command) : m_command(command) {}
+  CreateProcess(const CreateProcess&) = delete;
+  CreateProcess& operator=(const CreateProcess&) = delete;
+  ~CreateProcess() {
+    for (auto& [fd, redirection] : m_redirections) redirection.Close();
+  }
+
+  void AddEnvironment(const std::string& entry) {
+    const std::string name = EntryName(entry);
+    for (auto& existing : m_environment) {
+      if (EntryName(existing) == name) {
+        existing = entry;
+        return;
+      }
+    }
+    m_environment.push_back(entry);
+  }
+
+  void AddRedirection(int* slot, bool input) {
+    if (!PROCESS_CHECK(slot != nullptr, "NewFd")) return;
+    const int fd = *slot;
+    if (!PROCESS_CHECK(fd >= 0, "Fd >= 0")) return;
+    if (m_redirections.count(fd)) return;
+    Redirection& r = m_redirections[fd];
+    r.childFd = fd;
+    r.slot = slot;
+    r.input = input;
+  }
+
+  int Start();
+
+ private:
+  void CloseAll() {
+    for (auto& [fd, redirection] : m_redirections) redirection.Close();
+  }
+  std::vector<std::string> BuildEnvironment() const;
+  [[noreturn]] void RunChild(char* const* envp);
+
+  std::string m_command;
+  std::vector<std::string> m_environment;
+  std::map<int, Redirection> m_redirections;
+  int m_pid = -1;
+};
+
+// The child's environment: the installer's, with the description's entries
+// applied (NAME=value sets, a bare NAME removes).
+std::vector<std::string> CreateProcess::BuildEnvironment() const {
+  std::vector<std::string> changes = m_environment;
+  if (std::getenv("ZORVANI_ERROR_REPORT_FILE")) changes.push_back("ZORVANI_ERROR_REPORT_FILE");
+  std::vector<bool> used(changes.size(), false);
+  std::vector<std::string> result;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string entry = *e;
+    if (entry.find('=') == std::string::npos) continue;
+    const std::string name = EntryName(entry);
+    bool replaced = false;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      if (!used[i] && EntryName(changes[i]) == name) {
+        used[i] = true;
+        replaced = true;
+        if (changes[i].find('=') != std::string::npos) result.push_back(changes[i]);
+        break;
+      }
+    }
+    if (!replaced) result.push_back(entry);
+  }
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (!used[i] && changes[i].find('=') != std::string::npos && changes[i][0] != '=') result.push_back(changes[i]);
+  }
+  return result;
+}
+
+int CreateProcess::Start() {
+  if (m_command.empty()) {
+    PROCESS_CHECK(false, "!\"both cmdline and args is set or empty\"");
+    return -1;
+  }
+  EnsureCloseResolved();
+  for (auto& [fd, r] : m_redirections) {
+    PROCESS_CHECK(r.status == FORK_STATUS_BEFORE, "Status == FORK_STATUS_BEFORE");
+    PROCESS_CHECK(r.pipe[0] == -1 && r.pipe[1] == -1, "Pipe[0] == -1 && Pipe[1] == -1");
+    if (::pipe(r.pipe) != 0) {
+      r.pipe[0] = r.pipe[1] = -1;
+      CloseAll();
+      return -1;
+    }
+    *r.slot = r.InstallerEnd();
+  }
+
+  // Everything the child needs is built here: between fork and exec it
+  // touches neither the heap nor any lock.
+  const std::vector<std::string> environment = BuildEnvironment();
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    CloseAll();
+    return -1;
+  }
+  if (pid == 0) RunChild(envp.data());
+  for (auto& [fd, r] : m_redirections) {
+    r.status = FORK_STATUS_PARENT;
+    r.Close();
+  }
+  m_pid = pid;
+  return pid;
+}
+
+// Closes every descriptor from `from` on that is not in the sorted `keep`
+// list: one close_range per gap instead of one close per possible number
+// (the open-file limit can be a million in containers).
+void CloseRange(unsigned low, unsigned high) {
+  if (::close_range(low, high, 0) == 0) return;
+  // Kernels without close_range: one by one up to the limit.
+  const long limit = ::sysconf(_SC_OPEN_MAX);
+  const unsigned long last = std::min<unsigned long>(high, limit > 0 ? static_cast<unsigned long>(limit) - 1 : 1023);
+  for (unsigned long fd = low; fd <= last; ++fd) SafeClose(static_cast<int>(fd));
+}
+
+void CloseOtherDescriptors(const int* keep, std::size_t count, int from) {
+  unsigned low = static_cast<unsigned>(from);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto fd = static_cast<unsigned>(keep[i]);
+    if (keep[i] < 0 || fd < low) continue;
+    if (fd > low) CloseRange(low, fd - 1);
+    low = fd + 1;
+  }
+  CloseRange(low, UINT_MAX);
+}
+
+void CreateProcess::RunChild(char* const* envp) {
+  constexpr std::size_t kMaxKeep = 64;
+  int keep[kMaxKeep];
+  std::size_t kept = 0;
+  if (m_redirections.size() + 1 > kMaxKeep) ::_exit(127);
+
+  for (auto& [fd, r] : m_redirections) r.status = FORK_STATUS_CHILD;
+
+  // Move the child ends above every target descriptor (and above 2), so that
+  // putting one in place can never overwrite another: an installer started
+  // with 0, 1 or 2 closed gets pipe ends among the standard numbers.
+  int lowest = 3;
+  if (!m_redirections.empty()) lowest = std::max(lowest, m_redirections.rbegin()->first + 1);
+  for (auto& [fd, r] : m_redirections) {
+    const int moved = ::fcntl(r.ChildEnd(), F_DUPFD, lowest);
+    if (moved < 0) ::_exit(127);
+    ::close(r.ChildEnd());
+    r.ChildEnd() = moved;
+  }
+  for (auto& [fd, r] : m_redirections) r.Close();  // the installer's ends
+
+  for (auto& [fd, r] : m_redirections) {
+    if (::dup2(r.ChildEnd(), fd) < 0) ::_exit(127);
+    keep[kept++] = fd;
+  }
+
+  int devNull = -1;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (m_redirections.count(fd)) continue;
+    if (devNull < 0) {
+      devNull = ::open("/dev/null", O_RDWR);
+      if (devNull < 0) ::_exit(127);
+      keep[kept++] = devNull;
+    }
+    if (devNull != fd && ::dup2(devNull, fd) < 0) ::_exit(127);
+  }
+  for (int fd = 0; fd <= 2; ++fd) keep[kept++] = fd;
+  std::sort(keep, keep + kept);
+
+  BeginCloseAllDescriptors();
+  CloseOtherDescriptors(keep, kept, 3);
+
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_UNBLOCK, &all, nullptr);
+  ::execle("/bin/bash", "/bin/bash", "-c", m_command.c_str(), static_cast<char*>(nullptr), envp);
+  ::_exit(127);
+}
+
+std::mutex& POpenMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<FILE*, int>& POpenTable() {
+  static std::map<FILE*, int> table;
+  return table;
+}
+
+}  // namespace
+
 std::string ShellQuote(std::string_view value) {
   std::string quoted;
   quoted.reserve(value.size() + 2);
@@ -12,4 +275,89 @@ std::string ShellQuote(std::string_view value) {
   }
   quoted.push_back('\'');
   return quoted;
+}
+
+int RunProcess(const char* command, bool cleanLoaderEnvironment, int* input, int* output,
+               const char* const* environment) {
+  CreateProcess process(command ? command : "");
+  if (cleanLoaderEnvironment) {
+    process.AddEnvironment("LD_LIBRARY_PATH");
+    process.AddEnvironment("LD_PRELOAD");
+  }
+  for (const char* const* e = environment; e && *e; ++e) process.AddEnvironment(*e);
+  if (input && output && *input == *output) {
+    PROCESS_CHECK(false, "!\"fd of input and output should be different\"");
+    return -1;
+  }
+  if (input) process.AddRedirection(input, true);
+  if (output) process.AddRedirection(output, false);
+  return process.Start();
+}
+
+int WaitProcess(int pid) {
+  if (pid == -1) return -1;
+  int status = 0;
+  pid_t done;
+  do {
+    done = ::waitpid(pid, &status, 0);
+  } while (done < 0 && errno == EINTR);
+  if (done != pid) return -1;
+  if ((status & 0x7F) != 0) return -1;
+  return (status >> 8) & 0xFF;
+}
+
+int RunProcessAndWait(const char* command, bool cleanLoaderEnvironment, const char* const* environment) {
+  const int pid = RunProcess(command, cleanLoaderEnvironment, nullptr, nullptr, environment);
+  return pid == -1 ? -1 : WaitProcess(pid);
+}
+
+int RunProcessCaptureOutput(std::string& output, const char* command, bool cleanLoaderEnvironment,
+                            const char* const* environment) {
+  output.clear();
+  int fd = 1;
+  const int pid = RunProcess(command, cleanLoaderEnvironment, nullptr, &fd, environment);
+  if (pid == -1) return -1;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  // Closed before the wait: a child still writing gets EPIPE instead of
+  // blocking on a full pipe while we wait for it.
+  SafeClose(fd);
+  return WaitProcess(pid);
+}
+
+FILE* POpen(const std::string& command, const char* /*mode*/, const char* const* environment) {
+  int fd = 1;
+  const int pid = RunProcess(command.c_str(), true, nullptr, &fd, environment);
+  if (pid == -1) return nullptr;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  FILE* stream = ::fdopen(fd, "r");
+  if (stream == nullptr) {
+    SafeClose(fd);
+    WaitProcess(pid);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(POpenMutex());
+  POpenTable().emplace(stream, pid);
+  return stream;
+}
+
+int PClose(FILE* stream) {
+  int pid;
+  {
+    std::lock_guard<std::mutex> lock(POpenMutex());
+    auto it = POpenTable().find(stream);
+    if (it == POpenTable().end()) {
+      PROCESS_CHECK(false, "!\"ERROR file descriptor was not created by POpen\"");
+      return -1;
+    }
+    pid = it->second;
+    POpenTable().erase(it);
+  }
+  SafeFclose(stream);
+  return WaitProcess(pid);
 }
