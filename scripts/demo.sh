@@ -1,7 +1,25 @@
 #!/usr/bin/env bash
 # The main job, shown end to end. Argument: the build directory.
+# The package container and the archive it carries, then dornick run inside
+# the throw-away root.
 set -euo pipefail
 build=${1:-build/gcc}
+
+pellhaus=$build/bin/pellhaus
+[ -x "$pellhaus" ] || { echo "demo: $pellhaus is missing; run 'make build' first" >&2; exit 1; }
+echo "== $pellhaus"
+"$pellhaus"
+echo
+echo "== its .zip section"
+readelf -SW "$pellhaus" | grep -E '^\s+\[Nr\]|\] \.zip '
+echo
+echo "== the archive in it"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+section=$tmp/section.zip
+objcopy --dump-section .zip="$section" "$pellhaus" "$tmp/copy"
+unzip -l "$section" | sed "s|$section|$pellhaus (.zip section)|"
+echo
 
 # dornick, run as root inside the throw-away root, then its log from there.
 dornick=$(cd "$build" && pwd)/products/pondrel/install/msi/linux_install/dornick

@@ -72,6 +72,37 @@ TEST_F(ThrowawayRoot, BoundDirectoryReachesTheMachine) {
   EXPECT_EQ(ReadFile(scratch / "result"), "out\n");
 }
 
+// The machine's rpm database as files: names, sizes and contents ("" when absent).
+std::string RpmDatabaseState(const std::string& dbpath) {
+  auto r = RunProgram({"/bin/sh", "-c", "test -d " + ShellQuote(dbpath) + " || exit 0; cd " + ShellQuote(dbpath) +
+                                            " && find . -type f -print0 | sort -z | xargs -0r sha256sum"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+TEST_F(ThrowawayRoot, InstallingAPackageLeavesTheMachineUnchanged) {
+  ScratchDir scratch("rpm");
+  const std::string rpm = std::string(SAMPLE_AGENT_DIR) + "/MorvantideAgent-12.5.22750-1.x86_64.rpm";
+  const std::string installed = "/usr/share/doc/MorvantideAgent/PACKAGE";
+  auto db = RunProgram({"rpm", "--eval", "%{_dbpath}"});
+  ASSERT_EQ(db.status, 0);
+  const std::string dbpath = db.out.substr(0, db.out.find('\n'));
+  ASSERT_FALSE(Exists(installed));
+  const std::string before = RpmDatabaseState(dbpath);
+  const bool hadDatabase = Exists(dbpath);
+
+  auto r = ShellInThrowawayRoot("rpm -i " + ShellQuote(rpm) + " && rpm -q MorvantideAgent && cat " + installed,
+                                KeepUpper(scratch / "upper"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "MorvantideAgent-12.5.22750-1.x86_64\nMorvantideAgent-12.5.22750-1.x86_64\n");
+
+  EXPECT_FALSE(Exists(installed));
+  EXPECT_EQ(Exists(dbpath), hadDatabase);
+  EXPECT_EQ(RpmDatabaseState(dbpath), before);
+  EXPECT_EQ(ReadFile(scratch / "upper" + installed), "MorvantideAgent-12.5.22750-1.x86_64\n");
+  EXPECT_TRUE(Exists(scratch / "upper" + dbpath)) << "the package went into the overlay's database";
+}
+
 // What the command finds inside, and the status that comes back out.
 struct InsideCase {
   const char* what;
