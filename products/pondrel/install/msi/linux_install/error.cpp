@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/common/assert.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 
 Error::~Error() = default;
@@ -13,17 +14,6 @@ AptError::~AptError() = default;
 YumError::~YumError() = default;
 LocalError::~LocalError() = default;
 FileError::~FileError() = default;
-
-namespace {
-
-// The default assertion report: one line on standard error, then go on.
-// TODO(assert): hand this to AssertFailed once the assertion facility exists.
-void AssertFailed(const char* expression, const char* file, int line)
-{
-    fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", expression, file, line);
-}
-
-}  // namespace
 
 char* Error::StartDescription()
 {
