@@ -1,0 +1,78 @@
+// The archive writer: entry methods and order as asked, and list lines it refuses.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/e2e_support.h"
+
+using namespace E2e;
+
+namespace {
+
+RunResult Zip(const ScratchDir& dir, const std::string& list, std::vector<std::string> extra = {}) {
+  WriteFile(dir / "list", list);
+  std::vector<std::string> argv{ZIP_WRITER, "--list", dir / "list", "--output", dir / "out.zip"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return RunProgram(argv);
+}
+
+TEST(ZipWriter, WritesMethodsAndOrderAsAsked) {
+  ScratchDir dir("zipw");
+  const std::string text(2000, 'a');
+  WriteFile(dir / "text", text);
+  WriteFile(dir / "empty", "");
+  auto r = Zip(dir, "b/\nb/Packed\t" + dir / "text" + "\nA-stored\t" + dir / "text" + "\tstored\nc\t" + dir / "empty" + "\n",
+               {"--sort"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  auto list = RunProgram({"unzip", "-Z", "-l", dir / "out.zip"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  std::vector<std::string> rows;
+  for (size_t at = 0, nl; (nl = list.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+    std::string line = list.out.substr(at, nl - at);
+    if (line.size() > 10 && (line[0] == '-' || line[0] == 'd')) rows.push_back(line);
+  }
+  ASSERT_EQ(rows.size(), 4u) << list.out;
+  EXPECT_NE(rows[0].find(" stor "), std::string::npos) << rows[0];  // A-stored
+  EXPECT_NE(rows[0].find(" A-stored"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[1].find(" stor "), std::string::npos) << rows[1];  // b/
+  EXPECT_NE(rows[2].find(" defN "), std::string::npos) << rows[2];  // b/Packed
+  EXPECT_NE(rows[3].find(" stor "), std::string::npos) << rows[3];  // c, empty
+  EXPECT_NE(rows[3].find(" c"), std::string::npos) << rows[3];
+
+  auto a = RunProgram({"unzip", "-p", dir / "out.zip", "b/Packed"});
+  EXPECT_EQ(a.out, text);
+  EXPECT_EQ(RunProgram({"unzip", "-tq", dir / "out.zip"}).status, 0);
+}
+
+struct BadList {
+  const char* what;
+  std::string list;
+};
+
+void PrintTo(const BadList& c, std::ostream* os) { *os << c.what; }
+
+class ZipWriterRefuses : public ::testing::TestWithParam<BadList> {};
+
+TEST_P(ZipWriterRefuses, ListLine) {
+  ScratchDir dir("zipw");
+  WriteFile(dir / "f", "x");
+  std::string list = GetParam().list;
+  for (size_t at; (at = list.find('@')) != std::string::npos;) list.replace(at, 1, dir / "f");
+  auto r = Zip(dir, list);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("zip_writer: "), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZipWriterRefuses,
+                         ::testing::Values(BadList{"absolute_name", "/etc/x\t@\n"},
+                                           BadList{"parent_name", "../x\t@\n"},
+                                           BadList{"backslash_name", "a\\b\t@\n"},
+                                           BadList{"no_source", "file\n"},
+                                           BadList{"directory_with_source", "d/\t@\n"},
+                                           BadList{"unknown_method", "f\t@\tbzip2\n"},
+                                           BadList{"missing_source", "f\t/nonexistent/file\n"}),
+                         [](const auto& p) { return std::string(p.param.what); });
+
+}  // namespace
