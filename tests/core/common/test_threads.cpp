@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/common/event.h"
+#include "core/common/mutex.h"
+#include "core/common/thread.h"
+
+namespace {
+
+using Common::Event;
+using Common::Thread;
+
+std::size_t WaiterCount(Event& e) {
+  pthread_mutex_lock(&e.mutex);
+  std::size_t n = e.Waiters ? e.Waiters->size() : 0;
+  pthread_mutex_unlock(&e.mutex);
+  return n;
+}
+
+void WaitForWaiters(Event& e, std::size_t n) {
+  while (WaiterCount(e) < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+struct WaitJob {
+  Event* event;
+  std::uint32_t ms;
+  std::atomic<int> result{-1};
+};
+
+int WaitEntry(void* arg) {
+  auto* job = static_cast<WaitJob*>(arg);
+  job->result = job->event->Wait(job->ms) ? 1 : 0;
+  return job->result;
+}
+
+TEST(Event, AutomaticResetLetsExactlyOneWaitThrough) {
+  Event e;
+  e.Init(false, false);
+  e.Set();
+  e.Set();  // already signalled: nothing changes
+  EXPECT_TRUE(e.Wait(0));
+  EXPECT_FALSE(e.Wait(0));
+  EXPECT_FALSE(e.Wait(20));
+
+  // Set while two wait: one is woken, the other times out.
+  WaitJob a{&e, 500}, b{&e, 500};
+  Thread ta(WaitEntry, &a), tb(WaitEntry, &b);
+  WaitForWaiters(e, 2);
+  e.Set();
+  ASSERT_TRUE(ta.Wait(5000));
+  ASSERT_TRUE(tb.Wait(5000));
+  EXPECT_EQ(a.result + b.result, 1);
+  EXPECT_FALSE(e.Wait(0));
+  e.Destroy();
+}
+
+TEST(Event, ManualResetWakesEveryWaiterAndStaysSignalled) {
+  Event e;
+  e.Init(true, false);
+  WaitJob jobs[3] = {{&e, Event::kInfinite}, {&e, Event::kInfinite}, {&e, Event::kInfinite}};
+  Thread t0(WaitEntry, &jobs[0]), t1(WaitEntry, &jobs[1]), t2(WaitEntry, &jobs[2]);
+  WaitForWaiters(e, 3);
+  e.Set();
+  for (Thread* t : {&t0, &t1, &t2}) ASSERT_TRUE(t->Wait(5000));
+  for (const WaitJob& j : jobs) EXPECT_EQ(j.result, 1);
+  EXPECT_TRUE(e.Wait(0));
+  EXPECT_TRUE(e.Wait(0));
+  e.Reset();
+  EXPECT_FALSE(e.Wait(0));
+  e.Destroy();
+}
+
+TEST(Event, TimedOutWaiterIsSkippedAndTheSignalKept) {
+  Event e;
+  e.Init(false, false);
+  WaitJob late{&e, 30};
+  Thread t(WaitEntry, &late);
+  ASSERT_TRUE(t.Wait(5000));
+  EXPECT_EQ(late.result, 0);
+  e.Set();
+  EXPECT_TRUE(e.Wait(0));
+  e.Destroy();
+}
+
+TEST(Event, DestroyWhileWaitedForReleasesTheWaiter) {
+  auto* e = new Event;
+  e->Init(false, false);
+  WaitJob job{e, Event::kInfinite};
+  Thread t(WaitEntry, &job);
+  WaitForWaiters(*e, 1);
+  e->Destroy();  // reported as an assertion; the waiter leaves first
+  delete e;
+  ASSERT_TRUE(t.Wait(5000));
+  EXPECT_EQ(job.result, 0);
+}
+
+struct Gate {
+  Event go;
+  int code;
+};
+
+int GatedEntry(void* arg) {
+  auto* g = static_cast<Gate*>(arg);
+  g->go.Wait(Event::kInfinite);
+  return g->code;
+}
+
+TEST(Thread, ExitCodeAndWait) {
+  Gate gate;
+  gate.go.Init(true, false);
+  gate.code = 7;
+  Thread t(GatedEntry, &gate);
+  EXPECT_EQ(t.GetExitCode(), -1);
+  EXPECT_FALSE(t.Wait(0));
+  EXPECT_FALSE(t.Wait(20));
+  EXPECT_NE(t.GetHandle(), pthread_t{});  // not joined
+  gate.go.Set();
+  ASSERT_TRUE(t.Wait(5000));
+  EXPECT_EQ(t.GetHandle(), pthread_t{});
+  EXPECT_EQ(t.GetExitCode(), 7);
+  EXPECT_TRUE(t.Wait(0));  // finished: true again, nothing left to join
+  gate.go.Destroy();
+}
+
+int MaskEntry(void*) {
+  sigset_t now;
+  pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGCHLD, SIGALRM}) {
+    if (!sigismember(&now, sig)) return 0;
+  }
+  return 1;
+}
+
+TEST(Thread, StartsWithEverySignalBlocked) {
+  sigset_t before, after;
+  pthread_sigmask(SIG_BLOCK, nullptr, &before);
+  Thread t(MaskEntry, nullptr);
+  ASSERT_TRUE(t.Wait(5000));
+  EXPECT_EQ(t.GetExitCode(), 1);
+  // The creating thread's own mask is back as it was.
+  pthread_sigmask(SIG_BLOCK, nullptr, &after);
+  EXPECT_EQ(sigismember(&before, SIGINT), sigismember(&after, SIGINT));
+  EXPECT_EQ(sigismember(&before, SIGTERM), sigismember(&after, SIGTERM));
+}
+
+int SleepEntry(void* arg) {
+  auto* started = static_cast<std::atomic<bool>*>(arg);
+  *started = true;
+  for (;;) pause();
+}
+
+TEST(Thread, TerminateEndsABlockedThread) {
+  std::atomic<bool> started{false};
+  Thread t(SleepEntry, &started);
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  t.Terminate();
+  EXPECT_EQ(t.GetHandle(), pthread_t{});
+  EXPECT_EQ(t.GetExitCode(), -1);
+  EXPECT_TRUE(t.Wait(0));
+}
+
+struct SelfBox {
+  Thread* thread = nullptr;
+  Event ready;
+};
+
+int SelfTerminateEntry(void* arg) {
+  auto* box = static_cast<SelfBox*>(arg);
+  box->ready.Wait(Event::kInfinite);
+  box->thread->Terminate();
+  return 5;  // not reached
+}
+
+TEST(Thread, TerminateFromTheThreadItself) {
+  SelfBox box;
+  box.ready.Init(true, false);
+  Thread t(SelfTerminateEntry, &box);
+  box.thread = &t;
+  box.ready.Set();
+  ASSERT_TRUE(t.Wait(5000));
+  EXPECT_EQ(t.GetExitCode(), -1);
+  box.ready.Destroy();
+}
+
+TEST(Mutex, IsRecursive) {
+  Common::Mutex m;
+  m.Init();
+  m.Lock();
+  m.Lock();
+  m.Unlock();
+  m.Unlock();
+  m.Destroy();
+}
+
+}  // namespace
