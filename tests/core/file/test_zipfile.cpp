@@ -1,0 +1,301 @@
+// The zip reader over archives built in memory and ELF files made by objcopy.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "core/file/zipfile.h"
+#include "tests/core/file/zip_fixture.h"
+
+namespace {
+
+// Each byte widened to one unit, as the archive's names are.
+Common::UString W(const std::string& s) {
+  Common::UString w;
+  for (unsigned char c : s) w.push_back(c);
+  return w;
+}
+
+struct TempDir {
+  TempDir() {
+    char pattern[] = "/tmp/zipfile.XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    const std::string p = path + "/" + name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  std::string path;
+};
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// An ELF file made by objcopy from a few bytes, with the zip as its ".zip"
+// section when `zip` is not empty.
+std::string MakeElf(const std::string& zip, bool wide) {
+  TempDir dir;
+  dir.Write("payload.bin", std::string(300, 'p'));
+  const std::string format = wide ? "-O elf64-x86-64 -B i386:x86-64" : "-O elf32-i386 -B i386";
+  const std::string out = dir.path + "/out.o";
+  EXPECT_EQ(0, Run("cd '" + dir.path + "' && objcopy -I binary " + format + " payload.bin out.o"));
+  if (!zip.empty()) {
+    dir.Write("a.zip", zip);
+    EXPECT_EQ(0, Run("objcopy --add-section .zip='" + dir.path + "/a.zip' --set-section-flags .zip=contents,readonly '" +
+                     out + "'"));
+  }
+  return ReadFileBytes(out);
+}
+
+std::unique_ptr<zip_file_impl> Open(const std::string& bytes) {
+  return std::unique_ptr<zip_file_impl>(new zip_file_impl(new BufferFile(bytes)));
+}
+
+struct EntryRead {
+  std::string data;
+  uint32_t code = 0;  // pending error after one more read past the end
+};
+
+// Reads the entry in pieces of `piece` bytes until a read returns nothing.
+EntryRead ReadEntry(zip_file_impl& zip, const std::string& name, size_t piece) {
+  EntryRead r;
+  std::unique_ptr<ri_file> entry(zip.OpenI(W(name).c_str(), false));
+  if (!entry) return {"", zip.PendingError().GetCode()};
+  std::string buffer(piece, '\0');
+  for (;;) {
+    uint64_t count = 0;
+    entry->Read(buffer.data(), piece, count);
+    if (count == 0) break;
+    r.data.append(buffer.data(), count);
+  }
+  r.code = entry->PendingError().GetCode();
+  return r;
+}
+
+const std::vector<ZipEntrySpec> kEntries = {
+    {"readme.txt", "hello, archive\n", 8},
+    {"stored.bin", Incompressible(5000), 0},
+    {"dir/", "", 0},
+    {"dir/big.txt", Compressible(200000), 8},
+    {"dir/noise.bin", Incompressible(70000, 7), 8},
+    {"empty.txt", "", 8},
+};
+
+struct Fixture {
+  const char* what;
+  std::function<std::string()> build;
+  uint32_t open_code;  // 0: the archive opens and every entry reads back intact
+  std::vector<ZipEntrySpec> entries;
+};
+
+TEST(ZipFile, FixtureTable) {
+  const std::vector<Fixture> fixtures = {
+      {"plain archive", [] { return BuildZip(kEntries); }, 0, kEntries},
+      {"comment of 65,513 bytes", [] { return BuildZip(kEntries, 65513); }, 0, kEntries},
+      {"comment of 65,514 bytes", [] { return BuildZip(kEntries, 65514); }, 0x4000d, {}},
+      {"no entries", [] { return BuildZip({}); }, 0x4000d, {}},
+      {"no entries after other data", [] { return std::string(100, 'x') + BuildZip({}); }, 0x4000d, {}},
+      {"shorter than an end record", [] { return std::string("PK\x05\x06", 4); }, 0x4000d, {}},
+      {"ELF32 with a .zip section", [] { return MakeElf(BuildZip(kEntries), false); }, 0, kEntries},
+      {"ELF64 with a .zip section", [] { return MakeElf(BuildZip(kEntries), true); }, 0, kEntries},
+      {"ELF64 without a .zip section", [] { return MakeElf("", true); }, 0x4000d, {}},
+      {"ELF64 without a section, zip appended", [] { return MakeElf("", true) + BuildZip(kEntries); }, 0, kEntries},
+      {"data-descriptor flag", [] { return BuildZip({{"d.txt", Compressible(3000), 8, true}}); }, 0,
+       {{"d.txt", Compressible(3000), 8, true}}},
+  };
+  TempDir dir;
+  for (const Fixture& f : fixtures) {
+    SCOPED_TRACE(f.what);
+    const std::string bytes = f.build();
+    auto zip = Open(bytes);
+    EXPECT_EQ(f.open_code, zip->PendingError().GetCode());
+    if (f.open_code) continue;
+    EXPECT_EQ(f.entries.size(), zip->EntryCount());
+    for (const ZipEntrySpec& e : f.entries) {
+      for (size_t piece : {size_t(1), size_t(1 << 20)}) {
+        if (piece == 1 && e.data.size() > 10000) continue;
+        EntryRead r = ReadEntry(*zip, e.name, piece);
+        EXPECT_EQ(0u, r.code) << e.name;
+        EXPECT_TRUE(r.data == e.data) << e.name << " piece " << piece;
+      }
+    }
+    // The peer tool agrees that the good fixtures are intact.
+    const std::string path = dir.Write("fixture.zip", bytes);
+    FILE* p = popen(("unzip -t '" + path + "' 2>&1").c_str(), "r");
+    std::string out;
+    char line[512];
+    while (p && fgets(line, sizeof line, p)) out += line;
+    if (p) pclose(p);
+    EXPECT_NE(std::string::npos, out.find("No errors detected")) << out;
+  }
+}
+
+TEST(ZipFile, ElfArchiveOffsetIsTheSectionOffset) {
+  const std::string zip = BuildZip(kEntries);
+  for (bool wide : {false, true}) {
+    const std::string elf = MakeElf(zip, wide);
+    auto archive = Open(elf);
+    ASSERT_EQ(0u, archive->PendingError().GetCode());
+    EXPECT_EQ(int64_t(elf.find(zip)), archive->ArchiveOffset());
+    EXPECT_LT(uint64_t(archive->ArchiveOffset()) + zip.size(), elf.size()) << "data follows the section";
+  }
+}
+
+struct Corruption {
+  const char* what;
+  std::function<void(std::string&, const ZipLayout&)> apply;
+  uint32_t open_code;   // error of opening the archive
+  uint32_t entry_code;  // else: error of opening or reading the first entry
+};
+
+TEST(ZipFile, CorruptHeaderFields) {
+  const std::vector<ZipEntrySpec> entries = {{"a.txt", Compressible(4000), 8}, {"b.bin", Incompressible(300), 0}};
+  const std::vector<Corruption> table = {
+      {"end: this disk", [](std::string& z, const ZipLayout& l) { Set16(z, l.end + 4, 1); }, 0x4000d, 0},
+      {"end: directory disk", [](std::string& z, const ZipLayout& l) { Set16(z, l.end + 6, 1); }, 0x4000d, 0},
+      {"end: records on disk", [](std::string& z, const ZipLayout& l) { Set16(z, l.end + 8, 1); }, 0x4000d, 0},
+      {"end: no records", [](std::string& z, const ZipLayout& l) { Set16(z, l.end + 8, 0), Set16(z, l.end + 10, 0); },
+       0x4000d, 0},
+      {"end: more records than fit", [](std::string& z, const ZipLayout& l) { Set16(z, l.end + 8, 900), Set16(z, l.end + 10, 900); },
+       0x4000d, 0},
+      {"end: directory size", [](std::string& z, const ZipLayout& l) { Set32(z, l.end + 12, 0xfffffff0); }, 0x4000d, 0},
+      {"end: directory offset", [](std::string& z, const ZipLayout& l) { Set32(z, l.end + 16, 0xfffffff0); }, 0x4000d, 0},
+      {"directory: name length", [](std::string& z, const ZipLayout& l) { Set16(z, l.central[1] + 28, 0xffff); }, 0x4000d, 0},
+      {"directory: extra length", [](std::string& z, const ZipLayout& l) { Set16(z, l.central[1] + 30, 0x8000); }, 0x4000d, 0},
+      {"directory: comment length", [](std::string& z, const ZipLayout& l) { Set16(z, l.central[0] + 32, 0x100); }, 0x4000d, 0},
+      {"directory: local header offset", [](std::string& z, const ZipLayout& l) { Set32(z, l.central[0] + 42, 0xffffff00); }, 0,
+       0x4000d},
+      {"directory: method 12", [](std::string& z, const ZipLayout& l) { Set16(z, l.central[0] + 10, 12); }, 0, 0x4000e},
+      {"directory: compressed size", [](std::string& z, const ZipLayout& l) { Set32(z, l.central[0] + 20, 0xffffff00); }, 0,
+       0x4000d},
+      {"local: signature", [](std::string& z, const ZipLayout& l) { Set32(z, l.local[0], 0x04034b51); }, 0, 0x4000d},
+      {"local: method", [](std::string& z, const ZipLayout& l) { Set16(z, l.local[0] + 8, 0); }, 0, 0x4000d},
+      {"local: CRC-32", [](std::string& z, const ZipLayout& l) { Set32(z, l.local[0] + 14, 1); }, 0, 0x4000d},
+      {"local: uncompressed size", [](std::string& z, const ZipLayout& l) { Set32(z, l.local[0] + 22, 1); }, 0, 0x4000d},
+      {"local: name length past the file", [](std::string& z, const ZipLayout& l) { Set16(z, l.local[0] + 26, 0xffff); }, 0,
+       0x4000d},
+      {"damaged CRC-32 in both headers",
+       [](std::string& z, const ZipLayout& l) { Set32(z, l.local[0] + 14, 7), Set32(z, l.central[0] + 16, 7); }, 0, 0x4000d},
+      {"truncated data: sizes past the file",
+       [](std::string& z, const ZipLayout& l) {
+         for (size_t at : {l.local[0] + 18, l.central[0] + 20}) Set32(z, at, Get32(z, at) + 100000);
+       },
+       0, 0x4000d},
+      {"damaged deflate data", [](std::string& z, const ZipLayout& l) { z[l.local[0] + 30 + 5 + 20] ^= 0x5a; }, 0, 0x4000d},
+      {"truncated archive", [](std::string& z, const ZipLayout&) { z.resize(z.size() - 10); }, 0x4000d, 0},
+  };
+  for (const Corruption& c : table) {
+    SCOPED_TRACE(c.what);
+    ZipLayout layout;
+    std::string bytes = BuildZip(entries, 0, &layout);
+    c.apply(bytes, layout);
+    auto zip = Open(bytes);
+    EXPECT_EQ(c.open_code, zip->PendingError().GetCode());
+    if (c.open_code) {
+      EXPECT_EQ(nullptr, OpenZipArchive(new BufferFile(bytes)));
+      continue;
+    }
+    EntryRead r = ReadEntry(*zip, "a.txt", 1000);
+    EXPECT_EQ(c.entry_code, r.code);
+    EXPECT_EQ(0u, ReadEntry(*zip, "b.bin", 1000).code) << "the other entry is untouched";
+  }
+}
+
+TEST(ZipFile, DamagedCrcReturnsEveryByteThenFails) {
+  ZipLayout layout;
+  const std::string data = Compressible(2000);
+  std::string bytes = BuildZip({{"x.txt", data, 8}}, 0, &layout);
+  const uint32_t wrong = Get32(bytes, layout.central[0] + 16) ^ 1;
+  Set32(bytes, layout.central[0] + 16, wrong);
+  Set32(bytes, layout.local[0] + 14, wrong);
+  auto zip = Open(bytes);
+  EntryRead r = ReadEntry(*zip, "x.txt", 1);
+  EXPECT_TRUE(r.data == data);
+  EXPECT_EQ(0x4000du, r.code);
+}
+
+TEST(ZipFile, NameMatching) {
+  auto zip = Open(BuildZip({{"foo/bar.txt", "1", 0}, {"back\\slash.txt", "2", 0}, {"caf\xc3\xa9", "3", 0}}));
+  const struct {
+    const char* request;
+    bool found;
+  } table[] = {
+      {"foo/bar.txt", true},     {"Foo\\Bar.TXT", true},     {"FOO/BAR.TXT", true},   {"foo/bar.tx", false},
+      {"foo/bar.txtx", false},   {"back\\slash.txt", false}, {"back/slash.txt", false}, {"caf\xc3\xa9", true},
+      {"CAF\xc3\xa9", true},     {"caf\xc3\x89", false},
+  };
+  for (const auto& t : table) {
+    std::unique_ptr<i_dir::iterator> it(zip->GetIterator(W(t.request).c_str()));
+    EXPECT_EQ(t.found, it != nullptr) << t.request;
+    EXPECT_EQ(t.found ? 0u : 0x40002u, zip->PendingError().GetCode()) << t.request;
+  }
+}
+
+TEST(ZipFile, ListingViewsAndRewind) {
+  auto zip = Open(BuildZip(kEntries));
+  std::unique_ptr<i_dir::iterator> it(zip->GetIterator());
+  ASSERT_TRUE(it);
+  std::vector<std::string> names;
+  while (!it->HoldsFailure()) {
+    const unsigned short* n = it->GetName();
+    names.emplace_back(n, n + std::char_traits<unsigned short>::length(n));
+    EXPECT_EQ(0u, it->GetType());
+    it->Next();
+  }
+  EXPECT_EQ(0x40002u, it->PendingError().GetCode());
+  ASSERT_EQ(kEntries.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(kEntries[i].name, names[i]);
+
+  // A view shares the archive and outlives it.
+  std::unique_ptr<i_dir> view(zip->OpenDir(W(".").c_str()));
+  ASSERT_TRUE(view);
+  EXPECT_EQ(nullptr, zip->OpenDir(W("dir").c_str()));
+  EXPECT_EQ(0x4000eu, zip->PendingError().GetCode());
+  zip.reset();
+  std::unique_ptr<ri_file> entry(view->OpenI(W("readme.txt").c_str(), false));
+  ASSERT_TRUE(entry);
+
+  // Rewind is refused; reads stop until the error is taken out, then go on.
+  char c[4] = {};
+  uint64_t count = 0;
+  entry->Read(c, 2, count);
+  EXPECT_EQ(2u, count);
+  entry->Rewind();
+  EXPECT_EQ(0x4000eu, entry->PendingError().GetCode());
+  entry->Read(c, 2, count);
+  EXPECT_EQ(0u, count);
+  TakeFileError(*entry);
+  entry->Read(c, 3, count);
+  EXPECT_EQ(3u, count);
+  EXPECT_EQ("llo", std::string(c, 3));
+}
+
+TEST(ZipFile, TwoThreadsReadTwoEntries) {
+  const std::vector<ZipEntrySpec> entries = {{"a", Incompressible(1 << 20), 8}, {"b", Compressible(1 << 20), 8}};
+  auto zip = Open(BuildZip(entries));
+  EntryRead results[2];
+  std::thread t0([&] { results[0] = ReadEntry(*zip, "a", 997); });
+  std::thread t1([&] { results[1] = ReadEntry(*zip, "b", 1009); });
+  t0.join();
+  t1.join();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(0u, results[i].code);
+    EXPECT_TRUE(results[i].data == entries[i].data);
+  }
+}
+
+}  // namespace
