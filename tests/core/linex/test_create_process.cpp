@@ -166,9 +166,9 @@ TEST(RunProcess, WorksWithStandardDescriptorsClosed) {
 TEST(POpen, ReadsOutputAndPCloseReturnsTheExitCode) {
   FILE* stream = POpen("printf 'one\\ntwo\\n'; exit 4", "r", nullptr);
   ASSERT_NE(stream, nullptr);
-  char line[16];
-  ASSERT_NE(fgets(line, sizeof line, stream), nullptr);
-  EXPECT_STREQ(line, "one\n");
+  std::string text;
+  for (int c; (c = fgetc(stream)) != EOF;) text.push_back(static_cast<char>(c));
+  EXPECT_EQ(text, "one\ntwo\n");
   EXPECT_EQ(PClose(stream), 4);
 }
 

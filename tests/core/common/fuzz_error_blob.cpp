@@ -1,0 +1,19 @@
+// The blob reader takes outside input: whatever the bytes, reading must stay
+// within them, and what it reads must render and write back consistently.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/common/error_blob.h"
+#include "core/common/error_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 0xFFFFFFFFu) return 0;
+  const Common::Error error = DeserializeErrorChain(data, static_cast<std::uint32_t>(size));
+  FormatErrorChain(error);
+  std::uint32_t written = 0;
+  const auto blob = SerializeError(error, written);
+  const Common::Error again = DeserializeErrorChain(blob.get(), written);
+  if (again.GetCode() != error.GetCode()) std::abort();
+  return 0;
+}
