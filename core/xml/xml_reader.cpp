@@ -1,0 +1,515 @@
+#include "core/xml/xml_reader.h"
+
+#include <cstring>
+
+#include "core/include/file/file.h"
+#include "core/xml/binary.h"
+#include "core/xml/simple_reader.h"
+
+namespace {
+
+inline bool IsWhiteSpace(unsigned char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
+inline bool IsNameStart(unsigned char b) {
+  return b == ':' || b == '_' || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+inline bool IsNameChar(unsigned char b) {
+  return IsNameStart(b) || b == '-' || b == '.' || (b >= '0' && b <= '9');
+}
+inline bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Bytes asked for per read; the first look takes only the four magic bytes, so
+// that a BXML reader continues right after them.
+constexpr std::size_t kReadSize = 32768;
+constexpr std::size_t kStartReadSize = 4;
+// Skipped runs give their bytes back after this many, to keep the buffer small.
+constexpr std::size_t kSkipChunk = 4096;
+
+}  // namespace
+
+xml_lexer::xml_lexer(i_file& input) : m_input(input) {
+  m_buffer.reserve(kReadSize + 64);
+  next();
+}
+
+void xml_lexer::Fill() {
+  if (m_ended) return;
+  if (m_start > 0) {
+    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start));
+    m_cursor -= m_start;
+    m_start = 0;
+  }
+  std::size_t ask = kReadSize;
+  if (m_mode == ModeStart) ask = m_buffer.size() < kStartReadSize ? kStartReadSize - m_buffer.size() : 1;
+  std::size_t old = m_buffer.size();
+  m_buffer.resize(old + ask);
+  uint64_t got = 0;
+  m_input.Read(m_buffer.data() + old, ask, got);
+  if (got > ask) got = 0;
+  m_buffer.resize(old + static_cast<std::size_t>(got));
+  if (got == 0) {
+    // A single zero byte marks the end; a zero byte anywhere else is an error.
+    m_ended = true;
+    m_buffer.push_back(0);
+  }
+}
+
+void xml_lexer::MoveStart(std::size_t to) {
+  unsigned line = m_line;
+  unsigned column = m_column;
+  for (std::size_t i = m_start; i < to; ++i) {
+    unsigned char b = m_buffer[i];
+    if (b == '\t') {
+      column = (column | 7) + 1;
+    } else if (b == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  m_line = line;
+  m_column = column;
+  m_start = to;
+  if (m_cursor < to) m_cursor = to;
+}
+
+bool xml_lexer::Matches(std::size_t at, const char* literal) {
+  for (std::size_t i = 0; literal[i]; ++i) {
+    if (Peek(at + i) != static_cast<unsigned char>(literal[i])) return false;
+  }
+  return true;
+}
+
+std::size_t xml_lexer::NameLength(std::size_t at) {
+  if (!IsNameStart(Peek(at))) return 0;
+  std::size_t k = at + 1;
+  while (IsNameChar(Peek(k))) ++k;
+  return k - at;
+}
+
+std::size_t xml_lexer::SkipWhiteSpace() {
+  std::size_t k = 0;
+  while (IsWhiteSpace(Peek(k))) ++k;
+  return k;
+}
+
+void xml_lexer::next() {
+  if (m_token == TokenEnd) return;
+  m_token = Scan();
+}
+
+xml_lexer::Token xml_lexer::Scan() {
+  for (;;) {
+    MoveStart(m_cursor);
+    Token t = kSkipped;
+    switch (m_mode) {
+      case ModeStart: t = ScanStart(); break;
+      case ModeContent: t = ScanContent(); break;
+      case ModeTag: t = ScanTag(); break;
+      case ModeDoubleQuoted: t = ScanValue('"'); break;
+      case ModeSingleQuoted: t = ScanValue('\''); break;
+      case ModeCData: t = ScanCData(); break;
+      case ModeComment: t = ScanSkipped("-->"); break;
+      case ModeInstruction: t = ScanSkipped("?>"); break;
+      case ModeDoctype: t = ScanDoctype(); break;
+    }
+    if (t != kSkipped) return t;
+  }
+}
+
+xml_lexer::Token xml_lexer::Default() {
+  MoveStart(m_cursor);
+  return m_ended && m_start + 1 == m_buffer.size() ? TokenEnd : TokenError;
+}
+
+void xml_lexer::BeginText() {
+  m_text.clear();
+  if (m_ws == WsPending) m_text.push_back(u' ');
+  m_ws = WsAfterText;
+}
+
+xml_lexer::Token xml_lexer::Text(const char16_t* text, std::size_t length, std::size_t consumed) {
+  BeginText();
+  for (std::size_t i = 0; i < length; ++i) m_text.push_back(static_cast<unsigned short>(text[i]));
+  m_cursor = m_start + consumed;
+  return TokenText;
+}
+
+xml_lexer::Token xml_lexer::DecodeRun(std::size_t length) {
+  // The run is in the buffer now: Peek has read every byte of it.
+  const unsigned char* p = m_buffer.data() + m_start;
+  BeginText();
+  std::size_t i = 0;
+  while (i < length) {
+    unsigned char b = p[i];
+    if (b < 0x80) {
+      if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') break;
+      m_text.push_back(b);
+      ++i;
+      continue;
+    }
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    uint32_t c;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+      c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      c = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      c = b & 0x07;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      break;
+    }
+    if (i + need >= length) break;  // cut off by the end of the run
+    if (p[i + 1] < lo || p[i + 1] > hi) break;
+    bool ok = true;
+    for (std::size_t j = 1; j <= need; ++j) {
+      if (j > 1 && !IsContinuation(p[i + j])) ok = false;
+      c = c << 6 | (p[i + j] & 0x3F);
+    }
+    if (!ok || c == 0xFFFE || c == 0xFFFF) break;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      m_text.push_back(static_cast<unsigned short>(0xD800 | (c >> 10)));
+      m_text.push_back(static_cast<unsigned short>(0xDC00 | (c & 0x3FF)));
+    } else {
+      m_text.push_back(static_cast<unsigned short>(c));
+    }
+    i += need + 1;
+  }
+  if (i < length) {
+    // Reported at the first byte of the refused sequence.
+    m_cursor = m_start + i;
+    MoveStart(m_cursor);
+    return TokenError;
+  }
+  m_cursor = m_start + length;
+  return TokenText;
+}
+
+xml_lexer::Token xml_lexer::ScanStart() {
+  if (Matches(0, "BXML")) {
+    m_cursor = m_start + 4;
+    return TokenBxml;
+  }
+  std::size_t mark = Matches(0, "\xEF\xBB\xBF") ? 3 : 0;
+  m_cursor = m_start + mark;
+  m_mode = ModeContent;
+  return kSkipped;
+}
+
+xml_lexer::Token xml_lexer::ScanReference() {
+  // At "&".
+  if (Peek(1) == '#') {
+    bool hex = Peek(2) == 'x';
+    std::size_t k = hex ? 3 : 2;
+    std::size_t first = k;
+    uint32_t value = 0;
+    for (;; ++k) {
+      unsigned char b = Peek(k);
+      uint32_t digit;
+      if (b >= '0' && b <= '9') {
+        digit = b - '0';
+      } else if (hex && b >= 'a' && b <= 'f') {
+        digit = b - 'a' + 10;
+      } else if (hex && b >= 'A' && b <= 'F') {
+        digit = b - 'A' + 10;
+      } else {
+        break;
+      }
+      value = value * (hex ? 16 : 10) + digit;
+      if (value > 0x10FFFF) value = 0x110000;  // stays out of range, never wraps
+    }
+    if (k == first || Peek(k) != ';' || value > 0x10FFFF) return TokenError;
+    char16_t units[2];
+    std::size_t n = 1;
+    if (value > 0xFFFF) {
+      value -= 0x10000;
+      units[0] = static_cast<char16_t>(0xD800 | (value >> 10));
+      units[1] = static_cast<char16_t>(0xDC00 | (value & 0x3FF));
+      n = 2;
+    } else {
+      units[0] = static_cast<char16_t>(value);
+    }
+    return Text(units, n, k + 1);
+  }
+  static const struct {
+    const char* name;
+    char16_t value;
+  } kEntities[] = {{"&amp;", u'&'}, {"&apos;", u'\''}, {"&gt;", u'>'}, {"&lt;", u'<'}, {"&quot;", u'"'}};
+  for (const auto& entity : kEntities) {
+    if (Matches(0, entity.name)) return Text(&entity.value, 1, std::strlen(entity.name));
+  }
+  return TokenError;
+}
+
+xml_lexer::Token xml_lexer::ScanContent() {
+  unsigned char b = Peek(0);
+  if (IsWhiteSpace(b)) {
+    std::size_t n = SkipWhiteSpace();
+    if (preserve) return DecodeRun(n);
+    m_cursor = m_start + n;
+    if (m_ws == WsAfterText) m_ws = WsPending;
+    return kSkipped;
+  }
+  if (b == '&') return ScanReference();
+  if (b == '<') {
+    if (Matches(1, "!--")) {
+      m_cursor = m_start + 4;
+      m_mode = ModeComment;
+      return kSkipped;
+    }
+    if (Matches(1, "!DOCTYPE") && IsWhiteSpace(Peek(9))) {
+      m_cursor = m_start + 10;
+      m_mode = ModeDoctype;
+      return kSkipped;
+    }
+    if (Matches(1, "![CDATA[")) {
+      // Pending white space comes first, as one space; the section follows.
+      if (m_ws == WsPending) return Text(u"", 0, 0);
+      m_cursor = m_start + 9;
+      m_mode = ModeCData;
+      m_ws = WsAfterText;
+      return kSkipped;
+    }
+    if (Peek(1) == '/') {
+      std::size_t n = NameLength(2);
+      if (n == 0) return Default();
+      m_name.assign(reinterpret_cast<const char*>(m_buffer.data() + m_start + 2), n);
+      m_cursor = m_start + 2 + n;
+      m_mode = ModeTag;
+      m_ws = WsAfterText;
+      return TokenEndTag;
+    }
+    if (Peek(1) == '?') {
+      m_cursor = m_start + 2;
+      m_mode = ModeInstruction;
+      return kSkipped;
+    }
+    std::size_t n = NameLength(1);
+    if (n == 0) return Default();
+    if (m_ws == WsPending) return Text(u"", 0, 0);
+    m_name.assign(reinterpret_cast<const char*>(m_buffer.data() + m_start + 1), n);
+    m_cursor = m_start + 1 + n;
+    m_mode = ModeTag;
+    m_ws = WsFresh;
+    return TokenStartTag;
+  }
+  if (b > 32) {
+    std::size_t k = 1;
+    for (;;) {
+      unsigned char c = Peek(k);
+      if (c <= 32 || c == '&' || c == '<') break;
+      ++k;
+    }
+    return DecodeRun(k);
+  }
+  return Default();
+}
+
+xml_lexer::Token xml_lexer::ScanTag() {
+  unsigned char b = Peek(0);
+  if (IsWhiteSpace(b)) {
+    std::size_t n = SkipWhiteSpace();  // may read on and move the buffer
+    m_cursor = m_start + n;
+    return kSkipped;
+  }
+  if (b == '/') {
+    if (Peek(1) != '>') return TokenError;
+    m_cursor = m_start + 2;
+    m_mode = ModeContent;
+    m_ws = WsAfterText;
+    return TokenEmptyClose;
+  }
+  if (b == '>') {
+    m_cursor = m_start + 1;
+    m_mode = ModeContent;
+    return TokenTagClose;
+  }
+  if (b == '=') {
+    std::size_t k = 1;
+    while (IsWhiteSpace(Peek(k))) ++k;
+    unsigned char q = Peek(k);
+    if (q != '"' && q != '\'') return TokenError;
+    m_cursor = m_start + k + 1;
+    m_mode = q == '"' ? ModeDoubleQuoted : ModeSingleQuoted;
+    m_ws = WsFresh;
+    return TokenValueStart;
+  }
+  std::size_t n = NameLength(0);
+  if (n > 0) {
+    m_name.assign(reinterpret_cast<const char*>(m_buffer.data() + m_start), n);
+    m_cursor = m_start + n;
+    return TokenAttributeName;
+  }
+  return Default();
+}
+
+xml_lexer::Token xml_lexer::ScanValue(unsigned char quote) {
+  unsigned char b = Peek(0);
+  if (IsWhiteSpace(b)) {
+    std::size_t n = SkipWhiteSpace();  // may read on and move the buffer
+    m_cursor = m_start + n;
+    if (m_ws == WsAfterText) m_ws = WsPending;
+    return kSkipped;
+  }
+  if (b == quote) {
+    m_cursor = m_start + 1;
+    m_mode = ModeTag;
+    m_ws = WsFresh;
+    return kSkipped;
+  }
+  if (b == '&') return ScanReference();
+  if (b > 32 && b != '<') {
+    std::size_t k = 1;
+    for (;;) {
+      unsigned char c = Peek(k);
+      if (c <= 32 || c == '&' || c == '<' || c == quote) break;
+      ++k;
+    }
+    return DecodeRun(k);
+  }
+  return Default();
+}
+
+xml_lexer::Token xml_lexer::ScanCData() {
+  unsigned char b = Peek(0);
+  if (b == '\t') return Text(u"\t", 1, 1);
+  if (b == '\n') return Text(u"\n", 1, 1);
+  if (b == '\r') {
+    m_cursor = m_start + 1;
+    return kSkipped;
+  }
+  if (b == ']') {
+    if (Peek(1) == ']' && Peek(2) == '>') {
+      m_mode = ModeContent;
+      return Text(u"", 0, 3);
+    }
+    return Text(u"]", 1, 1);
+  }
+  if (b > 31) {
+    std::size_t k = 1;
+    for (;;) {
+      unsigned char c = Peek(k);
+      if (c <= 31 || c == ']') break;
+      ++k;
+    }
+    return DecodeRun(k);
+  }
+  return Default();
+}
+
+xml_lexer::Token xml_lexer::ScanSkipped(const char* terminator) {
+  const std::size_t length = std::strlen(terminator);
+  for (std::size_t k = 0; k < kSkipChunk; ++k) {
+    unsigned char b = Peek(k);
+    if (b == static_cast<unsigned char>(terminator[0]) && Matches(k, terminator)) {
+      m_cursor = m_start + k + length;
+      m_mode = ModeContent;
+      return kSkipped;
+    }
+    if (b < 32 && b != '\t' && b != '\n' && b != '\r') {
+      m_cursor = m_start + k;
+      return Default();
+    }
+  }
+  m_cursor = m_start + kSkipChunk;
+  return kSkipped;
+}
+
+xml_lexer::Token xml_lexer::ScanDoctype() {
+  for (std::size_t k = 0; k < kSkipChunk; ++k) {
+    unsigned char b = Peek(k);
+    if (b == '>') {
+      m_cursor = m_start + k + 1;
+      m_mode = ModeContent;
+      return kSkipped;
+    }
+    // An internal subset is not read.
+    if (b == '[' || (b < 32 && b != '\t' && b != '\n' && b != '\r')) {
+      m_cursor = m_start + k;
+      return Default();
+    }
+  }
+  m_cursor = m_start + kSkipChunk;
+  return kSkipped;
+}
+
+bool ReadXmlElement(xml_tag& element, xml_lexer& lexer, bool preserve, unsigned depth) {
+  bool own = preserve;
+  while (lexer.token() == xml_lexer::TokenAttributeName) {
+    std::string name = lexer.tokenName();
+    if (element.Attributes.count(name)) return false;
+    lexer.next();
+    if (lexer.token() != xml_lexer::TokenValueStart) return false;
+    lexer.next();
+    Common::UString& value = element.Attributes[name];
+    while (lexer.token() == xml_lexer::TokenText) {
+      value += lexer.tokenText();
+      lexer.next();
+    }
+    static const Common::UString kPreserve = {'p', 'r', 'e', 's', 'e', 'r', 'v', 'e'};
+    if (name == "xml:space" && value == kPreserve) {
+      lexer.preserve = true;
+      own = true;
+    }
+  }
+  if (lexer.token() == xml_lexer::TokenEmptyClose) {
+    lexer.preserve = preserve;
+    lexer.next();
+    return true;
+  }
+  if (lexer.token() != xml_lexer::TokenTagClose) return false;
+  lexer.next();
+  for (;;) {
+    switch (lexer.token()) {
+      case xml_lexer::TokenText:
+        element.Text.back() += lexer.tokenText();
+        lexer.next();
+        break;
+      case xml_lexer::TokenStartTag: {
+        // Refused before recursing, so hostile nesting cannot exhaust the stack.
+        if (depth >= kXmlMaxDepth) return false;
+        xml_tag* child = element.insertChild(element.Text.size(), std::make_unique<xml_tag>(lexer.tokenName()));
+        lexer.next();
+        if (!ReadXmlElement(*child, lexer, own, depth + 1)) return false;
+        break;
+      }
+      case xml_lexer::TokenEndTag:
+        if (lexer.tokenName() != element.Name) return false;
+        lexer.next();
+        if (lexer.token() != xml_lexer::TokenTagClose) return false;
+        lexer.preserve = preserve;
+        lexer.next();
+        return true;
+      default:
+        return false;
+    }
+  }
+}
+
+bool ReadTextXmlDocument(xml_document& root, i_file& input, unsigned& line, unsigned& column) {
+  xml_lexer lexer(input);
+  if (lexer.token() == xml_lexer::TokenBxml) {
+    line = 1;
+    column = 1;
+    binary_reader builder(root);
+    return ReadBxmlDocument(builder, input);
+  }
+  bool ok = false;
+  if (lexer.token() == xml_lexer::TokenStartTag) {
+    root = std::make_unique<xml_tag>(lexer.tokenName());
+    lexer.next();
+    ok = ReadXmlElement(*root, lexer, false) && lexer.token() == xml_lexer::TokenEnd;
+  }
+  line = lexer.line();
+  column = lexer.column() + 1;
+  return ok && !input.HoldsFailure();
+}

@@ -1,0 +1,109 @@
+#pragma once
+// The text XML reader: the tokenizer xml_lexer and the element builder.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/common/ustring.h"
+#include "core/xml/xml_tag.h"
+
+class i_file;
+
+class xml_lexer {
+ public:
+  enum Token : int {
+    TokenEnd,
+    TokenError,
+    TokenStartTag,
+    TokenTagClose,
+    TokenEmptyClose,
+    TokenEndTag,
+    TokenAttributeName,
+    TokenValueStart,
+    TokenText,
+    TokenBxml,
+  };
+
+  // Reads the first token at once.
+  explicit xml_lexer(i_file& input);
+
+  // Reads the following token; TokenEnd stays TokenEnd.
+  void next();
+
+  Token token() const { return m_token; }
+  const std::string& tokenName() const { return m_name; }
+  const Common::UString& tokenText() const { return m_text; }
+  // Position of the token start: line from 1, column in bytes from 0.
+  unsigned line() const { return m_line; }
+  unsigned column() const { return m_column; }
+
+  // White space in content is delivered unchanged (xml:space="preserve").
+  bool preserve = false;
+
+ private:
+  enum Mode {
+    ModeStart,
+    ModeContent,
+    ModeTag,
+    ModeDoubleQuoted,
+    ModeSingleQuoted,
+    ModeCData,
+    ModeComment,
+    ModeInstruction,
+    ModeDoctype,
+  };
+  enum WsState { WsFresh, WsAfterText, WsPending };
+
+  // Returned by the scanners when bytes were skipped and scanning goes on.
+  static constexpr Token kSkipped = static_cast<Token>(-1);
+
+  Token Scan();
+  Token ScanStart();
+  Token ScanContent();
+  Token ScanTag();
+  Token ScanValue(unsigned char quote);
+  Token ScanCData();
+  Token ScanSkipped(const char* terminator);
+  Token ScanDoctype();
+  Token ScanReference();
+  Token Default();
+  Token Text(const char16_t* text, std::size_t length, std::size_t consumed);
+  Token DecodeRun(std::size_t length);
+  std::size_t SkipWhiteSpace();
+  std::size_t NameLength(std::size_t at);
+
+  // Byte at offset k from the token start, reading on as needed; 0 past the end.
+  unsigned char Peek(std::size_t k) {
+    while (m_start + k >= m_buffer.size()) {
+      if (m_ended) return 0;
+      Fill();
+    }
+    return m_buffer[m_start + k];
+  }
+  bool Matches(std::size_t at, const char* literal);
+  void Fill();
+  void MoveStart(std::size_t to);
+  void BeginText();
+
+  i_file& m_input;
+  std::vector<unsigned char> m_buffer;
+  std::size_t m_start = 0;
+  std::size_t m_cursor = 0;
+  bool m_ended = false;
+  Mode m_mode = ModeStart;
+  WsState m_ws = WsFresh;
+  unsigned m_line = 1;
+  unsigned m_column = 0;
+  Token m_token = TokenError;
+  std::string m_name;
+  Common::UString m_text;
+};
+
+// Reads attributes and content of `element` (created from the start tag the
+// lexer has just left) up to and including its end; `preserve` is the
+// enclosing element's white-space setting, `depth` the element's level.
+bool ReadXmlElement(xml_tag& element, xml_lexer& lexer, bool preserve, unsigned depth = 1);
+
+// The text branch of ParseXmlDocument, handing BXML over to its reader.
+bool ReadTextXmlDocument(xml_document& root, i_file& input, unsigned& line, unsigned& column);
