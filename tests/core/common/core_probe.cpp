@@ -53,6 +53,10 @@ int main(int argc, char** argv) {
     std::printf("%s\n", GetProgramPath().c_str());
     return 0;
   }
+  if (what == "find-executable" && argc > 2) {
+    std::printf("%s\n", FindExecutable(argv[2]).c_str());
+    return 0;
+  }
   if (what == "log-formatted-null") {
     Logging::TraceLocation where;
     Logging::MakeLocation(where, "probe.cpp", "main", 7);

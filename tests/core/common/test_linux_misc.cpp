@@ -10,6 +10,7 @@
 #include "core/linex/linux_misc.h"
 #include "core/linex/linux_misc_testing.h"
 #include "core/linex/network_mount.h"
+#include "probe_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -177,6 +178,20 @@ TEST_F(FindExecutableTest, SearchesAgainAfterTheProgramIsRemoved) {
   EXPECT_EQ(FindExecutable("fe_moved"), "");
   Make("a", "fe_moved");
   EXPECT_EQ(FindExecutable("fe_moved"), inA);  // a miss is not kept
+}
+
+// The fixed directories can only be filled inside the throw-away root.
+TEST(FindExecutableFixedDirectories, SbinBeforeUsrBin) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
+  const std::string script =
+      "set -e; for d in /usr/bin /sbin /usr/local/bin; do printf '#!/bin/sh\\n' > $d/fe_fixed; "
+      "chmod 755 $d/fe_fixed; done; \"$0\" find-executable fe_fixed; rm /sbin/fe_fixed; "
+      "\"$0\" find-executable fe_fixed";
+  ProbeResult r = RunProbe(THROWAWAY_ROOT, {"--", "/bin/sh", "-c", script, CORE_PROBE_PATH}, {});
+  ASSERT_TRUE(r.Exited(0)) << r.err;
+  // With /bin a link to /usr/bin the copy shows first through /bin/.
+  const bool mergedBin = fs::equivalent("/bin", "/usr/bin");
+  EXPECT_EQ(r.out, std::string("/sbin/fe_fixed\n") + (mergedBin ? "/bin" : "/usr/bin") + "/fe_fixed\n");
 }
 
 }  // namespace
