@@ -53,23 +53,19 @@ void* Resolve(const char* symbol) {
   return fn;
 }
 
-CloseFn ResolvedClose() {
-  CloseFn fn = g_close.load(std::memory_order_acquire);
+// Resolved once; every writer stores the same value.
+template <typename Fn>
+Fn Resolved(std::atomic<Fn>& slot, const char* symbol) {
+  Fn fn = slot.load(std::memory_order_acquire);
   if (!fn) {
-    fn = reinterpret_cast<CloseFn>(Resolve("close"));
-    if (fn) g_close.store(fn, std::memory_order_release);
+    fn = reinterpret_cast<Fn>(Resolve(symbol));
+    if (fn) slot.store(fn, std::memory_order_release);
   }
   return fn;
 }
 
-FcloseFn ResolvedFclose() {
-  FcloseFn fn = g_fclose.load(std::memory_order_acquire);
-  if (!fn) {
-    fn = reinterpret_cast<FcloseFn>(Resolve("fclose"));
-    if (fn) g_fclose.store(fn, std::memory_order_release);
-  }
-  return fn;
-}
+CloseFn ResolvedClose() { return Resolved(g_close, "close"); }
+FcloseFn ResolvedFclose() { return Resolved(g_fclose, "fclose"); }
 
 void DebugTrap() { std::raise(SIGTRAP); }
 

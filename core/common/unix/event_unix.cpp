@@ -1,22 +1,16 @@
 #include <sched.h>
 
 #include <cerrno>
-#include <cstring>
-#include <ctime>
 
 #include "core/common/assert.h"
 #include "core/common/event.h"
+#include "core/common/unix/sync_unix.h"
 
 namespace Common {
 
 namespace {
 
 constexpr const char* kFile = "core/common/unix/event_unix";
-
-void InitRecursive(pthread_mutex_t& m) {
-  static const pthread_mutex_t kRecursive = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-  std::memcpy(&m, &kRecursive, sizeof m);
-}
 
 // Result of a waiter that timed out (or whose event went away): a later
 // Set skips it.
@@ -31,14 +25,8 @@ struct EventWaiter {
   Event* result = nullptr;
 
   EventWaiter() {
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    // Deadlines follow the monotonic clock, so clock changes do not stretch
-    // or cut a wait.
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&cond, &attr);
-    pthread_condattr_destroy(&attr);
-    InitRecursive(mutex);
+    Detail::InitMonotonicCond(cond);
+    Detail::InitRecursiveMutex(mutex);
   }
   ~EventWaiter() {
     pthread_cond_destroy(&cond);
@@ -48,20 +36,8 @@ struct EventWaiter {
   EventWaiter& operator=(const EventWaiter&) = delete;
 };
 
-timespec DeadlineAfter(std::uint32_t milliseconds) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  now.tv_sec += milliseconds / 1000;
-  now.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-  if (now.tv_nsec >= 1000000000L) {
-    now.tv_sec += 1;
-    now.tv_nsec -= 1000000000L;
-  }
-  return now;
-}
-
 void Event::Init(bool manual, bool initiallySignalled) {
-  InitRecursive(mutex);
+  Detail::InitRecursiveMutex(mutex);
   Waiters = nullptr;
   manualReset = manual;
   signalled = initiallySignalled;
@@ -127,7 +103,7 @@ bool Event::Wait(std::uint32_t milliseconds) {
       }
     }
   } else {
-    const timespec deadline = DeadlineAfter(milliseconds);
+    const timespec deadline = Detail::DeadlineAfter(milliseconds);
     while (!waiter.result) {
       int res = pthread_cond_timedwait(&waiter.cond, &waiter.mutex, &deadline);
       if (res == ETIMEDOUT) break;

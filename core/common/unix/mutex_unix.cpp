@@ -1,13 +1,11 @@
-#include <cstring>
-
 #include "core/common/assert.h"
 #include "core/common/mutex.h"
+#include "core/common/unix/sync_unix.h"
 
 namespace Common {
 
 void Mutex::Init() {
-  static const pthread_mutex_t kRecursive = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-  std::memcpy(&handle, &kRecursive, sizeof handle);
+  Detail::InitRecursiveMutex(handle);
 }
 
 void Mutex::Destroy() { pthread_mutex_destroy(&handle); }

@@ -4,11 +4,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <ctime>
 
 #include "core/common/assert.h"
 #include "core/common/thread.h"
+#include "core/common/unix/sync_unix.h"
 
 namespace Common {
 
@@ -30,11 +29,7 @@ struct ThreadData {
 
   ThreadData(Thread::Entry e, void* a) : entry(e), argument(a) {
     pthread_mutex_init(&mutex, nullptr);
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&cond, &attr);
-    pthread_condattr_destroy(&attr);
+    Detail::InitMonotonicCond(cond);
   }
   ~ThreadData() {
     pthread_cond_destroy(&cond);
@@ -75,16 +70,32 @@ void* Body(void* raw) {
   return nullptr;
 }
 
-timespec DeadlineAfter(std::uint32_t milliseconds) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  now.tv_sec += milliseconds / 1000;
-  now.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-  if (now.tv_nsec >= 1000000000L) {
-    now.tv_sec += 1;
-    now.tv_nsec -= 1000000000L;
-  }
-  return now;
+struct State {
+  bool started;
+  bool finished;
+  pthread_t handle;
+};
+
+State Snapshot(ThreadData* data) {
+  pthread_mutex_lock(&data->mutex);
+  State s{data->started, data->finished, data->Handle};
+  pthread_mutex_unlock(&data->mutex);
+  return s;
+}
+
+// Scheduling policy, parameters and the policy's priority range.
+struct Schedule {
+  int policy = 0;
+  sched_param param{};
+  int lo = 0;
+  int hi = 0;
+};
+
+bool ReadSchedule(pthread_t handle, Schedule& s) {
+  if (pthread_getschedparam(handle, &s.policy, &s.param) != 0) return false;
+  s.lo = sched_get_priority_min(s.policy);
+  s.hi = sched_get_priority_max(s.policy);
+  return true;
 }
 
 }  // namespace
@@ -121,11 +132,9 @@ Thread::~Thread() {
 }
 
 void Thread::Join() {
-  pthread_mutex_lock(&Data->mutex);
-  const bool joinable = Data->started;
-  const pthread_t handle = Data->Handle;
-  pthread_mutex_unlock(&Data->mutex);
-  if (!joinable) return;
+  const State state = Snapshot(Data);
+  if (!state.started) return;
+  const pthread_t handle = state.handle;
   if (pthread_equal(handle, pthread_self())) {
     AssertFailed("Data->Handle != pthread_self()", kFile, 163);
     return;
@@ -141,7 +150,7 @@ void Thread::Join() {
 bool Thread::Wait(std::uint32_t milliseconds) {
   pthread_mutex_lock(&Data->mutex);
   if (!Data->finished) {
-    const timespec deadline = DeadlineAfter(milliseconds);
+    const timespec deadline = Detail::DeadlineAfter(milliseconds);
     // Spurious wake-ups go back to waiting until the deadline.
     while (!Data->finished) {
       int rc = pthread_cond_timedwait(&Data->cond, &Data->mutex, &deadline);
@@ -189,64 +198,49 @@ void Thread::Terminate() {
 }
 
 pthread_t Thread::GetHandle() {
-  pthread_mutex_lock(&Data->mutex);
-  pthread_t handle = Data->started ? Data->Handle : pthread_t{};
-  pthread_mutex_unlock(&Data->mutex);
-  return handle;
+  const State state = Snapshot(Data);
+  return state.started ? state.handle : pthread_t{};
 }
 
 void Thread::SetPriority(int level) {
-  pthread_mutex_lock(&Data->mutex);
-  const bool started = Data->started;
-  const bool finished = Data->finished;
-  const pthread_t handle = Data->Handle;
-  pthread_mutex_unlock(&Data->mutex);
-  if (!started) {
+  const State state = Snapshot(Data);
+  if (!state.started) {
     AssertFailed("Data->Handle", kFile, 263);
     return;
   }
-  if (finished) return;
-  int policy = 0;
-  sched_param param{};
-  if (pthread_getschedparam(handle, &policy, &param) != 0) {
+  if (state.finished) return;
+  Schedule s;
+  if (!ReadSchedule(state.handle, s)) {
     AssertFailed("false", kFile, 226);
     return;
   }
-  const int lo = sched_get_priority_min(policy);
-  const int hi = sched_get_priority_max(policy);
-  const int mid = (lo + hi) / 2;
+  const int mid = (s.lo + s.hi) / 2;
   switch (level) {
-    case 0: param.sched_priority = lo; break;
-    case 1: param.sched_priority = mid - 1; break;
-    case 2: param.sched_priority = mid; break;
-    case 3: param.sched_priority = hi; break;
+    case 0: s.param.sched_priority = s.lo; break;
+    case 1: s.param.sched_priority = mid - 1; break;
+    case 2: s.param.sched_priority = mid; break;
+    case 3: s.param.sched_priority = s.hi; break;
     default: break;
   }
-  pthread_setschedparam(handle, policy, &param);
+  pthread_setschedparam(state.handle, s.policy, &s.param);
 }
 
 int Thread::GetPriority() {
-  pthread_mutex_lock(&Data->mutex);
-  const bool started = Data->started;
-  const bool finished = Data->finished;
-  const pthread_t handle = Data->Handle;
-  pthread_mutex_unlock(&Data->mutex);
-  if (!started) {
+  const State state = Snapshot(Data);
+  if (!state.started) {
     AssertFailed("Data->Handle", kFile, 272);
     return 2;
   }
-  if (finished) return 2;
-  int policy = 0;
-  sched_param param{};
-  if (pthread_getschedparam(handle, &policy, &param) != 0) {
+  if (state.finished) return 2;
+  Schedule s;
+  if (!ReadSchedule(state.handle, s)) {
     AssertFailed("false", kFile, 255);
     return 2;
   }
-  const int lo = sched_get_priority_min(policy);
-  const int hi = sched_get_priority_max(policy);
-  if (param.sched_priority <= lo) return 0;
-  if (param.sched_priority < (lo + hi) / 2) return 1;
-  if (param.sched_priority > hi) return 3;
+  const int priority = s.param.sched_priority;
+  if (priority <= s.lo) return 0;
+  if (priority < (s.lo + s.hi) / 2) return 1;
+  if (priority > s.hi) return 3;
   return 2;
 }
 
