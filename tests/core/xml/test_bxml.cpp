@@ -130,6 +130,16 @@ TEST(Bxml, RefusedDocuments) {
   EXPECT_TRUE(ParseBytes(Deep(kXmlMaxDepth), root));
 }
 
+TEST(Bxml, LengthBeyondASizedInputFailsBeforeReading) {
+  // Root name 0 with a length of 1 MB, then three bytes.
+  std::string doc = Bytes({'B', 'X', 'M', 'L', 1, 1, 0, 0x80, 0x80, 0x40, 'r', 'r', 'r'});
+  MemoryFile input(doc);
+  xml_document root;
+  unsigned line = 0, column = 0;
+  EXPECT_FALSE(ParseXmlDocument(root, input, line, column));
+  EXPECT_EQ(input.position(), 10u);
+}
+
 TEST(Bxml, TooManyAttributesFailTheWriter) {
   auto r = std::make_unique<xml_tag>("r");
   for (int i = 0; i < 256; ++i) r->setString("a" + std::to_string(i), U("v"));

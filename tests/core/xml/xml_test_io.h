@@ -30,11 +30,27 @@ class MemoryInput : public i_file {
     count = n;
   }
   std::size_t position() const { return m_pos; }
+  std::size_t size() const { return m_bytes.size(); }
+
+ protected:
+  uint64_t SeekTo(uint64_t position) {
+    m_pos = std::min<std::size_t>(static_cast<std::size_t>(position), m_bytes.size());
+    return m_pos;
+  }
 
  private:
   std::string m_bytes;
   std::size_t m_piece;
   std::size_t m_pos = 0;
+};
+
+// The same bytes as a random-access file, which can tell how much is left.
+class MemoryFile : public MemoryInput, public virtual raccess_file {
+ public:
+  using MemoryInput::MemoryInput;
+  uint64_t Seek(uint64_t position) override { return SeekTo(position); }
+  uint64_t SeekCurrent(int64_t delta) override { return SeekTo(position() + static_cast<uint64_t>(delta)); }
+  uint64_t SeekEnd(int64_t delta) override { return SeekTo(size() + static_cast<uint64_t>(delta)); }
 };
 
 class MemoryOutput : public o_file {
