@@ -21,6 +21,7 @@ const ReaderCase kCases[] = {
     {"runs collapse", "<a>  x   y  </a>", true, "a[x y]"},
     {"space beside a child", "<a> x <b/> y </a>", true, "a[x ]{b[]}[ y]"},
     {"comment is nothing", "<a>x<!-- c -->y</a>", true, "a[xy]"},
+    {"instruction is nothing", "<a>x<?pi data?>y</a>", true, "a[xy]"},
     {"comment between spaces", "<a>x <!-- c --> y</a>", true, "a[x y]"},
     {"indented children", "<a>\n  <b/>\n  <c/>\n</a>", true, "a[]{b[]}[ ]{c[]}[]"},
     {"space before CDATA", "<a>x <![CDATA[y]]></a>", true, "a[x y]"},

@@ -60,6 +60,7 @@ struct WriterCase {
 const WriterCase kCases[] = {
     {"system layout", Mixed, 3, kFrame + "<a>\r\n\thello\r\n\t<b />\r\n</a>\r\n"},
     {"empty root", [] { return xml_document(new xml_tag("a")); }, 3, kFrame + "<a>\r\n</a>\r\n"},
+    {"root leaf with text", [] { return Leaf("a", U("x")); }, 3, kFrame + "<a>\r\n\tx\r\n</a>\r\n"},
     {"nested levels", Nested, 1 | 4, "<a>\r\n\t<b>\r\n\t\t<c>t</c>\r\n\t</b>\r\n</a>\r\n"},
     {"unindented", Mixed, 4, "<a>hello<b/></a>\r\n"},
     {"unindented leaf root", [] { return xml_document(new xml_tag("a")); }, 4, "<a/>\r\n"},
