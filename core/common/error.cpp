@@ -144,8 +144,10 @@ ErrorInfo* ErrorInfo::Clone(const ErrorInfo* node) {
   if (!copy) return nullptr;
   // The header holds an atomic: copy the rest of the block bytewise, the
   // header field by field.
-  std::memcpy(reinterpret_cast<unsigned char*>(copy) + kHeaderSize,
-              reinterpret_cast<const unsigned char*>(node) + kHeaderSize, node->size - kHeaderSize);
+  if (node->size > kHeaderSize) {
+    std::memcpy(reinterpret_cast<unsigned char*>(copy) + kHeaderSize,
+                reinterpret_cast<const unsigned char*>(node) + kHeaderSize, node->size - kHeaderSize);
+  }
   InitHeader(copy, node->code, node->ops, node->location, node->size);
   copy->count.store(1, std::memory_order_relaxed);
   return copy;

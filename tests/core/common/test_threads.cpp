@@ -187,12 +187,23 @@ TEST(Thread, TerminateFromTheThreadItself) {
   box.ready.Destroy();
 }
 
-TEST(Mutex, IsRecursive) {
-  Common::Mutex m;
+TEST(Mutex, IsRecursiveAndReportsAnUnlockByANonOwner) {
+  static Common::Mutex m;
   m.Init();
   m.Lock();
   m.Lock();
   m.Unlock();
+  testing::internal::CaptureStderr();
+  Thread other([](void*) {
+    m.Unlock();
+    return 0;
+  }, nullptr);
+  ASSERT_TRUE(other.Wait(5000));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Assertion failed: ret == 0 && \"Probably unlock from non-owner thread!\", file "
+                     "core/common/unix/mutex_unix, line 51"),
+            std::string::npos)
+      << err;
   m.Unlock();
   m.Destroy();
 }
