@@ -10,8 +10,10 @@
 #       After <target> (an executable) is linked, its ".zip" section is set to
 #       the archive (dornick's resource archive unless ARCHIVE names another zip
 #       built by DEPENDS). The program is relinked when the archive changes.
-#       The target also gets ICU linked statically without its built-in data:
-#       its ICU reads the data from the archive's "icudtNNl.dat" entry.
+#       The target also gets core_resource, a start-up step that installs the
+#       catalogue loader and opens the archive before main, and ICU linked
+#       statically without its built-in data: its ICU reads the data from the
+#       archive's "icudtNNl.dat" entry.
 #
 #   dornick_zip_archive(<name> OUTPUT <zip> STAGE <dir> ENTRIES <entry>=<file>...
 #                       [DEPENDS <targets...>])
@@ -94,6 +96,7 @@ function(dornick_embed_resources target)
   add_dependencies(${target} ${E_DEPENDS})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${E_ARCHIVE})
   set_property(TARGET ${target} PROPERTY DORNICK_STATIC_ICU ON)
+  target_link_libraries(${target} PRIVATE core_resource)
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/core/common/resource/start/archive_start.cpp)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${DORNICK_OBJCOPY} --add-section .zip=${E_ARCHIVE} --set-section-flags .zip=contents,readonly

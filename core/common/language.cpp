@@ -80,17 +80,21 @@ std::vector<std::string> GetSystemLanguages() {
   return {};
 }
 
+std::vector<std::string> BuildLanguageList(const std::vector<std::string>& system) {
+  std::vector<std::string> list;
+  for (const std::string& code : system) {
+    if (code.empty()) continue;
+    AppendOnce(list, code);
+    if (const char* fallback = Fallback(code)) AppendOnce(list, fallback);
+  }
+  if (list.empty()) list.push_back("en");
+  return list;
+}
+
 LanguageState& GetLanguageState() {
   static LanguageState* state = [] {
     auto* s = new LanguageState;
-    std::vector<std::string> system = GetSystemLanguages();
-    if (std::none_of(system.begin(), system.end(), [](const std::string& c) { return !c.empty(); })) {
-      system = {"en"};
-    }
-    for (const std::string& code : system) {
-      AppendOnce(s->languages, code);
-      if (const char* fallback = Fallback(code)) AppendOnce(s->languages, fallback);
-    }
+    s->languages = BuildLanguageList(GetSystemLanguages());
     return s;
   }();
   // Never destroyed: listeners and lookups may run from exit hooks.

@@ -28,6 +28,9 @@ std::string NormalizeLanguageName(const char* text);
 // the fallbacks zh_TW -> zh, es -> es_ES, pt_BR -> pt; "en" when neither
 // gives a language.
 LanguageState& GetLanguageState();
+// The list for the system's languages: each non-empty code once, followed by
+// its fallback; "en" when no code is left.
+std::vector<std::string> BuildLanguageList(const std::vector<std::string>& system);
 // A copy of the list, taken under the state's lock.
 std::vector<std::string> CopyLanguageList();
 

@@ -1,0 +1,67 @@
+#include "core/common/localized_resource.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "core/common/language.h"
+#include "core/common/resource/message_table.h"
+#include "core/common/text_conversion.h"
+#include "core/common/zipopen.h"
+#include "core/file/zipfile.h"
+
+namespace {
+
+void CopyLanguage(char* buffer, std::size_t size, const std::string& code) {
+  if (!buffer || size == 0) return;
+  std::strncpy(buffer, code.c_str(), size - 1);
+  buffer[size - 1] = 0;
+}
+
+}  // namespace
+
+si_file* OpenLocalizedResource(zip_file_impl* archive, const char* name, const char* language) {
+  if (!archive || !language || !*language) return nullptr;
+  std::string path = name ? name : "";
+  if (std::strcmp(language, "en") != 0) path = std::string(language) + "/" + path;
+  Common::UString wide;
+  Utf8ToUtf16(wide, path.c_str(), path.size());
+  return archive->OpenI(wide.c_str(), false);
+}
+
+si_file* FindLocalizedResource(zip_file_impl* archive, const char* name, char* language, std::size_t size) {
+  if (!archive) return nullptr;
+  for (const std::string& code : CopyLanguageList()) {
+    if (si_file* entry = OpenLocalizedResource(archive, name, code.c_str())) {
+      CopyLanguage(language, size, code);
+      return entry;
+    }
+  }
+  if (language && size > 0) std::strncpy(language, "en", size);
+  return OpenLocalizedResource(archive, name, "en");
+}
+
+void ZipFindFileLanguage(zip_file_impl* archive, const char* name, char* language, std::size_t size) {
+  if (!archive) return;
+  ZipCloseFile(FindLocalizedResource(archive, name, language, size));
+}
+
+uint8_t* ReadLocalizedResource(zip_file_impl* archive, const char* name, const char* language, uint32_t* size) {
+  if (!archive) return nullptr;
+  std::unique_ptr<si_file, void (*)(si_file*)> entry(ZipOpenFile(archive, name, language), ZipCloseFile);
+  if (!entry) return nullptr;
+  uint64_t length = 0;
+  if (!ZipGetFileSize(entry.get(), length) || length == 0 || length > UINT32_MAX) return nullptr;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length]);
+  if (!buffer) return nullptr;
+  entry->Read(buffer.get(), length);
+  // One more read finds the data exhausted and checks the entry's CRC-32;
+  // only a clean end proves the buffer intact.
+  uint8_t extra = 0;
+  uint64_t count = 0;
+  if (!entry->HoldsFailure()) entry->Read(&extra, 1, count);
+  if (entry->HoldsFailure() || count != 0) return nullptr;
+  if (size) *size = uint32_t(length);
+  return buffer.release();
+}

@@ -1,0 +1,13 @@
+#pragma once
+// ICU's data served from the resource archive: the entry named by ICU's own
+// data name ("icudt72l.dat") is handed to ICU as its common data, and ICU is
+// told never to read data files.
+#include <unicode/utypes.h>
+
+// The archive entry that holds ICU's common data.
+inline constexpr const char kIcuDataEntry[] = U_ICUDATA_NAME ".dat";
+
+// Hands the archive's ICU data to ICU, once per process; later calls answer
+// what the first one did. False when the archive or the entry is missing or
+// unusable; ICU then has no data beyond what it was linked with.
+bool ServeIcuDataFromArchive();
