@@ -4,6 +4,7 @@
 # stored. No extra fields, no comment, and (the output being a file) no data
 # descriptors.
 # Arguments: -DZIP=<zip program> -DLIST=<file> -DSTAGE=<dir> -DOUTPUT=<zip>
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE})
 file(REMOVE ${OUTPUT})
