@@ -41,8 +41,8 @@ class TimeFormatIcu : public TimeFormat, private NonCopyable {
  private:
   TimeFormatIcu(int style, int kind);
 
-  int m_style;
-  int m_kind;
+  [[maybe_unused]] int m_style;
+  [[maybe_unused]] int m_kind;
   std::unique_ptr<icu::SimpleDateFormat> m_format;
 };
 
