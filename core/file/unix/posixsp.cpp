@@ -89,25 +89,21 @@ struct the_identifier::Block {
   unsigned short* Name() { return reinterpret_cast<unsigned short*>(this + 1); }
 };
 
-namespace {
-
-struct StaticEmptyBlock {
-  std::atomic<int64_t> count{1};
-  const char* native = nullptr;
-  size_t nameLength = 0;
-  unsigned short name[1] = {0};
-};
-
-StaticEmptyBlock g_emptyBlock;
-
-}  // namespace
+the_identifier::Block* the_identifier::EmptyBlock() {
+  struct Storage {
+    Block block;
+    unsigned short name;
+  };
+  static Storage* storage = new Storage{{{1}, nullptr, 0}, 0};
+  return &storage->block;
+}
 
 the_identifier::the_identifier(const unsigned short* name, const char* native, size_t bytes) {
   size_t length = 0;
   if (name != nullptr)
     while (name[length] != 0) ++length;
   if (length == 0 && bytes == 0) {
-    m_block = reinterpret_cast<Block*>(&g_emptyBlock);
+    m_block = EmptyBlock();
     m_block->count.fetch_add(1, std::memory_order_relaxed);
     return;
   }
@@ -137,15 +133,11 @@ the_identifier::~the_identifier() {
 
 file_identifier* the_identifier::Clone() const { return new (std::nothrow) the_identifier(*this); }
 
-const unsigned short* the_identifier::Name() const {
-  return IsStaticEmpty() ? g_emptyBlock.name : m_block->Name();
-}
+const unsigned short* the_identifier::Name() const { return m_block->Name(); }
 
 const char* the_identifier::NativeName() const { return m_block->native; }
 
-bool the_identifier::IsStaticEmpty() const {
-  return reinterpret_cast<const void*>(m_block) == &g_emptyBlock;
-}
+bool the_identifier::IsStaticEmpty() const { return m_block == EmptyBlock(); }
 
 // ---- posix_file ----------------------------------------------------------------
 

@@ -102,6 +102,7 @@ class the_identifier : public file_identifier {
 
  private:
   struct Block;
+  static Block* EmptyBlock();  // shared by every empty identifier, never freed
   Block* m_block;
 };
 

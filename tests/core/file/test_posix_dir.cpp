@@ -207,6 +207,18 @@ TEST_F(PosixDir, LinkTargetIsTheTextAsWritten) {
   EXPECT_EQ(plain->GetLinkTarget(), nullptr);
 }
 
+TEST(TheIdentifier, EmptyOnesShareOneBlock) {
+  the_identifier empty(nullptr, nullptr, 0);
+  EXPECT_TRUE(empty.IsStaticEmpty());
+  std::unique_ptr<file_identifier> copy(empty.Clone());
+  EXPECT_TRUE(static_cast<the_identifier*>(copy.get())->IsStaticEmpty());
+  const Common::UString name = U("n");
+  the_identifier named(name.c_str(), nullptr, 0);
+  EXPECT_FALSE(named.IsStaticEmpty());
+  EXPECT_EQ(named.NativeName(), nullptr);
+  EXPECT_EQ(Narrow(named.Name()), "n");
+}
+
 TEST(PosixDirPaths, CompareDirAndGetDirPath) {
   const struct {
     const char* a;
