@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/error_text.h"
 #include "core/common/text_conversion.h"
 
 namespace {
@@ -47,15 +48,7 @@ void WriteNode(BlobWriter& out, const ErrorInfo* node) {
   node->ops->GetText(text, node);
   out.Text(ToUtf8(text.data(), text.size()));
 
-  const char* names = node->ops->GetFieldNames(node);
-  const std::string all = names ? names : "";
-  std::size_t start = 0;
-  while (start <= all.size()) {
-    std::size_t comma = all.find(',', start);
-    if (comma == std::string::npos) comma = all.size();
-    const std::string name = all.substr(start, comma - start);
-    start = comma + 1;
-    if (name.empty()) continue;
+  for (const std::string& name : FieldNames(node)) {
     out.Text(name);
     if (const char* ansi = node->ops->GetAnsi(node, name.c_str())) {
       out.Byte('A');

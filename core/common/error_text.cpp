@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/common/number_text.h"
 #include "core/common/resource/message_table.h"
 #include "core/common/text_conversion.h"
 
@@ -76,16 +77,7 @@ void AppendNode(UString& out, const Common::ErrorInfo* node, bool head) {
     AppendWidened(out, node->location.function);
   }
 
-  const char* names = node->ops->GetFieldNames(node);
-  if (!names) return;
-  std::string all = names;
-  std::size_t start = 0;
-  while (start <= all.size()) {
-    std::size_t comma = all.find(',', start);
-    if (comma == std::string::npos) comma = all.size();
-    const std::string name = all.substr(start, comma - start);
-    start = comma + 1;
-    if (name.empty()) continue;
+  for (const std::string& name : FieldNames(node)) {
     UString label;
     AppendWidened(label, name.c_str());
     AppendItemStart(out, label.c_str());
@@ -100,6 +92,14 @@ void AppendNode(UString& out, const Common::ErrorInfo* node, bool head) {
 }
 
 }  // namespace
+
+std::vector<std::string> FieldNames(const Common::ErrorInfo* node) {
+  std::vector<std::string> pieces;
+  const char* names = node->ops->GetFieldNames(node);
+  SplitString(names ? names : "", ',', pieces);
+  std::erase(pieces, std::string());
+  return pieces;
+}
 
 UString FormatErrorChain(const Common::Error& error) {
   const Common::ErrorInfo* node = error.GetInfo();

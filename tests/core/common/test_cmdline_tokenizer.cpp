@@ -8,17 +8,14 @@
 
 #include "core/common/error_text.h"
 #include "core/common/text_conversion.h"
+#include "enterprise/common/strings/utf8.h"
 #include "core/common/wildcard_match.h"
 
 namespace {
 
 using Common::UString;
 
-std::string Utf8(const UString& text) {
-  std::string out;
-  Utf16ToUtf8(out, text.data(), text.size());
-  return out;
-}
+std::string Utf8(const Common::UString& text) { return ConvertToUtf8(text.c_str()); }
 
 std::vector<std::string> Split(const std::string& line, int syntax) {
   std::unique_ptr<Common::TokenEnumerator> tokens;

@@ -6,17 +6,14 @@
 
 #include "core/common/error_blob.h"
 #include "core/common/text_conversion.h"
+#include "enterprise/common/strings/utf8.h"
 
 namespace {
 
 using Common::Error;
 using Common::ErrorLocation;
 
-std::string Utf8(const Common::UString& text) {
-  std::string out;
-  Utf16ToUtf8(out, text.data(), text.size());
-  return out;
-}
+std::string Utf8(const Common::UString& text) { return ConvertToUtf8(text.c_str()); }
 
 const std::string kModule = "| $module: dornick_Fennwave_lxa64_22750";
 

@@ -14,11 +14,7 @@ namespace {
 
 using Common::UString;
 
-std::string Utf8(const UString& text) {
-  std::string out;
-  Utf16ToUtf8(out, text.data(), text.size());
-  return out;
-}
+std::string Utf8(const Common::UString& text) { return ConvertToUtf8(text.c_str()); }
 
 std::vector<std::string> Tokenize(const std::string& text, const std::vector<std::string>& tokens,
                                   const std::string& escape) {
