@@ -119,7 +119,7 @@ TEST_F(DornickEntry, EachExceptionClassHasItsMessageAndStatus)
     struct Case {
         const char* raise;
         int status;
-        const char* err;
+        const char* err;  // a pattern for the whole of standard error
         const char* out;
         const char* logged;  // the description, logged when it was formatted
     };
@@ -136,7 +136,7 @@ TEST_F(DornickEntry, EachExceptionClassHasItsMessageAndStatus)
         {"ErrorBare", 1, "Unknown error\n", "", nullptr},
         {"AptError", 1, "Failed to install package zip using APT\n", "", "Failed to install package zip using APT"},
         {"FileError", 1, "Cannot open dir: /x\n", "", "Cannot open dir: /x"},
-        {"CommonError", 1, "read failed\n|not found\n", "", nullptr},
+        {"CommonError", 1, R"(Error 0x40001: read failed\n[\s\S]*\n\| error 0x40011: not found\n[\s\S]*)", "", nullptr},
         {"CommonErrorEmpty", 1, "\n", "", nullptr},
     };
     for (const Case& c : cases) {
@@ -145,7 +145,7 @@ TEST_F(DornickEntry, EachExceptionClassHasItsMessageAndStatus)
         RunResult run = RunInThrowawayRoot({"env", std::string("DORNICK_PROBE_RAISE=") + c.raise, DORNICK_ENTRY_PROBE},
                                            KeepUpper(scratch / "upper"));
         EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.err, c.err);
+        EXPECT_TRUE(std::regex_match(run.err, std::regex(c.err))) << run.err;
         EXPECT_EQ(run.out, c.out);
         // The run ends at the raise: no closing line.
         std::vector<std::string> log = LogMessages(ReadFile(scratch / "upper" + kLog));

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/common/error.h"
+#include "core/common/error_text.h"
 #include "core/common/resource/message_table.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/entry_test_seam.h"
@@ -309,22 +310,15 @@ int CompletedRunStatus()
     return 0;
 }
 
-// The chain's texts, head first, each reason after "\n|"; empty without a
-// chain. TODO(error text): the library's chain rendering replaces this.
+// The chain's text in the console character set; empty without a chain.
 std::string CommonErrorConsoleText(const Common::Error& error)
 {
-    Common::UString text;
-    for (Common::Error node = error; !node.IsEmpty(); node = node.GetReason()) {
-        if (node.GetInfo() != error.GetInfo()) {
-            text.push_back(u'\n');
-            text.push_back(u'|');
-        }
-        text += node.GetText();
-    }
-    char* console = ToConsoleText(text);
-    std::string result = console != nullptr ? console : "";
+    if (error.IsEmpty())
+        return {};
+    char* console = ToConsoleText(FormatErrorChain(error));
+    std::string text = console != nullptr ? console : "";
     free(console);
-    return result;
+    return text;
 }
 
 }  // namespace
