@@ -1,6 +1,11 @@
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 
 #include <ctime>
+#include <string>
+
+#include "core/common/error.h"
+#include "core/common/error_text.h"
+#include "core/file/unix/native_name.h"
 
 InstallerLog TheInstallerLog;
 
@@ -78,4 +83,12 @@ void LogFileContents(FILE* stream)
     }
     if (Enabled(kLogInfo))
         fflush(TheInstallerLog.file);
+}
+
+void LogCommonError(const Common::Error& error)
+{
+    if (!Enabled(kLogError))
+        return;
+    std::string text = ConvertToNative(FormatErrorChain(error).c_str());
+    LogError("Error:\n%s\n", text.c_str());
 }

@@ -4,6 +4,8 @@
 
 #include <regex>
 
+#include "core/common/error.h"
+
 #include "log_capture.h"
 
 namespace {
@@ -103,6 +105,22 @@ TEST(InstallerLog, FileContentsAreCopiedWholeFromTheStart)
         EXPECT_EQ(log.Text(), "");
     }
     fclose(source);
+}
+
+TEST(InstallerLog, CommonErrorIsLoggedWithItsReasonsAndAnEmptyLineAfter)
+{
+    LogCapture log;
+    Common::Error reason(0x40011, "inner text", DORNICK_ERROR_HERE);
+    Common::Error head(0x40001, "outer text", DORNICK_ERROR_HERE);
+    head.AddReason(reason);
+    LogCommonError(head);
+    std::string text = log.Text();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(text, match, std::regex(R"(\S+:Error:\n([\s\S]*)\n\n)"))) << text;
+    // The head first, then each reason on lines that begin with "|".
+    EXPECT_TRUE(std::regex_match(std::string(match[1]),
+                                 std::regex(R"([^\n]*0x40001: outer text\n[\s\S]*\n\|[^\n]*0x40011: inner text(\n\|[^\n]*)*)")))
+        << match[1];
 }
 
 }  // namespace
