@@ -86,8 +86,12 @@ bool IsEmptyText(const unsigned short* text) { return !text || !*text; }
 
 struct RemovalResult {
   Common::Error first;
+  // Call right after the failing call: the error is built from its errno.
   void Record(std::uint32_t code, const unsigned short* message, const std::string& path, std::uint32_t line) {
-    if (!first) first = MakePosixFileError(code, message, path.c_str(), nullptr, Here("RemoveDirectoryRecursive", line));
+    const int err = errno;
+    if (first) return;
+    errno = err;
+    first = MakePosixFileError(code, message, path.c_str(), nullptr, Here("RemoveDirectoryRecursive", line));
   }
 };
 
@@ -119,9 +123,13 @@ void RemoveContents(int fd, const std::string& path, RemovalResult& result) {
     (type == DT_DIR ? directories : names).push_back(name);
   }
   closedir(stream);
-  for (const std::string& name : names)
-    if (unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT)
-      result.Record(FILE_ERROR_DELETE, GetMessageText(MSG_FILE_DELETE_FAILED), Join(path, name.c_str()), __LINE__);
+  for (const std::string& name : names) {
+    if (unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+    const int err = errno;
+    const std::string child = Join(path, name.c_str());
+    errno = err;
+    result.Record(FILE_ERROR_DELETE, GetMessageText(MSG_FILE_DELETE_FAILED), child, __LINE__);
+  }
   for (const std::string& name : directories) {
     const std::string child = Join(path, name.c_str());
     int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

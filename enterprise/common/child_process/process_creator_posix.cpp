@@ -25,9 +25,9 @@ std::vector<Common::UString> ParseCommandLine(const LaunchParameters& p) {
     else
       arguments.insert(arguments.end(), p.Arguments.begin(), p.Arguments.end());
   } else if (p.Arguments.empty()) {
-    Common::TokenEnumerator* tokens = nullptr;
+    std::unique_ptr<Common::TokenEnumerator> tokens;
     try {
-      SplitCommandLine(&tokens, p.CommandLine.c_str(), 1);
+      SplitCommandLine(tokens, p.CommandLine.c_str(), kCommandLineShellSyntax);
     } catch (const Common::Error& reason) {
       Common::Error error = MakeChildError(ERROR_SPLIT_COMMAND_LINE, GetMessageText(MSG_CHILD_SPLIT_FAILED),
                                            Common::MakeErrorLocation(kFile, "ParseCommandLine", __LINE__),
@@ -35,7 +35,6 @@ std::vector<Common::UString> ParseCommandLine(const LaunchParameters& p) {
       error.AddReason(reason);
       throw error;
     }
-    std::unique_ptr<Common::TokenEnumerator> owner(tokens);
     for (; tokens && tokens->HasToken(); tokens->Next()) arguments.emplace_back(tokens->GetToken());
   } else {
     arguments = p.Arguments;
