@@ -6,3 +6,8 @@ if(DORNICK_SANITIZE)
   set_source_files_properties(${PROJECT_SOURCE_DIR}/core/file/zipfile.cpp TARGET_DIRECTORY core_file
                               PROPERTIES COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
 endif()
+
+# `make bench` runs every program in build/bench.
+add_executable(bench_zipfile ${CMAKE_CURRENT_SOURCE_DIR}/bench_zipfile.cpp)
+target_link_libraries(bench_zipfile PRIVATE core_file)
+set_target_properties(bench_zipfile PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)

@@ -1,0 +1,19 @@
+// Linked into every program that carries a resource archive: from the first
+// message lookup on the catalogue follows the interface language, and the
+// archive (with ICU's data) is in place before main.
+#include "core/common/resource/catalogue_loader.h"
+#include "core/common/resource/resource_archive.h"
+
+namespace {
+
+// Ahead of every ordinary static initialiser, so that the first text any of
+// them fetches already comes from the interface language's catalogue.
+// Installing the hook touches nothing but one constant-initialised pointer.
+struct CatalogueLoaderInstaller {
+  CatalogueLoaderInstaller() { InstallMessageCatalogueLoader(); }
+};
+__attribute__((init_priority(101))) CatalogueLoaderInstaller g_installer;
+
+const bool g_archive_opened = OpenSelfArchive() != nullptr;
+
+}  // namespace

@@ -1,0 +1,34 @@
+# The probe program: dornick's resource archive in its ".zip" section, and
+# the test that starts it once per case. Two test translations give the
+# catalogues that the cases place into companion ".dat" files.
+add_executable(resource_probe ${CMAKE_CURRENT_SOURCE_DIR}/resource_probe.cpp)
+dornick_embed_resources(resource_probe)
+
+set(_cat ${CMAKE_CURRENT_BINARY_DIR}/probe_catalogues)
+set(_tr ${CMAKE_CURRENT_SOURCE_DIR}/translations)
+add_custom_command(OUTPUT ${_cat}/de/dornick_Fennwave.msg ${_cat}/fr/dornick_Fennwave.msg
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:msggen>
+          --source ${PROJECT_SOURCE_DIR}/resources/messages/messages.txt --stamp 4358
+          --catalogue dornick_Fennwave.msg --header ${_cat}/message_ids.h --image ${_cat}/message_image.cpp
+          --archive-dir ${_cat} --translation de=${_tr}/de.txt --translation fr=${_tr}/fr.txt
+  DEPENDS msggen ${PROJECT_SOURCE_DIR}/resources/messages/messages.txt ${_tr}/de.txt ${_tr}/fr.txt
+  COMMENT "Generating the probe's test catalogues"
+  VERBATIM)
+add_custom_target(probe_catalogues DEPENDS ${_cat}/de/dornick_Fennwave.msg ${_cat}/fr/dornick_Fennwave.msg)
+
+add_dependencies(core_resource.test_resource_probe resource_probe probe_catalogues dornick_icu_data)
+target_compile_definitions(core_resource.test_resource_probe PRIVATE
+  RESOURCE_PROBE="$<TARGET_FILE:resource_probe>"
+  PROBE_CATALOGUES="${_cat}"
+  RESOURCE_XML="${PROJECT_SOURCE_DIR}/resources/archive/resource.xml"
+  ICU_DATA_FILE="${DORNICK_ICU_DATA_FILE}"
+  ICU_DATA_ENTRY="${DORNICK_ICU_DATA_NAME}.dat")
+
+# `make bench`: the probe's start-up beside a program that only links ICU.
+add_executable(icu_only ${CMAKE_CURRENT_SOURCE_DIR}/icu_only.cpp)
+target_link_libraries(icu_only PRIVATE ICU::uc)
+add_executable(bench_resource_startup ${CMAKE_CURRENT_SOURCE_DIR}/bench_resource_startup.cpp)
+add_dependencies(bench_resource_startup resource_probe icu_only)
+target_compile_definitions(bench_resource_startup PRIVATE RESOURCE_PROBE="$<TARGET_FILE:resource_probe>"
+                           ICU_ONLY="$<TARGET_FILE:icu_only>")
+set_target_properties(bench_resource_startup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)

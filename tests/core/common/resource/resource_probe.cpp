@@ -1,0 +1,95 @@
+// A program with dornick's resource archive in its ".zip" section. Each run
+// answers one question about the resources its process sees:
+//   before            the text fetched by a static initialiser, before main
+//   text              the text now, and the catalogue's language
+//   force LANG        the text, then ForceLanguage(LANG), then both texts
+//   string NAME       GetResourceValue, then after "force LANG" if given
+//   strres NAME       GetStringResource: the value or the error's code and token
+//   icu               ICU: 1234567 in en_US, and the converter "windows-850"
+//   source            where the archive lies and what "locales" lists
+//   nothing           starts and ends
+#include <unicode/ucnv.h>
+#include <unicode/unum.h>
+#include <unicode/uloc.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/common/error.h"
+#include "core/common/language.h"
+#include "core/common/resource/message_table.h"
+#include "core/common/resource/resource_archive.h"
+#include "core/common/resource/xml_resource.h"
+#include "core/common/text_conversion.h"
+#include "core/file/zipfile.h"
+
+namespace {
+
+const unsigned short* Text() { return GetMessageText(MSG_RESOURCE_STRING_NOT_FOUND); }
+
+const unsigned short* g_before = Text();
+
+std::string Utf8(const unsigned short* text) {
+  if (!text) return "(null)";
+  std::string out;
+  Utf16ToUtf8(out, text, kUpToNul);
+  return "[" + out + "]";
+}
+
+int Icu() {
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_setDefault("en_US", &status);
+  UNumberFormat* format = unum_open(UNUM_DECIMAL, nullptr, 0, "en_US", nullptr, &status);
+  UChar out[64] = {};
+  if (U_SUCCESS(status)) unum_format(format, 1234567, out, 64, nullptr, &status);
+  if (format) unum_close(format);
+  std::string text;
+  Utf16ToUtf8(text, reinterpret_cast<const unsigned short*>(out), kUpToNul);
+  std::printf("number %s\n", U_SUCCESS(status) ? text.c_str() : u_errorName(status));
+  status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open("windows-850", &status);
+  std::printf("converter %s\n", U_SUCCESS(status) && converter ? "open" : u_errorName(status));
+  if (converter) ucnv_close(converter);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string what = argc > 1 ? argv[1] : "nothing";
+  const char* arg = argc > 2 ? argv[2] : "";
+  if (what == "before") {
+    std::printf("%s\n", Utf8(g_before).c_str());
+  } else if (what == "text") {
+    std::printf("%s %s\n", Utf8(Text()).c_str(), GetCatalogueLanguage().c_str());
+  } else if (what == "force") {
+    const unsigned short* old = Text();
+    ForceLanguage(arg);
+    const unsigned short* now = Text();
+    std::printf("%s %s\n", Utf8(old).c_str(), Utf8(now).c_str());
+  } else if (what == "string") {
+    const unsigned short* old = GetResourceValue(arg);
+    std::printf("%s", Utf8(old).c_str());
+    if (argc > 3) {
+      ForceLanguage(argv[3]);
+      std::printf(" %s %s", Utf8(GetResourceValue(arg)).c_str(), Utf8(old).c_str());
+    }
+    std::printf("\n");
+  } else if (what == "strres") {
+    try {
+      std::printf("%s\n", Utf8(GetStringResource(arg).c_str()).c_str());
+    } catch (const Common::Error& error) {
+      std::printf("error %u %s\n", error.GetCode(), error.GetAnsi("token"));
+    }
+  } else if (what == "icu") {
+    return Icu();
+  } else if (what == "source") {
+    zip_file_impl* archive = OpenSelfArchive();
+    std::string locales;
+    for (const std::string& code : GetAvailableLanguages()) locales += code + ";";
+    std::printf("%s %lld %s\n", archive ? "archive" : "none", archive ? (long long)archive->ArchiveOffset() : -1LL,
+                locales.c_str());
+  }
+  return 0;
+}
