@@ -346,6 +346,10 @@ bool GetElfZipSection(ri_file& file, const uint8_t* ident, uint64_t file_size, u
 
 zip_file_impl::zip_file_impl(ri_file* file) : m_state(std::make_shared<zip_file_state>()) {
   m_state->file.reset(file);
+  if (!file) {
+    SetPendingError(ZipError(FILE_ERROR_OPEN, ZIP_HERE("zip_file_impl")));
+    return;
+  }
   Construct();
 }
 
