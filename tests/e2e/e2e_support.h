@@ -25,8 +25,8 @@ struct ThrowawayOptions {
   std::string cwd;                 // working directory inside (default: the test's own)
 };
 
-// Runs argv as root inside a fresh throw-away root. The machine's /tmp is not
-// visible inside: keep fixtures in a ScratchDir (below the build tree).
+// Runs argv as root inside a fresh throw-away root; fixtures are best kept in a
+// ScratchDir, which the test can still read after the command has ended.
 RunResult RunInThrowawayRoot(const std::vector<std::string>& argv, const ThrowawayOptions& options = {},
                              const std::string& input = {});
 
@@ -36,8 +36,8 @@ RunResult ShellInThrowawayRoot(const std::string& script, const ThrowawayOptions
 // Path of scripts/throwaway-root in the source tree.
 std::string ThrowawayRootScript();
 
-// A fresh directory below the build tree (so that it is visible inside the
-// throw-away root), removed with everything in it when the object goes.
+// A fresh directory below the build tree, removed with everything in it when
+// the object goes.
 class ScratchDir {
 public:
   explicit ScratchDir(const std::string& tag = "e2e");

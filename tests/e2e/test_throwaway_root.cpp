@@ -54,14 +54,18 @@ TEST_F(ThrowawayRoot, DeletedMachineFileSurvivesAndShowsAsWhiteout) {
   EXPECT_EQ(st.st_rdev, makedev(0, 0));
 }
 
-TEST_F(ThrowawayRoot, MachineTmpIsHiddenAndPrivateTmpIsGone) {
+TEST_F(ThrowawayRoot, MachineTmpIsSeenButWritesThereStayInside) {
   char marker[] = "/tmp/throwaway-marker.XXXXXX";
   int fd = mkstemp(marker);
   ASSERT_GE(fd, 0);
   close(fd);
-  auto r = ShellInThrowawayRoot(std::string("test ! -e ") + marker + " && echo x > /tmp/inside-only");
+  WriteFile(marker, "machine");
+  const std::string created = std::string(marker) + ".new";
+  auto r = ShellInThrowawayRoot(std::string("cat ") + marker + " && echo inside > " + marker + " && echo x > " + created);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(Exists("/tmp/inside-only"));
+  EXPECT_EQ(r.out, "machine");
+  EXPECT_EQ(ReadFile(marker), "machine");
+  EXPECT_FALSE(Exists(created));
   unlink(marker);
 }
 
@@ -127,8 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
         InsideCase{"sys_read_only", "test -d /sys/class && ! touch /sys/throwaway 2>/dev/null", 0},
         InsideCase{"dev_nodes", "test $(head -c 16 /dev/urandom | wc -c) -eq 16 && echo x > /dev/null && "
                                 "test ! -e /dev/sda && test ! -e /dev/vda", 0},
-        InsideCase{"tmp_writable", "mkdir /tmp/a && echo x > /tmp/a/b && test -k /tmp", 0},
+        InsideCase{"tmp_writable", "d=$(mktemp -d) && echo x > \"$d/b\" && test -k /tmp", 0},
         InsideCase{"ptys_for_tmux", "tmux -S /tmp/t new-session -d 'sleep 30' && tmux -S /tmp/t has-session", 0},
+        InsideCase{"tmux_own_server", "test -z \"$TMUX\" && tmux new-session -d 'sleep 30' && "
+                                      "test -S /run/tmux-$(id -u)/default", 0},
         InsideCase{"leftovers_killed", "sleep 600 & exit 3", 3},
         InsideCase{"hostname_private", "hostname throwaway-inside && test $(hostname) = throwaway-inside", 0}),
     [](const auto& p) { return std::string(p.param.what); });
