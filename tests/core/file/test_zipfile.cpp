@@ -36,13 +36,6 @@ struct TempDir {
   std::string path;
 };
 
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 // An ELF file made by objcopy from a few bytes, with the zip as its ".zip"

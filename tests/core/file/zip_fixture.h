@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,4 +119,11 @@ inline std::string Compressible(size_t n) {
   while (s.size() < n) s += "line " + std::to_string(s.size()) + " of a rather repetitive text\n";
   s.resize(n);
   return s;
+}
+
+inline std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }

@@ -18,22 +18,15 @@
 
 namespace {
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 const std::string& Catalogue(const std::string& language) {
   static std::map<std::string, std::string> cache;
   std::string& c = cache[language];
-  if (c.empty()) c = ReadBytes(std::string(PROBE_CATALOGUES) + "/" + language + "/dornick_Fennwave.msg");
+  if (c.empty()) c = ReadFileBytes(std::string(PROBE_CATALOGUES) + "/" + language + "/dornick_Fennwave.msg");
   return c;
 }
 
 std::string ResourceXml(const std::string& brand, const std::string& extra = "") {
-  std::string xml = ReadBytes(RESOURCE_XML);
+  std::string xml = ReadFileBytes(RESOURCE_XML);
   const std::string from = ">Zorvani<";
   xml.replace(xml.find(from), from.size(), ">" + brand + "<");
   xml.insert(xml.find("</resource>"), extra);
@@ -231,7 +224,7 @@ TEST(ResourceProbe, IcuWithoutItsDataFailsCleanly) {
   // The data entry in a companion file serves as the program's own does.
   Probe with;
   std::vector<ZipEntrySpec> entries = DatEntries();
-  entries.push_back({ICU_DATA_ENTRY, ReadBytes(ICU_DATA_FILE), 0});
+  entries.push_back({ICU_DATA_ENTRY, ReadFileBytes(ICU_DATA_FILE), 0});
   with.WriteDat(BuildZip(entries));
   EXPECT_EQ("number 1,234,567\nconverter open", with.Run("icu"));
 }
