@@ -1,6 +1,8 @@
 // Linked into every program that carries a resource archive: from the first
 // message lookup on the catalogue follows the interface language, and the
 // archive (with ICU's data) is in place before main.
+#include <unicode/udata.h>
+
 #include "core/common/resource/catalogue_loader.h"
 #include "core/common/resource/resource_archive.h"
 
@@ -9,8 +11,13 @@ namespace {
 // Ahead of every ordinary static initialiser, so that the first text any of
 // them fetches already comes from the interface language's catalogue.
 // Installing the hook touches nothing but one constant-initialised pointer.
+// ICU never reads data files, archive or not.
 struct CatalogueLoaderInstaller {
-  CatalogueLoaderInstaller() { InstallMessageCatalogueLoader(); }
+  CatalogueLoaderInstaller() {
+    InstallMessageCatalogueLoader();
+    UErrorCode status = U_ZERO_ERROR;
+    udata_setFileAccess(UDATA_NO_FILES, &status);
+  }
 };
 __attribute__((init_priority(101))) CatalogueLoaderInstaller g_installer;
 

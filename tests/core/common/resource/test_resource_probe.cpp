@@ -221,6 +221,11 @@ TEST(ResourceProbe, IcuWithoutItsDataFailsCleanly) {
   EXPECT_EQ(std::string::npos, out.find("1,234,567")) << out;
   EXPECT_EQ(std::string::npos, out.find("converter open")) << out;
 
+  // Without any archive ICU does not look for data files either.
+  Probe none;
+  none.WriteDat(std::string(5000, 'x'));
+  EXPECT_EQ(std::string::npos, none.Run("icu").find("converter open"));
+
   // The data entry in a companion file serves as the program's own does.
   Probe with;
   std::vector<ZipEntrySpec> entries = DatEntries();
