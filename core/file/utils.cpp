@@ -261,8 +261,8 @@ Common::Error RemoveDirectoryRecursive(rio_dir* directory, bool keepTop) {
   }
   if (!keepTop) {
     directory->RemoveDir(kSelf);
-    Common::Error error = TakeFailure(*directory);
-    if (!result.first) result.first = error;
+    // A later failure stays pending on its object; the first one is returned.
+    if (!result.first) result.first = TakeFailure(*directory);
   }
   return result.first;
 }

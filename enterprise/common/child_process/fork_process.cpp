@@ -95,47 +95,39 @@ struct DescrptorsAutoCloseContext {
   }
 };
 
-// Puts the standard streams in place; 0, or the step code that failed.
+// Puts the standard streams in place, input first; 0, or the step code that failed.
 unsigned Redirect(const ForkSnapshot& s, const Pipes& pipes) {
   DescrptorsAutoCloseContext opened;
-  auto null = [&]() {
-    if (opened.null < 0) opened.null = OpenAbove("/dev/null", O_RDWR, 0);
-    return opened.null;
+  struct Plan {
+    int pipeEnd;
+    int flags;
+    int* file;
+    unsigned pipeStep, openStep, fileStep, nullStep;
   };
-  // Input.
-  if (s.Pipe[StreamInput]) {
-    if (dup2(pipes.stream[StreamInput][0], 0) < 0) return StepDupInputPipe;
-  } else if (s.FilePath[StreamInput]) {
-    opened.input = OpenAbove(s.FilePath[StreamInput], O_RDONLY, 0);
-    if (opened.input < 0) return StepOpenInput;
-    if (dup2(opened.input, 0) < 0) return StepDupInputFile;
-  } else if (!s.Inherit[StreamInput]) {
-    if (null() < 0) return StepOpenNull;
-    if (dup2(opened.null, 0) < 0) return StepDupInputNull;
-  }
-  // Output.
-  if (s.Pipe[StreamOutput]) {
-    if (dup2(pipes.stream[StreamOutput][1], 1) < 0) return StepDupOutputPipe;
-  } else if (s.FilePath[StreamOutput]) {
-    opened.output = OpenAbove(s.FilePath[StreamOutput], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (opened.output < 0) return StepOpenOutput;
-    if (dup2(opened.output, 1) < 0) return StepDupOutputFile;
-  } else if (!s.Inherit[StreamOutput]) {
-    if (null() < 0) return StepOpenNull;
-    if (dup2(opened.null, 1) < 0) return StepDupOutputNull;
-  }
-  // Error.
-  if (s.Merge) {
-    if (dup2(1, 2) < 0) return StepDupMerge;
-  } else if (s.Pipe[StreamError]) {
-    if (dup2(pipes.stream[StreamError][1], 2) < 0) return StepDupErrorPipe;
-  } else if (s.FilePath[StreamError]) {
-    opened.error = OpenAbove(s.FilePath[StreamError], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (opened.error < 0) return StepOpenError;
-    if (dup2(opened.error, 2) < 0) return StepDupErrorFile;
-  } else if (!s.Inherit[StreamError]) {
-    if (null() < 0) return StepOpenNull;
-    if (dup2(opened.null, 2) < 0) return StepDupErrorNull;
+  const int created = O_WRONLY | O_CREAT | O_TRUNC;
+  const Plan plans[3] = {
+      {pipes.stream[StreamInput][0], O_RDONLY, &opened.input, StepDupInputPipe, StepOpenInput, StepDupInputFile,
+       StepDupInputNull},
+      {pipes.stream[StreamOutput][1], created, &opened.output, StepDupOutputPipe, StepOpenOutput,
+       StepDupOutputFile, StepDupOutputNull},
+      {pipes.stream[StreamError][1], created, &opened.error, StepDupErrorPipe, StepOpenError, StepDupErrorFile,
+       StepDupErrorNull},
+  };
+  for (int fd = StreamInput; fd <= StreamError; ++fd) {
+    const Plan& plan = plans[fd];
+    if (fd == StreamError && s.Merge) {
+      if (dup2(1, 2) < 0) return StepDupMerge;
+    } else if (s.Pipe[fd]) {
+      if (dup2(plan.pipeEnd, fd) < 0) return plan.pipeStep;
+    } else if (s.FilePath[fd]) {
+      *plan.file = OpenAbove(s.FilePath[fd], plan.flags, 0644);
+      if (*plan.file < 0) return plan.openStep;
+      if (dup2(*plan.file, fd) < 0) return plan.fileStep;
+    } else if (!s.Inherit[fd]) {
+      // One "/dev/null" serves every stream that goes there.
+      if (opened.null < 0 && (opened.null = OpenAbove("/dev/null", O_RDWR, 0)) < 0) return StepOpenNull;
+      if (dup2(opened.null, fd) < 0) return plan.nullStep;
+    }
   }
   return 0;
 }

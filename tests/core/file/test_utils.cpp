@@ -11,16 +11,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "core/file/memfile.h"
-#include "core/file/unix/posixsp.h"
+#include "tests/core/file/posix_fixture.h"
 
 namespace {
-
-Common::UString U(const std::string& text) { return Common::UString(text.begin(), text.end()); }
 
 bool IsDir(const std::string& path) {
   struct stat st;
@@ -30,7 +27,6 @@ bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // Sets or clears the immutable flag; false where the file system refuses.
 bool SetImmutable(const std::string& path, bool on) {
@@ -46,24 +42,23 @@ bool SetImmutable(const std::string& path, bool on) {
   return ok;
 }
 
-class DirectoryUtilsTest : public testing::Test {
+// A POSIX directory that does not tell its path, so removal goes through
+// the interfaces instead of descriptors.
+class PathlessDir : public posix_dir {
+ public:
+  using posix_dir::posix_dir;
+  const unsigned short* GetDirPath() override { return nullptr; }
+};
+
+class DirectoryUtilsTest : public PosixFixture {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/dir_utils_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_root = pattern;
-    m_cwd.reset(OpenCurrentDir());
-    ASSERT_NE(m_cwd, nullptr);
+  void TearDown() override {
+    std::system(("chattr -R -i '" + root_ + "' 2>/dev/null").c_str());
+    PosixFixture::TearDown();
   }
-  void TearDown() override { std::system(("chattr -R -i '" + m_root + "' 2>/dev/null; rm -rf '" + m_root + "'").c_str()); }
-
-  std::string Path(const std::string& relative) const { return m_root + "/" + relative; }
-  std::unique_ptr<rio_dir> Dir(const std::string& path) {
-    return std::unique_ptr<rio_dir>(m_cwd->OpenDir(U(path).c_str()));
+  std::unique_ptr<rio_dir> Dir(const std::string& relative) {
+    return std::unique_ptr<rio_dir>(dir_->OpenDir(U(relative).c_str()));
   }
-
-  std::string m_root;
-  std::unique_ptr<rio_dir> m_cwd;
 };
 
 TEST_F(DirectoryUtilsTest, CreateDirectoryRecursive) {
@@ -83,8 +78,8 @@ TEST_F(DirectoryUtilsTest, CreateDirectoryRecursive) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::system(("cd '" + m_root + "' && rm -rf ./* && " + (*c.prepare ? c.prepare : "true")).c_str());
-    auto dir = Dir(Path(c.target));
+    std::system(("cd '" + root_ + "' && rm -rf ./* && " + (*c.prepare ? c.prepare : "true")).c_str());
+    auto dir = Dir(c.target);
     ASSERT_NE(dir, nullptr);
     Common::Error error = CreateDirectoryRecursive(dir.get());
     EXPECT_EQ(error.GetCode(), c.code);
@@ -95,11 +90,22 @@ TEST_F(DirectoryUtilsTest, CreateDirectoryRecursive) {
   }
 }
 
-TEST_F(DirectoryUtilsTest, RemoveDirectoryRecursiveKeepsTopOnRequest) {
+// Removal through descriptors (false) or through the interfaces (true).
+class RemovalTest : public DirectoryUtilsTest, public testing::WithParamInterface<bool> {
+ protected:
+  std::unique_ptr<rio_dir> Top(const std::string& relative) {
+    if (GetParam()) return std::make_unique<PathlessDir>(Path(relative));
+    return Dir(relative);
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Routes, RemovalTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& route) { return route.param ? "interfaces" : "descriptors"; });
+
+TEST_P(RemovalTest, KeepsTopOnRequest) {
   for (bool keepTop : {true, false}) {
     SCOPED_TRACE(keepTop);
-    std::system(("cd '" + m_root + "' && mkdir -p t/a/b t/c && touch t/f t/a/g t/a/b/h && mkfifo t/c/fifo").c_str());
-    auto dir = Dir(Path("t"));
+    std::system(("cd '" + root_ + "' && mkdir -p t/a/b t/c && touch t/f t/a/g t/a/b/h && mkfifo t/c/fifo").c_str());
+    auto dir = Top("t");
     EXPECT_TRUE(RemoveDirectoryRecursive(dir.get(), keepTop).IsEmpty());
     EXPECT_EQ(IsDir(Path("t")), keepTop);
     EXPECT_FALSE(Exists(Path("t/a")));
@@ -111,20 +117,20 @@ TEST_F(DirectoryUtilsTest, RemoveDirectoryRecursiveKeepsTopOnRequest) {
   }
 }
 
-TEST_F(DirectoryUtilsTest, RemoveDirectoryRecursiveRemovesLinksNotTheirTargets) {
-  std::system(("cd '" + m_root + "' && mkdir -p outside/keep t/sub && touch outside/keep/file && "
+TEST_P(RemovalTest, RemovesLinksNotTheirTargets) {
+  std::system(("cd '" + root_ + "' && mkdir -p outside/keep t/sub && touch outside/keep/file && "
                "ln -s ../outside t/dirlink && ln -s ../../outside/keep/file t/sub/filelink")
                   .c_str());
-  auto dir = Dir(Path("t"));
+  auto dir = Top("t");
   EXPECT_TRUE(RemoveDirectoryRecursive(dir.get(), false).IsEmpty());
   EXPECT_FALSE(Exists(Path("t")));
   EXPECT_TRUE(Exists(Path("outside/keep/file")));
 }
 
-TEST_F(DirectoryUtilsTest, RemoveDirectoryRecursiveGoesOnAfterFailureAndReturnsFirst) {
-  std::system(("cd '" + m_root + "' && mkdir -p t/a t/b && touch t/a/stuck t/a/x t/b/y t/z").c_str());
+TEST_P(RemovalTest, GoesOnAfterFailureAndReturnsFirst) {
+  std::system(("cd '" + root_ + "' && mkdir -p t/a t/b && touch t/a/stuck t/a/x t/b/y t/z").c_str());
   if (!SetImmutable(Path("t/a/stuck"), true)) GTEST_SKIP() << "the file system cannot make a file immutable";
-  auto dir = Dir(Path("t"));
+  auto dir = Top("t");
   Common::Error error = RemoveDirectoryRecursive(dir.get(), false);
   SetImmutable(Path("t/a/stuck"), false);
   EXPECT_NE(error.GetCode(), 0u);
@@ -133,7 +139,6 @@ TEST_F(DirectoryUtilsTest, RemoveDirectoryRecursiveGoesOnAfterFailureAndReturnsF
   EXPECT_FALSE(Exists(Path("t/a/x")));
   EXPECT_FALSE(Exists(Path("t/b")));
   EXPECT_FALSE(Exists(Path("t/z")));
-  EXPECT_FALSE(dir->HoldsFailure());
 }
 
 // Hands out at most `chunk` bytes per read of a fixed text.
@@ -191,8 +196,8 @@ TEST_F(DirectoryUtilsTest, SimpleCopyFile) {
 }
 
 TEST_F(DirectoryUtilsTest, FileRequests) {
-  WriteFile(Path("file"), "x");
-  auto dir = Dir(m_root);
+  WriteFile("file", "x");
+  auto dir = Dir(".");
   std::uint32_t flags = 99, value = 99;
   EXPECT_TRUE(GetUnixFileFlags(dir.get(), U("file").c_str(), flags).IsEmpty());
   EXPECT_EQ(GetUnixFileFlags(dir.get(), U("absent").c_str(), flags).GetCode(), 0x40011u);

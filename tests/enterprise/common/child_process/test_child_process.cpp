@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/common/resource/message_table.h"
+#include "tests/core/file/posix_fixture.h"
 
 namespace {
 
@@ -24,20 +25,9 @@ using ChildProcess::RedirectionMode;
 using ChildProcess::RedirectNull;
 using ChildProcess::RedirectPipe;
 
-Common::UString U(const std::string& text) { return Common::UString(text.begin(), text.end()); }
-std::string Narrow(const unsigned short* text) {
-  std::string out;
-  for (; text && *text; ++text) out += char(*text);
-  return out;
-}
-std::string Narrow(const Common::UString& text) { return Narrow(text.c_str()); }
+using ::Narrow;
+std::string Narrow(const Common::UString& text) { return ::Narrow(text.c_str()); }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Records what a reader thread hands over; fails on request.
 class RecordingSink : public o_file {
@@ -77,16 +67,8 @@ class RecordingSink : public o_file {
   std::uint32_t m_flushError;
 };
 
-class ChildProcessTest : public testing::Test {
+class ChildProcessTest : public PosixFixture {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/child_process_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
-  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
-
   static LaunchParameters Peer(std::initializer_list<std::string> args) {
     LaunchParameters p;
     p.Arguments.push_back(U(CHILD_PEER));
@@ -95,7 +77,6 @@ class ChildProcessTest : public testing::Test {
   }
   static int RunAndWait(const LaunchParameters& p) { return ChildProcess::Run(p)->Wait(); }
 
-  std::string m_dir;
 };
 
 TEST_F(ChildProcessTest, ExitCodes) {
@@ -148,7 +129,7 @@ TEST_F(ChildProcessTest, RedirectionModes) {
     EXPECT_EQ(input != nullptr, c.in == RedirectPipe);
     input.reset();
     ASSERT_EQ(child->Wait(), 0);
-    std::istringstream links(ReadFile(Path("links")));
+    std::istringstream links(ReadFile("links"));
     std::string fd[3];
     for (auto& f : fd) std::getline(links, f);
     const char* want[3] = {c.fd0, c.fd1, c.fd2};
@@ -168,7 +149,7 @@ TEST_F(ChildProcessTest, RedirectionModes) {
 TEST_F(ChildProcessTest, UnsetRedirectionsAreTheNullDevice) {
   LaunchParameters p = Peer({"links", Path("links")});
   ASSERT_EQ(RunAndWait(p), 0);
-  EXPECT_EQ(ReadFile(Path("links")), "/dev/null\n/dev/null\n/dev/null\n");
+  EXPECT_EQ(ReadFile("links"), "/dev/null\n/dev/null\n/dev/null\n");
 }
 
 TEST_F(ChildProcessTest, DataReachesItsSink) {
@@ -232,12 +213,12 @@ TEST_F(ChildProcessTest, WorkingDirectoryAndEnvironment) {
   auto sink = std::make_shared<RecordingSink>();
   setenv("CHILD_TEST_INHERITED", "kept", 1);
   LaunchParameters p = Peer({"cwd", "out", "|", "env", "CHILD_TEST_SET", "out", "|", "env", "CHILD_TEST_INHERITED"});
-  p.WorkingDirectory = U(m_dir);
+  p.WorkingDirectory = U(root_);
   p.Environment[U("CHILD_TEST_SET")] = U("a value");
   p.StdOutput = {RedirectPipe, {}, sink};
   ASSERT_EQ(RunAndWait(p), 0);
   char real[4096];
-  ASSERT_NE(realpath(m_dir.c_str(), real), nullptr);
+  ASSERT_NE(realpath(root_.c_str(), real), nullptr);
   EXPECT_EQ(sink->Data(), std::string(real) + "|a value|kept");
   unsetenv("CHILD_TEST_INHERITED");
 }
@@ -259,8 +240,8 @@ TEST_F(ChildProcessTest, ChildKeepsOnlyItsDescriptorsAndNoBlockedSignals) {
   child->TakeInput().reset();
   EXPECT_EQ(child->Wait(), 0);
   close(leaked);
-  EXPECT_EQ(ReadFile(Path("fds")), "");
-  EXPECT_EQ(ReadFile(Path("blocked")), "");
+  EXPECT_EQ(ReadFile("fds"), "");
+  EXPECT_EQ(ReadFile("blocked"), "");
 }
 
 struct LaunchFailure {
