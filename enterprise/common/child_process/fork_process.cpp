@@ -88,9 +88,10 @@ int OpenAbove(const char* path, int flags, mode_t mode) {
 
 // Closes the descriptors opened for the redirections when it goes.
 struct DescrptorsAutoCloseContext {
-  int input = -1, output = -1, error = -1, null = -1;
+  int file[3] = {-1, -1, -1};  // input, output, error
+  int null = -1;
   ~DescrptorsAutoCloseContext() {
-    for (int fd : {input, output, error, null})
+    for (int fd : {file[0], file[1], file[2], null})
       if (fd >= 0) close(fd);
   }
 };
@@ -101,16 +102,15 @@ unsigned Redirect(const ForkSnapshot& s, const Pipes& pipes) {
   struct Plan {
     int pipeEnd;
     int flags;
-    int* file;
     unsigned pipeStep, openStep, fileStep, nullStep;
   };
   const int created = O_WRONLY | O_CREAT | O_TRUNC;
   const Plan plans[3] = {
-      {pipes.stream[StreamInput][0], O_RDONLY, &opened.input, StepDupInputPipe, StepOpenInput, StepDupInputFile,
+      {pipes.stream[StreamInput][0], O_RDONLY, StepDupInputPipe, StepOpenInput, StepDupInputFile,
        StepDupInputNull},
-      {pipes.stream[StreamOutput][1], created, &opened.output, StepDupOutputPipe, StepOpenOutput,
+      {pipes.stream[StreamOutput][1], created, StepDupOutputPipe, StepOpenOutput,
        StepDupOutputFile, StepDupOutputNull},
-      {pipes.stream[StreamError][1], created, &opened.error, StepDupErrorPipe, StepOpenError, StepDupErrorFile,
+      {pipes.stream[StreamError][1], created, StepDupErrorPipe, StepOpenError, StepDupErrorFile,
        StepDupErrorNull},
   };
   for (int fd = StreamInput; fd <= StreamError; ++fd) {
@@ -120,9 +120,9 @@ unsigned Redirect(const ForkSnapshot& s, const Pipes& pipes) {
     } else if (s.Pipe[fd]) {
       if (dup2(plan.pipeEnd, fd) < 0) return plan.pipeStep;
     } else if (s.FilePath[fd]) {
-      *plan.file = OpenAbove(s.FilePath[fd], plan.flags, 0644);
-      if (*plan.file < 0) return plan.openStep;
-      if (dup2(*plan.file, fd) < 0) return plan.fileStep;
+      opened.file[fd] = OpenAbove(s.FilePath[fd], plan.flags, 0644);
+      if (opened.file[fd] < 0) return plan.openStep;
+      if (dup2(opened.file[fd], fd) < 0) return plan.fileStep;
     } else if (!s.Inherit[fd]) {
       // One "/dev/null" serves every stream that goes there.
       if (opened.null < 0 && (opened.null = OpenAbove("/dev/null", O_RDWR, 0)) < 0) return StepOpenNull;
