@@ -21,39 +21,54 @@ constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 
 
 inline std::uint32_t Rotate(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
+// One step of a round: a = b + ((a + f(b, c, d) + word + constant) <<< shift).
+#define MD5_STEP(f, a, b, c, d, word, i) a = b + Rotate(a + f(b, c, d) + (word) + kSine[i], kShift[i])
+#define MD5_F(x, y, z) (z ^ (x & (y ^ z)))
+#define MD5_G(x, y, z) (y ^ (z & (x ^ y)))
+#define MD5_H(x, y, z) (x ^ y ^ z)
+#define MD5_I(x, y, z) (y ^ (x | ~z))
+
 void Transform(std::uint32_t state[4], const std::uint8_t block[64]) {
   std::uint32_t m[16];
   for (int i = 0; i < 16; ++i)
     m[i] = std::uint32_t(block[i * 4]) | std::uint32_t(block[i * 4 + 1]) << 8 |
            std::uint32_t(block[i * 4 + 2]) << 16 | std::uint32_t(block[i * 4 + 3]) << 24;
   std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  for (int i = 0; i < 64; ++i) {
-    std::uint32_t f;
-    int g;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) & 15;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) & 15;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) & 15;
-    }
-    std::uint32_t next = b + Rotate(a + f + kSine[i] + m[g], kShift[i]);
-    a = d;
-    d = c;
-    c = b;
-    b = next;
+  for (int i = 0; i < 16; i += 4) {
+    MD5_STEP(MD5_F, a, b, c, d, m[i], i);
+    MD5_STEP(MD5_F, d, a, b, c, m[i + 1], i + 1);
+    MD5_STEP(MD5_F, c, d, a, b, m[i + 2], i + 2);
+    MD5_STEP(MD5_F, b, c, d, a, m[i + 3], i + 3);
+  }
+  for (int i = 16; i < 32; i += 4) {
+    MD5_STEP(MD5_G, a, b, c, d, m[(5 * i + 1) & 15], i);
+    MD5_STEP(MD5_G, d, a, b, c, m[(5 * i + 6) & 15], i + 1);
+    MD5_STEP(MD5_G, c, d, a, b, m[(5 * i + 11) & 15], i + 2);
+    MD5_STEP(MD5_G, b, c, d, a, m[(5 * i + 16) & 15], i + 3);
+  }
+  for (int i = 32; i < 48; i += 4) {
+    MD5_STEP(MD5_H, a, b, c, d, m[(3 * i + 5) & 15], i);
+    MD5_STEP(MD5_H, d, a, b, c, m[(3 * i + 8) & 15], i + 1);
+    MD5_STEP(MD5_H, c, d, a, b, m[(3 * i + 11) & 15], i + 2);
+    MD5_STEP(MD5_H, b, c, d, a, m[(3 * i + 14) & 15], i + 3);
+  }
+  for (int i = 48; i < 64; i += 4) {
+    MD5_STEP(MD5_I, a, b, c, d, m[(7 * i) & 15], i);
+    MD5_STEP(MD5_I, d, a, b, c, m[(7 * i + 7) & 15], i + 1);
+    MD5_STEP(MD5_I, c, d, a, b, m[(7 * i + 14) & 15], i + 2);
+    MD5_STEP(MD5_I, b, c, d, a, m[(7 * i + 21) & 15], i + 3);
   }
   state[0] += a;
   state[1] += b;
   state[2] += c;
   state[3] += d;
 }
+
+#undef MD5_STEP
+#undef MD5_F
+#undef MD5_G
+#undef MD5_H
+#undef MD5_I
 
 }  // namespace
 
