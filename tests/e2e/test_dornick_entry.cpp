@@ -91,6 +91,18 @@ TEST_F(DornickEntry, CompletedRunLogsStartAndFinishAndWritesOnlyItsLog)
     EXPECT_EQ(FilesWritten(scratch / "upper"), std::vector<std::string>{kLog});
 }
 
+TEST(DornickProgram, CarriesItsResourceArchiveInItsZipSection)
+{
+    ScratchDir scratch("section");
+    RunResult dump = RunProgram({"objcopy", "--dump-section", ".zip=" + (scratch / "resources.zip"), DORNICK_PROGRAM,
+                          scratch / "copy"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    RunResult list = RunProgram({"unzip", "-Z1", scratch / "resources.zip"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    for (const char* entry : {"resource.xml", "dornick_Fennwave.msg", "icudt72l.dat"})
+        EXPECT_NE(list.out.find(std::string(entry) + "\n"), std::string::npos) << entry << " in\n" << list.out;
+}
+
 TEST_F(DornickEntry, LogIsAppendedToAcrossRuns)
 {
     ScratchDir scratch("append");
