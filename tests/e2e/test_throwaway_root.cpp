@@ -84,9 +84,8 @@ std::string RpmDatabaseState(const std::string& dbpath) {
   return r.out;
 }
 
-TEST_F(ThrowawayRoot, InstallingAPackageLeavesTheMachineUnchanged) {
+TEST_F(ThrowawayRoot, InstallingTheSamplePackagesLeavesTheMachineUnchanged) {
   ScratchDir scratch("rpm");
-  const std::string rpm = std::string(SAMPLE_AGENT_DIR) + "/MorvantideAgent-12.5.22750-1.x86_64.rpm";
   const std::string installed = "/usr/share/doc/MorvantideAgent/PACKAGE";
   auto db = RunProgram({"rpm", "--eval", "%{_dbpath}"});
   ASSERT_EQ(db.status, 0);
@@ -95,16 +94,24 @@ TEST_F(ThrowawayRoot, InstallingAPackageLeavesTheMachineUnchanged) {
   const std::string before = RpmDatabaseState(dbpath);
   const bool hadDatabase = Exists(dbpath);
 
-  auto r = ShellInThrowawayRoot("rpm -i " + ShellQuote(rpm) + " && rpm -q MorvantideAgent && cat " + installed,
+  // All six sample packages install together and are then known to rpm.
+  auto r = ShellInThrowawayRoot("rpm -i " + ShellQuote(SAMPLE_AGENT_DIR) + "/*.rpm && rpm -qa | LC_ALL=C sort && cat " + installed,
                                 KeepUpper(scratch / "upper"));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "MorvantideAgent-12.5.22750-1.x86_64\nMorvantideAgent-12.5.22750-1.x86_64\n");
+  EXPECT_EQ(r.out,
+            "MorvantideAgent-12.5.22750-1.x86_64\n"
+            "VudireZavezOrerivo-12.5.22750-1.x86_64\n"
+            "ZivezIdeROD-12.5.22750-1.x86_64\n"
+            "dkms-2.8.1.3-99.noarch\n"
+            "dkms20-2.0.21-1.noarch\n"
+            "trelmod26_modules-0.7.130-1.noarch\n"
+            "MorvantideAgent-12.5.22750-1.x86_64\n");
 
   EXPECT_FALSE(Exists(installed));
   EXPECT_EQ(Exists(dbpath), hadDatabase);
   EXPECT_EQ(RpmDatabaseState(dbpath), before);
   EXPECT_EQ(ReadFile(scratch / "upper" + installed), "MorvantideAgent-12.5.22750-1.x86_64\n");
-  EXPECT_TRUE(Exists(scratch / "upper" + dbpath)) << "the package went into the overlay's database";
+  EXPECT_TRUE(Exists(scratch / "upper" + dbpath)) << "the packages went into the overlay's database";
 }
 
 // What the command finds inside, and the status that comes back out.
