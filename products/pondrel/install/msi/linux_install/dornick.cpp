@@ -10,6 +10,8 @@
 
 #include "core/common/error.h"
 #include "core/common/error_text.h"
+#include "core/common/language.h"
+#include "core/common/resource/resource_archive.h"
 #include "core/common/resource/message_table.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/entry_test_seam.h"
@@ -38,7 +40,8 @@ constexpr StepResult kGoOn = std::nullopt;
 
 StepResult InitFormattingAndLanguage(RunState&)
 {
-    // Formatting library start and the stored interface language.
+    // The formatting library's start joins here once it exists.
+    RestoreLanguageSetting();
     return kGoOn;
 }
 
@@ -216,6 +219,8 @@ StepResult ShowFinalReport(RunState&)
 
 StepResult StoreInterfaceLanguage(RunState&)
 {
+    // The catalogue's language becomes the language of later runs.
+    SetLanguage(GetCatalogueLanguage().c_str());
     return kGoOn;
 }
 
