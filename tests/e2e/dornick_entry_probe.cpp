@@ -11,13 +11,18 @@
 
 namespace {
 
+template <class Described>
+[[noreturn]] void ThrowDescribed(const char* text)
+{
+    Described error;
+    error.Format("%s", text);
+    throw error;
+}
+
 [[noreturn]] void Raise(const std::string& what)
 {
-    if (what == "FatalError") {
-        FatalError e;
-        e.Format("fatal %d", 1);
-        throw e;
-    }
+    if (what == "FatalError")
+        ThrowDescribed<FatalError>("fatal 1");
     if (what == "FatalErrorBare")
         throw FatalError();
     if (what == "InternalError") {
@@ -25,11 +30,8 @@ namespace {
         e.Format("%s", "unexpected state");
         throw e;
     }
-    if (what == "NoResourceError") {
-        NoResourceError e;
-        e.Format("Data file %s is not found.", "install.xml");
-        throw e;
-    }
+    if (what == "NoResourceError")
+        ThrowDescribed<NoResourceError>("Data file install.xml is not found.");
     if (what == "TransactionError") {
         FILE* output = tmpfile();
         fputs("  error: package conflict\nsecond line\n", output);
@@ -40,23 +42,14 @@ namespace {
         throw ExitError(0);
     if (what == "ExitError7")
         throw ExitError(7);
-    if (what == "Error") {
-        Error e;
-        e.Format("plain %s", "error");
-        throw e;
-    }
+    if (what == "Error")
+        ThrowDescribed<Error>("plain error");
     if (what == "ErrorBare")
         throw Error();
-    if (what == "AptError") {
-        AptError e;
-        e.Format("Failed to install package %s using APT", "zip");
-        throw e;
-    }
-    if (what == "FileError") {
-        FileError e;
-        e.Format("Cannot open dir: %s", "/x");
-        throw e;
-    }
+    if (what == "AptError")
+        ThrowDescribed<AptError>("Failed to install package zip using APT");
+    if (what == "FileError")
+        ThrowDescribed<FileError>("Cannot open dir: /x");
     if (what == "CommonError") {
         Common::Error reason(0x40011, "not found", DORNICK_ERROR_HERE);
         Common::Error head(0x40001, "read failed", DORNICK_ERROR_HERE);
