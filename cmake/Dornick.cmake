@@ -94,3 +94,10 @@ macro(dornick_glob_tests prefix)
 endmacro()
 
 include(DornickResources)
+
+# The fuzz targets learn from the coverage of the parsers they call, so the
+# sanitizer build instruments every library for libFuzzer (the sanitizer
+# runtime supplies the hooks to programs that do not link libFuzzer).
+if(DORNICK_SANITIZE)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

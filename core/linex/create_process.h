@@ -32,7 +32,7 @@ int WaitProcess(int pid);
 int RunProcessAndWait(const char* command, bool cleanLoaderEnvironment, const char* const* environment);
 
 // Runs the command and collects its standard output into `output`
-// (standard input and error are the null device).
+// (standard input and error are the null device) until end of file.
 int RunProcessCaptureOutput(std::string& output, const char* command, bool cleanLoaderEnvironment,
                             const char* const* environment);
 
@@ -42,5 +42,7 @@ int RunProcessCaptureOutput(std::string& output, const char* command, bool clean
 FILE* POpen(const std::string& command, const char* mode, const char* const* environment);
 
 // Closes a stream from POpen and returns the child's result; -1 (and the
-// stream left open) for a stream that POpen did not make.
+// stream left open) for a stream that POpen did not make. The stream is
+// closed before the wait, so a child still writing ends (SIGPIPE: -1)
+// instead of blocking the caller: read to the end first to get its code.
 int PClose(FILE* stream);
