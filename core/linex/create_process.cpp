@@ -206,7 +206,7 @@ void CreateProcess::RunChild(char* const* envp) {
   constexpr std::size_t kMaxKeep = 64;
   int keep[kMaxKeep];
   std::size_t kept = 0;
-  if (m_redirections.size() + 1 > kMaxKeep) ::_exit(127);
+  if (m_redirections.size() + 4 > kMaxKeep) ::_exit(127);  // targets, the null device, 0 to 2
 
   for (auto& [fd, r] : m_redirections) r.status = FORK_STATUS_CHILD;
 

@@ -112,6 +112,11 @@ TEST(TokenError, CarriesTheTokenProperty) {
   Common::Error wrapped(0x620001, "outer", Common::ErrorLocation{});
   wrapped.AddReason(copy);
   EXPECT_STREQ(wrapped.GetReason().GetAnsi("token"), "product_name");
+  Common::Error cloned = copy;  // shared head: AddReason clones the token node
+  cloned.AddReason(Common::Error(5, Common::ErrorLocation{}));
+  EXPECT_NE(cloned.GetInfo(), error.GetInfo());
+  EXPECT_STREQ(cloned.GetAnsi("token"), "product_name");
+  EXPECT_EQ(cloned.GetText(), message);
 
   EXPECT_FALSE(Common::ErrorImpl(0, message.c_str(), "x", Common::ErrorLocation{}));
   EXPECT_EQ(Common::ErrorImpl(6, message.c_str(), Common::ErrorLocation{}).GetFieldNames(), std::string("$module"));
