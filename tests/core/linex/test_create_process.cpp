@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@ struct EnvironmentCase {
 class RunProcessEnvironmentTable : public ::testing::TestWithParam<EnvironmentCase> {
  protected:
   void SetUp() override {
+    if (const char* home = getenv("HOME")) m_home = home;
     setenv("LD_LIBRARY_PATH", "/nonexistent-lib-dir", 1);
     setenv("LD_PRELOAD", "", 1);
     setenv("HOME", "/root-home", 1);
@@ -76,7 +78,11 @@ class RunProcessEnvironmentTable : public ::testing::TestWithParam<EnvironmentCa
     unsetenv("LD_LIBRARY_PATH");
     unsetenv("LD_PRELOAD");
     unsetenv("ZORVANI_ERROR_REPORT_FILE");
+    setenv("HOME", m_home.c_str(), 1);
   }
+
+ private:
+  std::string m_home = "/";
 };
 
 TEST_P(RunProcessEnvironmentTable, BuildsTheChildsEnvironment) {
@@ -175,7 +181,8 @@ TEST(POpen, ReadsOutputAndPCloseReturnsTheExitCode) {
 TEST(POpen, ChildStillWritingDoesNotHangPClose) {
   FILE* stream = POpen("yes", nullptr, nullptr);
   ASSERT_NE(stream, nullptr);
-  EXPECT_EQ(PClose(stream), -1);  // yes dies of SIGPIPE
+  const int result = PClose(stream);  // yes dies of SIGPIPE (or its shell reports it)
+  EXPECT_TRUE(result == -1 || result == 128 + SIGPIPE) << result;
 }
 
 TEST(POpen, PCloseRefusesForeignStreams) {
