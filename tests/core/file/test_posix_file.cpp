@@ -101,7 +101,8 @@ void WriteBeyondSizeLimit(const std::string& root) {
 TEST_F(PosixFile, ShortWritesAreAFullDisk) {
   EXPECT_EXIT(WriteBeyondSizeLimit(root_), testing::ExitedWithCode(0), "");
 
-  std::unique_ptr<ro_file> full(dir_->OpenO(U("/dev/full").c_str(), false));
+  // Shared: no whole-file lock, which a test run of another checkout may hold.
+  std::unique_ptr<ro_file> full(dir_->OpenO(U("/dev/full").c_str(), true));
   ASSERT_NE(full, nullptr) << dir_->PendingError().GetCode();
   uint64_t count = 9;
   full->Write("abc", 3, count);
