@@ -217,7 +217,9 @@ void posix_file::Truncate(uint64_t length) {
 uint64_t posix_file::SeekStep(int64_t value, int whence, const char* label) {
   const off_t position = lseek(m_fd, off_t(value), whence);
   if (position == off_t(-1)) {
+    const int err = errno;
     SetPendingError(POSIX_ERROR(FILE_ERROR_SEEK, FILE_SEEK_FAILED, nullptr, nullptr, label));
+    errno = err;  // SeekEnd tells EBADF from the rest by it
     return 0;
   }
   return uint64_t(position);
@@ -286,8 +288,9 @@ void posix_file::IOCTL(void* request) {
   } else if (code == FileRequestCode("SAMI")) {
     const int flags = fcntl(m_fd, F_GETFL);
     if (flags == -1 || fcntl(m_fd, F_SETFL, flags | O_APPEND) == -1) {
+      const int err = errno;
       Common::Error error(FILE_ERROR_WRITE, At("IOCTL", __LINE__));
-      error.AddPosixError(errno);
+      error.AddPosixError(err);
       SetPendingError(error);
     }
   } else if (code == FileRequestCode("GUFL")) {
