@@ -116,21 +116,33 @@ TEST_F(PosixFile, ShortWritesAreAFullDisk) {
 TEST_F(PosixFile, SetTimesSplitsNegativeTimesDownwards) {
   WriteFile("f", "x");
   std::unique_ptr<rio_file> f(dir_->OpenIO(U("f").c_str(), false));
+  const Common::UString name = U("f");
   const struct {
     int64_t ms;
     time_t sec;
     long nsec;
   } cases[] = {{1500, 1, 500000000}, {-1500, -2, 500000000}, {-1000, -1, 0}, {-1, -1, 999000000}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.ms);
-    posix_sftm_request r = {FileRequestCode("SFTM"), c.ms, 0, c.ms};
-    f->IOCTL(&r);
-    ASSERT_TRUE(f->PendingError().IsEmpty());
-    struct stat st;
-    ASSERT_EQ(stat(Path("f").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtim.tv_sec, c.sec);
-    EXPECT_EQ(st.st_mtim.tv_nsec, c.nsec);
-    EXPECT_EQ(st.st_atim.tv_sec, c.sec);
+  // The access time is set 10 s later than the modification time, through
+  // the file ("SFTM") and through its directory ("STME").
+  for (const bool throughDir : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.ms << (throughDir ? " STME" : " SFTM"));
+      if (throughDir) {
+        posix_stme_request r = {FileRequestCode("STME"), name.c_str(), c.ms, 0, c.ms + 10000};
+        dir_->IOCTL(&r);
+        ASSERT_TRUE(dir_->PendingError().IsEmpty());
+      } else {
+        posix_sftm_request r = {FileRequestCode("SFTM"), c.ms, 0, c.ms + 10000};
+        f->IOCTL(&r);
+        ASSERT_TRUE(f->PendingError().IsEmpty());
+      }
+      struct stat st;
+      ASSERT_EQ(stat(Path("f").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtim.tv_sec, c.sec);
+      EXPECT_EQ(st.st_mtim.tv_nsec, c.nsec);
+      EXPECT_EQ(st.st_atim.tv_sec, c.sec + 10);
+      EXPECT_EQ(st.st_atim.tv_nsec, c.nsec);
+    }
   }
 }
 
