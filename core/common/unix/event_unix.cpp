@@ -93,31 +93,49 @@ bool Event::Wait(std::uint32_t milliseconds) {
   Waiters->push_back(&waiter);
   pthread_mutex_unlock(&mutex);
 
-  pthread_mutex_lock(&waiter.mutex);
-  if (milliseconds == kInfinite) {
-    while (!waiter.result) {
-      int res = pthread_cond_wait(&waiter.cond, &waiter.mutex);
-      if (res != 0) {
-        AssertFailed("res == 0 || !\"pthread_cond_wait() failed\"", kFile, 103);
-        break;
+  // The condition waits are cancellation points: a thread terminated there
+  // unwinds through these guards, which give the wait up and take the record
+  // off the list before the stack that holds it goes away.
+  struct Listed {
+    Event* event;
+    EventWaiter* waiter;
+    ~Listed() {
+      pthread_mutex_lock(&event->mutex);
+      if (event->Waiters) event->Waiters->remove(waiter);
+      pthread_mutex_unlock(&event->mutex);
+    }
+  } listed{this, &waiter};
+  struct Locked {
+    EventWaiter* waiter;
+    ~Locked() {
+      if (!waiter->result) waiter->result = kGaveUp;
+      pthread_mutex_unlock(&waiter->mutex);
+    }
+  };
+
+  Event* result = nullptr;
+  {
+    pthread_mutex_lock(&waiter.mutex);
+    Locked locked{&waiter};
+    if (milliseconds == kInfinite) {
+      while (!waiter.result) {
+        int res = pthread_cond_wait(&waiter.cond, &waiter.mutex);
+        if (res != 0) {
+          AssertFailed("res == 0 || !\"pthread_cond_wait() failed\"", kFile, 103);
+          break;
+        }
+      }
+    } else {
+      const timespec deadline = Detail::DeadlineAfter(milliseconds);
+      while (!waiter.result) {
+        int res = pthread_cond_timedwait(&waiter.cond, &waiter.mutex, &deadline);
+        if (res == ETIMEDOUT) break;
+        if (res != 0 && res != EINTR) break;
       }
     }
-  } else {
-    const timespec deadline = Detail::DeadlineAfter(milliseconds);
-    while (!waiter.result) {
-      int res = pthread_cond_timedwait(&waiter.cond, &waiter.mutex, &deadline);
-      if (res == ETIMEDOUT) break;
-      if (res != 0 && res != EINTR) break;
-    }
-    if (!waiter.result) waiter.result = kGaveUp;
+    result = waiter.result;
   }
-  Event* result = waiter.result;
-  pthread_mutex_unlock(&waiter.mutex);
   if (milliseconds == kInfinite && !result) AssertFailed("millisec != ~0U || result", kFile, 273);
-
-  pthread_mutex_lock(&mutex);
-  if (Waiters) Waiters->remove(&waiter);
-  pthread_mutex_unlock(&mutex);
   return result == this;
 }
 

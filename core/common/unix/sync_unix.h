@@ -24,6 +24,19 @@ inline void InitMonotonicCond(pthread_cond_t& cond) {
   pthread_condattr_destroy(&attr);
 }
 
+// Holds a mutex for a scope. A thread cancelled inside a condition wait
+// comes back holding the mutex and unwinds: the unlock must happen then too.
+class ScopedLock {
+ public:
+  explicit ScopedLock(pthread_mutex_t& m) : m_(m) { pthread_mutex_lock(&m_); }
+  ~ScopedLock() { pthread_mutex_unlock(&m_); }
+  ScopedLock(const ScopedLock&) = delete;
+  ScopedLock& operator=(const ScopedLock&) = delete;
+
+ private:
+  pthread_mutex_t& m_;
+};
+
 inline timespec DeadlineAfter(std::uint32_t milliseconds) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);

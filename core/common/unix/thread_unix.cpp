@@ -148,17 +148,21 @@ void Thread::Join() {
 }
 
 bool Thread::Wait(std::uint32_t milliseconds) {
-  pthread_mutex_lock(&Data->mutex);
-  if (!Data->finished) {
-    const timespec deadline = Detail::DeadlineAfter(milliseconds);
-    // Spurious wake-ups go back to waiting until the deadline.
-    while (!Data->finished) {
-      int rc = pthread_cond_timedwait(&Data->cond, &Data->mutex, &deadline);
-      if (rc == ETIMEDOUT) break;
+  bool finished;
+  {
+    // Unlocks also when the caller is cancelled inside the wait, so that the
+    // thread can still take the mutex on its way out.
+    Detail::ScopedLock lock(Data->mutex);
+    if (!Data->finished) {
+      const timespec deadline = Detail::DeadlineAfter(milliseconds);
+      // Spurious wake-ups go back to waiting until the deadline.
+      while (!Data->finished) {
+        int rc = pthread_cond_timedwait(&Data->cond, &Data->mutex, &deadline);
+        if (rc == ETIMEDOUT) break;
+      }
     }
+    finished = Data->finished;
   }
-  const bool finished = Data->finished;
-  pthread_mutex_unlock(&Data->mutex);
   if (!finished) return false;
   Join();
   return true;

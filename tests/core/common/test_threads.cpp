@@ -47,14 +47,21 @@ TEST(Event, AutomaticResetLetsExactlyOneWaitThrough) {
   EXPECT_FALSE(e.Wait(0));
   EXPECT_FALSE(e.Wait(20));
 
-  // Set while two wait: one is woken, the other times out.
-  WaitJob a{&e, 500}, b{&e, 500};
+  // Set while two wait: one is woken and the signal consumed; the other
+  // goes on waiting until the next Set.
+  WaitJob a{&e, Event::kInfinite}, b{&e, Event::kInfinite};
   Thread ta(WaitEntry, &a), tb(WaitEntry, &b);
   WaitForWaiters(e, 2);
   e.Set();
+  while (a.result + b.result == -2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(e.Wait(0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(a.result + b.result, 0);  // one 1, one still -1
+  EXPECT_EQ(WaiterCount(e), 1u);
+  e.Set();
   ASSERT_TRUE(ta.Wait(5000));
   ASSERT_TRUE(tb.Wait(5000));
-  EXPECT_EQ(a.result + b.result, 1);
+  EXPECT_EQ(a.result + b.result, 2);
   EXPECT_FALSE(e.Wait(0));
   e.Destroy();
 }
@@ -185,6 +192,51 @@ TEST(Thread, TerminateFromTheThreadItself) {
   ASSERT_TRUE(t.Wait(5000));
   EXPECT_EQ(t.GetExitCode(), -1);
   box.ready.Destroy();
+}
+
+struct WaitOnThread {
+  Thread* target;
+  std::atomic<bool> waiting{false};
+};
+
+int WaitOnThreadEntry(void* arg) {
+  auto* job = static_cast<WaitOnThread*>(arg);
+  job->waiting = true;
+  return job->target->Wait(60000) ? 1 : 0;
+}
+
+// A thread terminated inside a wait leaves neither its waiter record on the
+// event nor a lock held: later Sets, Destroy and the other thread's end
+// must not touch what the dead thread's stack held.
+TEST(Thread, TerminateDuringAWaitLeavesNoTrace) {
+  alarm(30);  // a lock left held by the dead thread would hang: end the run instead
+  Event e;
+  e.Init(false, false);
+  WaitJob job{&e, Event::kInfinite};
+  Thread waiter(WaitEntry, &job);
+  WaitForWaiters(e, 1);
+  waiter.Terminate();
+  ASSERT_EQ(WaiterCount(e), 0u);
+  e.Set();
+  EXPECT_TRUE(e.Wait(0));  // the dead waiter did not consume the signal
+  testing::internal::CaptureStderr();
+  e.Destroy();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  Gate gate;
+  gate.go.Init(true, false);
+  gate.code = 3;
+  Thread target(GatedEntry, &gate);
+  WaitOnThread watcher{&target};
+  Thread watching(WaitOnThreadEntry, &watcher);
+  while (!watcher.waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // inside its timed wait
+  watching.Terminate();
+  gate.go.Set();
+  ASSERT_TRUE(target.Wait(5000));
+  EXPECT_EQ(target.GetExitCode(), 3);
+  gate.go.Destroy();
+  alarm(0);
 }
 
 TEST(Mutex, IsRecursiveAndReportsAnUnlockByANonOwner) {
