@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "core/common/event.h"
@@ -100,7 +101,13 @@ TEST(Event, DestroyWhileWaitedForReleasesTheWaiter) {
   WaitJob job{e, Event::kInfinite};
   Thread t(WaitEntry, &job);
   WaitForWaiters(*e, 1);
-  e->Destroy();  // reported as an assertion; the waiter leaves first
+  testing::internal::CaptureStderr();
+  e->Destroy();  // the waiter leaves before the event's parts are freed
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Assertion failed: EVENT_DATA.Waiters->empty() || !\"Destroying Event which is being "
+                     "Wait()'ed for\", file core/common/unix/event_unix, line 191"),
+            std::string::npos)
+      << err;
   delete e;
   ASSERT_TRUE(t.Wait(5000));
   EXPECT_EQ(job.result, 0);
@@ -140,10 +147,13 @@ int MaskEntry(void*) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGCHLD, SIGALRM}) {
     if (!sigismember(&now, sig)) return 0;
   }
-  return 1;
+  // Terminate must never stop the thread at an arbitrary instruction.
+  int type = -1;
+  pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &type);
+  return type == PTHREAD_CANCEL_DEFERRED ? 1 : 2;
 }
 
-TEST(Thread, StartsWithEverySignalBlocked) {
+TEST(Thread, StartsWithEverySignalBlockedAndDeferredCancellation) {
   sigset_t before, after;
   pthread_sigmask(SIG_BLOCK, nullptr, &before);
   Thread t(MaskEntry, nullptr);
