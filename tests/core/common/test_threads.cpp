@@ -141,6 +141,35 @@ TEST(Thread, ExitCodeAndWait) {
   gate.go.Destroy();
 }
 
+TEST(Thread, PriorityLevels) {
+  Gate gate;
+  gate.go.Init(true, false);
+  gate.code = 0;
+  Thread t(GatedEntry, &gate);
+  int policy;
+  sched_param param;
+  ASSERT_EQ(pthread_getschedparam(t.GetHandle(), &policy, &param), 0);
+  const int lo = sched_get_priority_min(policy), hi = sched_get_priority_max(policy);
+  // Under a policy without a range (the default one) every level is the lowest.
+  const int expected = lo == hi ? 0 : 3;
+  t.SetPriority(3);
+  EXPECT_EQ(t.GetPriority(), expected);
+  t.SetPriority(9);  // not a level: the priority stays
+  EXPECT_EQ(t.GetPriority(), expected);
+  gate.go.Set();
+  // Finished, not yet joined: 2.
+  for (int i = 0; i < 5000 && t.GetPriority() != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(t.GetPriority(), 2);
+  EXPECT_NE(t.GetHandle(), pthread_t{});
+  ASSERT_TRUE(t.Wait(5000));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(t.GetPriority(), 2);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Assertion failed: Data->Handle, file core/common/unix/thread_unix, line 272"), std::string::npos)
+      << err;
+  gate.go.Destroy();
+}
+
 int MaskEntry(void*) {
   sigset_t now;
   pthread_sigmask(SIG_BLOCK, nullptr, &now);
