@@ -148,6 +148,93 @@ TEST(ZipFile, ElfArchiveOffsetIsTheSectionOffset) {
   }
 }
 
+// Where the fields of an ELF file lie, for corrupting them.
+struct ElfLayout {
+  explicit ElfLayout(const std::string& elf) : wide(elf[4] == 2) {
+    shoff = wide ? Get64(elf, 40) : Get32(elf, 32);
+    shentsize = Get16(elf, wide ? 58 : 46);
+    const uint16_t shnum = Get16(elf, wide ? 60 : 48);
+    names_header = Header(Get16(elf, wide ? 62 : 50));
+    const uint64_t names = Offset(elf, names_header);
+    for (uint16_t i = 0; i < shnum; ++i) {
+      if (elf.compare(names + Get32(elf, Header(i)), 5, std::string(".zip", 5)) == 0) zip_header = Header(i);
+    }
+  }
+  size_t Header(uint64_t i) const { return size_t(shoff + i * shentsize); }
+  uint64_t Offset(const std::string& elf, size_t header) const {
+    return wide ? Get64(elf, header + 24) : Get32(elf, header + 16);
+  }
+  uint64_t Size(const std::string& elf, size_t header) const {
+    return wide ? Get64(elf, header + 32) : Get32(elf, header + 20);
+  }
+  // Section offsets and sizes are 32 or 64 bits wide.
+  void SetOffset(std::string& elf, size_t header, uint64_t v) const {
+    wide ? Set64(elf, header + 24, v) : Set32(elf, header + 16, uint32_t(v));
+  }
+  void SetSize(std::string& elf, size_t header, uint64_t v) const {
+    wide ? Set64(elf, header + 32, v) : Set32(elf, header + 20, uint32_t(v));
+  }
+  size_t Field(size_t narrow_at, size_t wide_at) const { return wide ? wide_at : narrow_at; }
+
+  bool wide;
+  uint64_t shoff = 0;
+  uint16_t shentsize = 0;
+  size_t names_header = 0;
+  size_t zip_header = 0;
+};
+
+// Hostile section tables and name tables fail the ELF route, and the reader
+// stays inside what it read. The files carry more than 64 KiB after the
+// section, so the backward scan cannot find the end record instead.
+TEST(ZipFile, CorruptElfHeaderFields) {
+  using Apply = std::function<void(std::string&, const ElfLayout&)>;
+  const struct {
+    const char* what;
+    Apply apply;
+  } table[] = {
+      {"e_version", [](std::string& e, const ElfLayout&) { Set32(e, 20, 2); }},
+      {"e_ehsize too small", [](std::string& e, const ElfLayout& l) { Set16(e, l.Field(40, 52), 20); }},
+      {"e_shentsize below a section header", [](std::string& e, const ElfLayout& l) { Set16(e, l.Field(46, 58), 8); }},
+      {"e_shnum 0", [](std::string& e, const ElfLayout& l) { Set16(e, l.Field(48, 60), 0); }},
+      {"e_shnum past the file", [](std::string& e, const ElfLayout& l) { Set16(e, l.Field(48, 60), 0xffff); }},
+      {"e_shoff past the file",
+       [](std::string& e, const ElfLayout& l) {
+         l.wide ? Set64(e, 40, e.size()) : Set32(e, 32, uint32_t(e.size()));
+       }},
+      {"e_shoff wrapping around",
+       [](std::string& e, const ElfLayout& l) { l.wide ? Set64(e, 40, ~uint64_t(0) - 8) : Set32(e, 32, ~0u - 8); }},
+      {"e_shstrndx past the table",
+       [](std::string& e, const ElfLayout& l) { Set16(e, l.Field(50, 62), Get16(e, l.Field(48, 60))); }},
+      {"name table past the file",
+       [](std::string& e, const ElfLayout& l) { l.SetOffset(e, l.names_header, e.size() - 2); }},
+      {"name table size wrapping around",
+       [](std::string& e, const ElfLayout& l) { l.SetSize(e, l.names_header, l.wide ? ~uint64_t(0) : ~0u); }},
+      {"sh_name past the name table",
+       [](std::string& e, const ElfLayout& l) { Set32(e, l.zip_header, uint32_t(l.Size(e, l.names_header))); }},
+      {"name table ending inside \".zip\"",
+       [](std::string& e, const ElfLayout& l) { l.SetSize(e, l.names_header, Get32(e, l.zip_header) + 4); }},
+      {".zip section past the file",
+       [](std::string& e, const ElfLayout& l) { l.SetSize(e, l.zip_header, e.size()); }},
+      {".zip section wrapping around",
+       [](std::string& e, const ElfLayout& l) { l.SetOffset(e, l.zip_header, l.wide ? ~uint64_t(0) - 8 : ~0u - 8); }},
+      {".zip section shorter than an end record", [](std::string& e, const ElfLayout& l) { l.SetSize(e, l.zip_header, 21); }},
+      {".zip section not ending in the end record",
+       [](std::string& e, const ElfLayout& l) { l.SetSize(e, l.zip_header, l.Size(e, l.zip_header) - 1); }},
+  };
+  for (bool wide : {false, true}) {
+    const std::string good = MakeElf(BuildZip(kEntries), wide) + std::string(70000, 'z');
+    const ElfLayout layout(good);
+    ASSERT_NE(0u, layout.zip_header);
+    ASSERT_EQ(0u, Open(good)->PendingError().GetCode()) << "the intact file opens";
+    for (const auto& t : table) {
+      SCOPED_TRACE(std::string(t.what) + (wide ? " (ELF64)" : " (ELF32)"));
+      std::string bytes = good;
+      t.apply(bytes, layout);
+      EXPECT_EQ(0x4000du, Open(bytes)->PendingError().GetCode());
+    }
+  }
+}
+
 struct Corruption {
   const char* what;
   std::function<void(std::string&, const ZipLayout&)> apply;

@@ -53,11 +53,14 @@ inline void Put16(std::string& s, uint16_t v) { s.push_back(char(v & 0xff)), s.p
 inline void Put32(std::string& s, uint32_t v) { Put16(s, uint16_t(v)), Put16(s, uint16_t(v >> 16)); }
 inline void Set16(std::string& s, size_t at, uint16_t v) { s[at] = char(v & 0xff), s[at + 1] = char(v >> 8); }
 inline void Set32(std::string& s, size_t at, uint32_t v) { Set16(s, at, uint16_t(v)), Set16(s, at + 2, uint16_t(v >> 16)); }
+inline void Set64(std::string& s, size_t at, uint64_t v) { Set32(s, at, uint32_t(v)), Set32(s, at + 4, uint32_t(v >> 32)); }
+inline uint16_t Get16(const std::string& s, size_t at) { return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8); }
 inline uint32_t Get32(const std::string& s, size_t at) {
   uint32_t v;
   std::memcpy(&v, s.data() + at, 4);
   return v;
 }
+inline uint64_t Get64(const std::string& s, size_t at) { return Get32(s, at) | uint64_t(Get32(s, at + 4)) << 32; }
 
 inline std::string RawDeflate(const std::string& data) {
   z_stream z{};
