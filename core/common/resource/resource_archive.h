@@ -36,9 +36,9 @@ std::vector<std::string> GetAvailableLanguages();
 // opens and may be trusted, else the program file itself. A companion that
 // opens but holds no archive gives null; the program file is not tried then.
 // The companion is trusted when it is a regular file owned by root or by the
-// program's owner, writable by neither group nor others, in a directory that
-// others cannot write unless it is root's and sticky; an untrusted one is
-// ignored with a log line.
+// program's owner, writable by neither group nor others, in a directory
+// likewise (or in root's sticky directory), and when the file opened is the
+// one examined; an untrusted one is ignored with a log line.
 zip_file_impl* OpenResourceContainer(const unsigned short* path);
 // The companion name: from the last "." of the last component (when it is
 // not the path's first character) replaced by ".dat", else ".dat" appended.

@@ -115,6 +115,24 @@ TEST(ResourceProbe, CompanionFileTrust) {
          chmod(p.dir.c_str(), 0777);
        },
        "[Zorvani]"},
+      {"folder writable by the group",
+       [](const Probe& p) {
+         p.WriteDat(BuildZip(DatEntries()));
+         chmod(p.dir.c_str(), 0775);
+       },
+       "[Zorvani]"},
+      {"folder owned by another user",
+       [](const Probe& p) {
+         p.WriteDat(BuildZip(DatEntries()));
+         EXPECT_EQ(0, chown(p.dir.c_str(), 1234, 1234));
+       },
+       "[Zorvani]"},
+      {"program, companion and folder of one user",
+       [](const Probe& p) {
+         p.WriteDat(BuildZip(DatEntries()));
+         for (const std::string& f : {p.dir, p.dir + "/probe", p.Dat()}) EXPECT_EQ(0, chown(f.c_str(), 1234, 1234));
+       },
+       "[Datbrand]"},
       {"root's sticky folder",
        [](const Probe& p) {
          p.WriteDat(BuildZip(DatEntries()));
