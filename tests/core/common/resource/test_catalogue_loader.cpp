@@ -11,9 +11,10 @@ namespace {
 
 TEST(CatalogueLoader, FirstLookupKeepsErrno) {
   InstallMessageCatalogueLoader();
-  errno = ENOENT;
+  // Looking for the archive fails system calls with ENOENT on the way.
+  errno = EDOM;
   const unsigned short* text = GetMessageText(MSG_RESOURCE_STRING_NOT_FOUND);
-  EXPECT_EQ(ENOENT, errno);
+  EXPECT_EQ(EDOM, errno);
   ASSERT_TRUE(text);
   // This program carries no archive: the compiled-in catalogue stays.
   EXPECT_EQ(GetBuiltinMessageImage(), GetCurrentMessageImage());
