@@ -57,9 +57,11 @@ const unsigned short* ResourceLoader::FindString(ResourceLoader* loader, const c
     if (attribute == child->Attributes.end() || attribute->second != wide) continue;
     if (child->Text.empty()) return kEmpty;
     if (child->Text.size() == 1) return child->Text[0].c_str();
-    Common::UString value;
-    for (const Common::UString& piece : child->Text) value += piece;
-    return loader->joined.emplace_back(std::move(value)).c_str();
+    auto [joined, made] = loader->joined.try_emplace(child.get());
+    if (made) {
+      for (const Common::UString& piece : child->Text) joined->second += piece;
+    }
+    return joined->second.c_str();
   }
   AssertFailed("false", kSource, 74);
   return nullptr;

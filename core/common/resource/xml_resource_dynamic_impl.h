@@ -3,7 +3,7 @@
 // list whenever the interface language has changed. Every document it loads
 // is kept until the loader is destroyed, so a text it handed out stays valid.
 #include <cstdint>
-#include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,7 +19,8 @@ struct ResourceLoader {
   zip_file_impl* archive = nullptr;  // not owned
   std::int64_t generation = 0;
   std::recursive_mutex mutex;
-  std::list<Common::UString> joined;  // values made of several text nodes
+  // Values made of several text nodes, joined once per element.
+  std::map<const xml_tag*, Common::UString> joined;
 
   // The text of the first `string` element of the newest document whose
   // `name` is exactly `name`; an element without text gives the empty text.
