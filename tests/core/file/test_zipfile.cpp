@@ -64,7 +64,7 @@ struct EntryRead {
 };
 
 // Reads the entry in pieces of `piece` bytes until a read returns nothing.
-EntryRead ReadEntry(zip_file_impl& zip, const std::string& name, size_t piece) {
+EntryRead ReadEntry(i_dir& zip, const std::string& name, size_t piece) {
   EntryRead r;
   std::unique_ptr<ri_file> entry(zip.OpenI(W(name).c_str(), false));
   if (!entry) return {"", zip.PendingError().GetCode()};
@@ -367,9 +367,14 @@ TEST(ZipFile, ListingViewsAndRewind) {
 TEST(ZipFile, TwoThreadsReadTwoEntries) {
   const std::vector<ZipEntrySpec> entries = {{"a", Incompressible(1 << 20), 8}, {"b", Compressible(1 << 20), 8}};
   auto zip = Open(BuildZip(entries));
+  // An archive object is used by one thread at a time: each thread gets a
+  // view of its own, sharing the one file.
+  std::unique_ptr<i_dir> views[2] = {std::unique_ptr<i_dir>(zip->OpenDir(W(".").c_str())),
+                                     std::unique_ptr<i_dir>(zip->OpenDir(W(".").c_str()))};
+  ASSERT_TRUE(views[0] && views[1]);
   EntryRead results[2];
-  std::thread t0([&] { results[0] = ReadEntry(*zip, "a", 997); });
-  std::thread t1([&] { results[1] = ReadEntry(*zip, "b", 1009); });
+  std::thread t0([&] { results[0] = ReadEntry(*views[0], "a", 997); });
+  std::thread t1([&] { results[1] = ReadEntry(*views[1], "b", 1009); });
   t0.join();
   t1.join();
   for (int i = 0; i < 2; ++i) {
