@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/error_blob.h"
 #include "core/common/language.h"
 #include "core/common/localized_resource.h"
 #include "core/common/zipopen.h"
@@ -84,7 +85,10 @@ TEST(ZipOpen, WrapperCarriesTheEntrysErrors) {
   handle->Rewind();
   uint32_t size = 0;
   std::unique_ptr<uint8_t[]> blob(ZipGetFileError(handle, size));
-  EXPECT_GT(size, 13u);
+  ASSERT_TRUE(blob);
+  const Common::Error carried = DeserializeErrorChain(blob.get(), size);
+  EXPECT_EQ(0x4000eu, carried.GetCode());
+  EXPECT_EQ(std::string("core/file/zipfile"), carried.GetLocation().file);
   EXPECT_FALSE(handle->HoldsFailure());
   ZipCloseFile(handle);
 }
