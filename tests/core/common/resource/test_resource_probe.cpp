@@ -230,6 +230,15 @@ TEST(ResourceProbe, NamedStrings) {
   dat.WriteDat(BuildZip(entries));
   EXPECT_EQ("[Zorvani] [Zorvani-DE] [Zorvani]", dat.Run("string brand_name de"));
   EXPECT_EQ("[ac]", dat.Run("string joined"));
+
+  // A copy whose data fails its CRC-32 is refused like a missing one.
+  Probe damaged;
+  ZipLayout layout;
+  std::string zip = BuildZip(DatEntries(), 0, &layout);
+  Set32(zip, layout.local[0] + 14, 1);
+  Set32(zip, layout.central[0] + 16, 1);
+  damaged.WriteDat(zip);
+  EXPECT_EQ("(null)", damaged.Run("string brand_name"));
 }
 
 TEST(ResourceProbe, IcuWithoutItsDataFailsCleanly) {
