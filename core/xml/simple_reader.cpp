@@ -15,6 +15,11 @@ constexpr unsigned kMaxNumberGroups = 5;
 // Strings are read in pieces of this size, so a length beyond the end of the
 // input costs no more memory than the input itself.
 constexpr uint32_t kReadPiece = 65536;
+// A known name costs one byte however long it is, so every element could copy
+// a long name for a byte of input. The names handed out may add up to this
+// many times the bytes read, plus an allowance that small documents never reach.
+constexpr uint64_t kNameBytesPerInputByte = 64;
+constexpr uint64_t kNameBytesAllowance = 16u << 20;
 
 }  // namespace
 
@@ -52,6 +57,7 @@ void xml_reader_core::readExact(void* buffer, std::size_t size) {
     if (count == 0 || count > size - done) break;
     done += static_cast<std::size_t>(count);
   }
+  m_consumed += done;
   // The exact read leaves "end of file" pending for what is missing.
   if (done < size) m_input.Read(bytes + done, size - done);
 }
@@ -119,13 +125,18 @@ bool xml_reader_core::readName(bool allowEnd, std::string& name) {
   auto it = m_names.find(number);
   if (it != m_names.end()) {
     name = it->second;
-    return true;
+  } else {
+    uint32_t length = readNumber();
+    if (!ok()) return false;
+    name = readBytes(length);
+    if (!ok()) return false;
+    m_names.emplace(number, name);
   }
-  uint32_t length = readNumber();
-  if (!ok()) return false;
-  name = readBytes(length);
-  if (!ok()) return false;
-  m_names.emplace(number, name);
+  m_nameBytes += name.size();
+  if (m_nameBytes > m_consumed * kNameBytesPerInputByte + kNameBytesAllowance) {
+    fail();
+    return false;
+  }
   return true;
 }
 

@@ -48,7 +48,8 @@ class xml_reader_core {
   void fail() { m_failed = true; }
   uint32_t readNumber();
   void readExact(void* buffer, std::size_t size);
-  // False when the number 0 stands for "no name" (allowEnd) or reading failed.
+  // False when the number 0 stands for "no name" (allowEnd), reading failed, or
+  // the names handed out outgrow the input (the document then fails).
   bool readName(bool allowEnd, std::string& name);
   std::string readBytes(uint32_t length);
   Common::UString readText(uint32_t length);
@@ -61,6 +62,8 @@ class xml_reader_core {
 
  private:
   bool m_failed = false;
+  uint64_t m_consumed = 0;   // bytes read from the input
+  uint64_t m_nameBytes = 0;  // bytes of the names handed out
 };
 
 // Layout A, the one the writer produces.

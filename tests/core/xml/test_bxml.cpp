@@ -108,6 +108,21 @@ std::string Deep(unsigned depth) {
   return s;
 }
 
+std::string Number(uint32_t value) {
+  std::string s;
+  for (; value > 127; value >>= 7) s += static_cast<char>((value & 0x7F) | 0x80);
+  return s + static_cast<char>(value);
+}
+
+// Layout A: a root named by `length` bytes once, then children that each repeat
+// the name by its number alone.
+std::string LongNameRepeated(uint32_t length, uint32_t children) {
+  std::string s = Bytes({'B', 'X', 'M', 'L', 1, 1, 0}) + Number(length) + std::string(length, 'n');
+  s += Bytes({0}) + Number(children + 1) + Bytes({0});
+  for (uint32_t i = 0; i < children; ++i) s += Bytes({0, 0, 1, 0, 0});
+  return s;
+}
+
 TEST(Bxml, RefusedDocuments) {
   struct Case {
     const char* name;
@@ -121,6 +136,8 @@ TEST(Bxml, RefusedDocuments) {
       {"length beyond the input", Bytes({'B', 'X', 'M', 'L', 1, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 'r'})},
       {"layout B ends early", Bytes({'B', 'X', 'M', 'L', 2, 1, 1, 1, 'r', 0, 4, 'h'})},
       {"too deep", Deep(kXmlMaxDepth + 1)},
+      // 200 kB of input that would copy the name into 2 GB of elements.
+      {"names far beyond the input", LongNameRepeated(100000, 20000)},
   };
   for (const Case& c : cases) {
     xml_document root;
@@ -128,6 +145,8 @@ TEST(Bxml, RefusedDocuments) {
   }
   xml_document root;
   EXPECT_TRUE(ParseBytes(Deep(kXmlMaxDepth), root));
+  ASSERT_TRUE(ParseBytes(LongNameRepeated(1000, 2000), root));
+  EXPECT_EQ(root->Children.size(), 2000u);
 }
 
 TEST(Bxml, LengthBeyondASizedInputFailsBeforeReading) {
