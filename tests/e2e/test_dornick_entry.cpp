@@ -16,9 +16,10 @@ using namespace E2e;
 namespace {
 
 const char kLog[] = "/var/log/ombrast-setup.log";
+const char kLock[] = "/tmp/ombrast_inst.lock";
 
-// The log's lines with their "%FT%T%z:" stamps checked and taken off; a line
-// without a stamp is kept as it is.
+// The log's lines with their "%FT%T%z:" stamps checked and taken off. Only an
+// empty line (the line end of a message that ends in one) has no stamp.
 std::vector<std::string> LogMessages(const std::string& text)
 {
     static const std::regex stamped(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4}:(.*))");
@@ -27,7 +28,12 @@ std::vector<std::string> LogMessages(const std::string& text)
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string line = text.substr(start, end - start);
         std::smatch match;
-        messages.push_back(std::regex_match(line, match, stamped) ? std::string(match[1]) : line);
+        if (std::regex_match(line, match, stamped))
+            messages.push_back(match[1]);
+        else {
+            EXPECT_EQ(line, "") << "a log line without its stamp";
+            messages.push_back(line);
+        }
     }
     EXPECT_EQ(start, text.size()) << "log does not end with a line end";
     return messages;
@@ -52,29 +58,45 @@ ThrowawayOptions KeepUpper(const std::string& dir)
     return options;
 }
 
+// What the machine holds at a path: absent, or its size and change time.
+std::string MachineState(const char* path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return "absent";
+    return std::to_string(st.st_size) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
+           std::to_string(st.st_ctim.tv_nsec);
+}
+
+// The machine's own log and lock file must come out of every case as they went in.
 class DornickEntry : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root for the throw-away root";
-        machine_log_existed_ = Exists(kLog);
+        machine_log_ = MachineState(kLog);
+        machine_lock_ = MachineState(kLock);
     }
     void TearDown() override
     {
         if (!IsSkipped()) {
-            EXPECT_EQ(Exists(kLog), machine_log_existed_) << "the machine's log was touched";
+            EXPECT_EQ(MachineState(kLog), machine_log_) << "the machine's log was touched";
+            EXPECT_EQ(MachineState(kLock), machine_lock_) << "the machine's lock file was touched";
         }
     }
 
-    bool machine_log_existed_ = false;
+    std::string machine_log_;
+    std::string machine_lock_;
 };
 
 TEST_F(DornickEntry, CompletedRunLogsStartAndFinishAndWritesOnlyItsLog)
 {
     ScratchDir scratch("entry");
+    // The probe's variable means nothing to the shipped program: its step hook
+    // is only ever set by test code.
     RunResult run = ShellInThrowawayRoot(
-        "touch /tmp/ombrast_inst.lock && " DORNICK_PROGRAM "; status=$?; "
+        "touch /tmp/ombrast_inst.lock && DORNICK_PROBE_RAISE=FatalError " DORNICK_PROGRAM "; status=$?; "
         "if test -e /tmp/ombrast_inst.lock; then echo lock left; fi; exit $status",
         KeepUpper(scratch / "upper"));
     EXPECT_EQ(run.status, 0) << run.err;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "core/common/error.h"
@@ -300,6 +301,17 @@ constexpr Step kSteps[] = {
     {EntryStep::LogFinished, LogFinished},
     {EntryStep::RebootIfChosen, RebootIfChosen},
 };
+
+// Every step after the first, each once, in the order of EntryStep.
+constexpr bool StepsAreInOrder()
+{
+    for (size_t i = 0; i < std::size(kSteps); ++i) {
+        if (kSteps[i].id != static_cast<EntryStep>(i + 1))
+            return false;
+    }
+    return std::size(kSteps) == static_cast<size_t>(EntryStep::RebootIfChosen);
+}
+static_assert(StepsAreInOrder(), "kSteps must list the steps in the order of EntryStep");
 
 StepResult RunStep(const Step& step, RunState& run)
 {
