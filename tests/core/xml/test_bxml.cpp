@@ -132,7 +132,7 @@ TEST(Bxml, RefusedDocuments) {
       {"no kind", "BXML"},
       {"ends inside an element", Bytes({'B', 'X', 'M', 'L', 1, 1, 0, 1, 'r', 0, 2, 0, 1, 1})},
       {"text count 0", Bytes({'B', 'X', 'M', 'L', 1, 1, 0, 1, 'r', 0, 0})},
-      {"six groups", Bytes({'B', 'X', 'M', 'L', 1, 1, 0, 1, 'r', 0, 1, 0x81, 0x80, 0x80, 0x80, 0x80, 0x00})},
+      {"six groups", Bytes({'B', 'X', 'M', 'L', 1, 1, 0, 1, 'r', 0, 1, 0x81, 0x80, 0x80, 0x80, 0x80, 0x00, 0})},
       {"length beyond the input", Bytes({'B', 'X', 'M', 'L', 1, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 'r'})},
       {"layout B ends early", Bytes({'B', 'X', 'M', 'L', 2, 1, 1, 1, 'r', 0, 4, 'h'})},
       {"too deep", Deep(kXmlMaxDepth + 1)},

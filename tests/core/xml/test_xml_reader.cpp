@@ -103,8 +103,9 @@ TEST(Reader, EmptyInputLeavesNoDocument) {
 }
 
 TEST(Reader, ReadFailureFailsTheDocument) {
+  // The whole document arrives; only the read that would find its end fails.
   MemoryInput input("<a>some text</a>", 4);
-  input.failAt = 8;
+  input.failAt = input.size();
   xml_document root;
   unsigned line = 0, column = 0;
   EXPECT_FALSE(ParseXmlDocument(root, input, line, column));
