@@ -30,8 +30,10 @@ struct RandomDevice {
     });
     return fd;
   }
+  // A use by a later exit hook finds no descriptor rather than a reused one.
   ~RandomDevice() {
     if (fd >= 0) SafeClose(fd);
+    fd = -1;
   }
 };
 

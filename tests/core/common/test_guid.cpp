@@ -1,10 +1,25 @@
 #include "core/common/guid.h"
 
+#include <dirent.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/common/random.h"
 
@@ -99,6 +114,119 @@ TEST(Random, FillsEveryByteAndZeroSizeSucceeds) {
     }
     for (std::size_t i = 0; i < sizeof seen; ++i) ASSERT_NE(seen[i], 0) << i << " blocking " << blocking;
   }
+}
+
+// Makes getrandom(2) fail with ENOSYS for this process, and with denyOpen
+// every open with ENOENT, as an old kernel or a missing /dev would.
+bool DenySources(bool denyOpen) {
+  std::vector<sock_filter> f = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getrandom, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+  };
+  if (denyOpen) {
+    for (unsigned nr : {unsigned(__NR_open), unsigned(__NR_openat)}) {
+      f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1));
+      f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOENT));
+    }
+  }
+  f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program{static_cast<unsigned short>(f.size()), f.data()};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+struct Isolated {
+  int code = -1;
+  std::string output;  // standard output and error of the child
+};
+
+// Runs body in a forked child whose sources are denied; its result is the
+// exit code, what it writes goes to output.
+Isolated RunDenied(bool denyOpen, const std::function<int()>& body) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    int code = DenySources(denyOpen) ? body() : 90;
+    std::fflush(stdout);
+    _exit(code);
+  }
+  close(out[1]);
+  Isolated r;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) r.output.append(buffer, std::size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// How many descriptors of this process are open on the path.
+int OpenOn(const char* path) {
+  int count = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return -1;
+  while (dirent* e = readdir(d)) {
+    char target[256];
+    ssize_t n = readlinkat(dirfd(d), e->d_name, target, sizeof target - 1);
+    if (n > 0 && std::string(target, std::size_t(n)) == path) ++count;
+  }
+  closedir(d);
+  return count;
+}
+
+TEST(Random, WithoutTheKernelGeneratorEachDeviceIsOpenedOnceAcrossThreads) {
+  for (bool blocking : {false, true}) {
+    Isolated r = RunDenied(false, [blocking] {
+      std::vector<std::thread> threads;
+      std::atomic<int> failed{0};
+      for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+          unsigned char buffer[64];
+          for (int i = 0; i < 50; ++i)
+            if (!ReadRandomBytes(buffer, sizeof buffer, blocking)) ++failed;
+        });
+      for (auto& t : threads) t.join();
+      if (failed) return 1;
+      std::printf("%d %d", OpenOn("/dev/urandom"), OpenOn("/dev/random"));
+      return 0;
+    });
+    ASSERT_NE(r.code, 90) << "no seccomp filter here";
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output, blocking ? "0 1" : "1 0") << "blocking " << blocking;
+  }
+}
+
+TEST(Random, WithoutAnySourceOnlyTheNonBlockingFallsBackAndRunsDiffer) {
+  auto draw = [] {
+    return RunDenied(true, [] {
+      unsigned char buffer[16];
+      if (!ReadRandomBytes(buffer, sizeof buffer, false)) return 1;
+      if (ReadRandomBytes(buffer + 8, 8, true)) return 2;  // the blocking source has no fallback
+      for (int i = 0; i < 8; ++i) std::printf("%02x", buffer[i]);
+      return 0;
+    });
+  };
+  Isolated first = draw(), second = draw();
+  ASSERT_NE(first.code, 90) << "no seccomp filter here";
+  EXPECT_EQ(first.code, 0) << first.output;
+  EXPECT_NE(first.output.find("Assertion failed: !\"Can't open random device\", file core/common/random, line 224"),
+            std::string::npos)
+      << first.output;
+  // Two runs within the same second draw different bytes: the seed is more than the time.
+  auto bytes = [](const std::string& out) { return out.substr(out.size() - 16); };
+  ASSERT_GE(first.output.size(), 16u);
+  ASSERT_GE(second.output.size(), 16u);
+  EXPECT_NE(bytes(first.output), bytes(second.output));
 }
 
 }  // namespace
