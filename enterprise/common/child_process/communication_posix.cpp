@@ -52,9 +52,10 @@ void Communicate(OutputCommunicationLogic& reader) {
   for (;;) {
     ssize_t n = read(reader.Fd, buffer.get(), kBufferSize);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      const int err = errno;  // building the error may change errno
+      if (err == EINTR) continue;
       Common::Error error = Aborted("Communicate", __LINE__);
-      error.AddPosixError(errno);
+      error.AddPosixError(err);
       LogErrorObject(4, error);
       Drain(reader.Fd, buffer.get());
       break;

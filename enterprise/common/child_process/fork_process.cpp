@@ -96,9 +96,14 @@ struct DescrptorsAutoCloseContext {
   }
 };
 
-// Puts the standard streams in place, input first; 0, or the step code that failed.
-unsigned Redirect(const ForkSnapshot& s, const Pipes& pipes) {
+// Puts the standard streams in place, input first; 0, or the step code that
+// failed with its errno in err (taken before the opened descriptors close).
+unsigned Redirect(const ForkSnapshot& s, const Pipes& pipes, int& err) {
   DescrptorsAutoCloseContext opened;
+  auto failed = [&err](unsigned step) {
+    err = errno;
+    return step;
+  };
   struct Plan {
     int pipeEnd;
     int flags;
@@ -116,17 +121,18 @@ unsigned Redirect(const ForkSnapshot& s, const Pipes& pipes) {
   for (int fd = StreamInput; fd <= StreamError; ++fd) {
     const Plan& plan = plans[fd];
     if (fd == StreamError && s.Merge) {
-      if (dup2(1, 2) < 0) return StepDupMerge;
+      if (dup2(1, 2) < 0) return failed(StepDupMerge);
     } else if (s.Pipe[fd]) {
-      if (dup2(plan.pipeEnd, fd) < 0) return plan.pipeStep;
+      if (dup2(plan.pipeEnd, fd) < 0) return failed(plan.pipeStep);
     } else if (s.FilePath[fd]) {
       opened.file[fd] = OpenAbove(s.FilePath[fd], plan.flags, 0644);
-      if (opened.file[fd] < 0) return plan.openStep;
-      if (dup2(opened.file[fd], fd) < 0) return plan.fileStep;
+      if (opened.file[fd] < 0) return failed(plan.openStep);
+      if (dup2(opened.file[fd], fd) < 0) return failed(plan.fileStep);
     } else if (!s.Inherit[fd]) {
       // One "/dev/null" serves every stream that goes there.
-      if (opened.null < 0 && (opened.null = OpenAbove("/dev/null", O_RDWR, 0)) < 0) return StepOpenNull;
-      if (dup2(opened.null, fd) < 0) return plan.nullStep;
+      if (opened.null < 0 && (opened.null = OpenAbove("/dev/null", O_RDWR, 0)) < 0)
+        return failed(StepOpenNull);
+      if (dup2(opened.null, fd) < 0) return failed(plan.nullStep);
     }
   }
   return 0;
@@ -151,7 +157,8 @@ void CloseAllBut(int keep) {
   if (pipes.stream[StreamOutput][0] >= 0) close(pipes.stream[StreamOutput][0]);
   if (pipes.stream[StreamError][0] >= 0) close(pipes.stream[StreamError][0]);
 
-  if (unsigned step = Redirect(s, pipes)) ReportAndExit(statusFd, step, errno);
+  int err = 0;
+  if (unsigned step = Redirect(s, pipes, err)) ReportAndExit(statusFd, step, err);
   CloseAllBut(statusFd);
 
   sigset_t all;
@@ -218,7 +225,9 @@ ForkSnapshot::ForkSnapshot(const ForkContext& c)
 
 int ForkProcess(ForkContext& context) {
   Pipes pipes;
-  if (pipe(pipes.status) != 0) ThrowPlatform(context, "pipe", errno, nullptr, "ForkProcess", __LINE__);
+  // Close-on-exec from the start: a child that another thread starts
+  // meanwhile must not hold the write end, or the read below waits for it.
+  if (pipe2(pipes.status, O_CLOEXEC) != 0) ThrowPlatform(context, "pipe", errno, nullptr, "ForkProcess", __LINE__);
   if (fcntl(pipes.status[1], F_SETFD, FD_CLOEXEC) != 0 || !MoveAboveStandard(pipes.status[0]) ||
       !MoveAboveStandard(pipes.status[1])) {
     int err = errno;
