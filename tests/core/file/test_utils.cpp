@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/file/memfile.h"
 #include "tests/core/file/posix_fixture.h"
@@ -87,6 +89,22 @@ TEST_F(DirectoryUtilsTest, CreateDirectoryRecursive) {
     if (c.code == 0) {
       EXPECT_TRUE(IsDir(Path(c.target)) || IsDir(Path("real")));
     }
+  }
+}
+
+TEST_F(DirectoryUtilsTest, CreateDirectoryRecursiveRacingCreatorsAllSucceed) {
+  for (int round = 0; round < 20; ++round) {
+    const std::string target = "race" + std::to_string(round) + "/a/b/c/d";
+    std::vector<std::uint32_t> codes(8, 1);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < codes.size(); ++t)
+      threads.emplace_back([&, t] {
+        posix_dir dir(Path(target));
+        codes[t] = CreateDirectoryRecursive(&dir).GetCode();
+      });
+    for (auto& th : threads) th.join();
+    for (std::size_t t = 0; t < codes.size(); ++t) EXPECT_EQ(codes[t], 0u) << "round " << round << " thread " << t;
+    EXPECT_TRUE(IsDir(Path(target)));
   }
 }
 
