@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +67,8 @@ struct EnvironmentCase {
   const char* output;
 };
 
+void PrintTo(const EnvironmentCase& c, std::ostream* os) { *os << c.name; }
+
 class RunProcessEnvironmentTable : public ::testing::TestWithParam<EnvironmentCase> {
  protected:
   void SetUp() override {
@@ -119,6 +123,82 @@ TEST(RunProcess, OtherDescriptorsAreClosedInTheChild) {
   EXPECT_EQ(output, "closed\n");
   close(7);
   close(fd);
+}
+
+// Only the pipes and 0 to 2 survive: a pipe on 5 stays between closed
+// neighbours, and a descriptor above a lowered open-file limit (which a
+// loop up to that limit would miss) is closed too.
+TEST(RunProcess, ChildKeepsOnlyItsPipesAndStandardDescriptors) {
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  if (old.rlim_cur < 1001) GTEST_SKIP() << "open-file limit below 1001";
+  const int fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  for (int n : {4, 6, 1000}) ASSERT_EQ(dup2(fd, n), n);
+  rlimit low = old;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  // Every descriptor the installer holds is listed; the child's own copy of
+  // the null device may take any free number, so free numbers are not.
+  const std::string command = "read -r line <&5; echo \"$line\"; for n in " + std::to_string(fd) +
+                              " 4 5 6 1000; do [ -e /proc/$$/fd/$n ] && echo $n; done; "
+                              "readlink /proc/$$/fd/0 /proc/$$/fd/2";
+  int input = 5;
+  int output = 1;
+  const int pid = RunProcess(command.c_str(), false, &input, &output, nullptr);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  for (int n : {4, 6, 1000}) close(n);
+  close(fd);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(write(input, "hello\n", 6), 6);
+  close(input);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(output, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(output);
+  EXPECT_EQ(WaitProcess(pid), 0);
+  EXPECT_EQ(text, "hello\n5\n/dev/null\n/dev/null\n");
+}
+
+TEST(RunProcess, CaptureAndPOpenChildrenHaveStandardErrorOnTheNullDevice) {
+  const char* command = "readlink /proc/$$/fd/0 /proc/$$/fd/2";
+  std::string output;
+  EXPECT_EQ(RunProcessCaptureOutput(output, command, false, nullptr), 0);
+  EXPECT_EQ(output, "/dev/null\n/dev/null\n");
+  FILE* stream = POpen(command, "r", nullptr);
+  ASSERT_NE(stream, nullptr);
+  std::string text;
+  for (int c; (c = fgetc(stream)) != EOF;) text.push_back(static_cast<char>(c));
+  EXPECT_EQ(PClose(stream), 0);
+  EXPECT_EQ(text, "/dev/null\n/dev/null\n");
+}
+
+// A signal handler installed without SA_RESTART interrupts read and
+// waitpid every few milliseconds; the run functions must not take that for
+// end of output or a failed wait.
+TEST(RunProcess, ReadsAndWaitsSurviveInterruptingSignals) {
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  struct sigaction old {};
+  ASSERT_EQ(sigaction(SIGALRM, &action, &old), 0);
+  itimerval every{{0, 5000}, {0, 5000}};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &every, nullptr), 0);
+
+  std::string output;
+  const int captured = RunProcessCaptureOutput(output, "sleep 0.2; echo done; sleep 0.1; exit 3", false, nullptr);
+  const int waited = RunProcessAndWait("sleep 0.2; exit 4", false, nullptr);
+  FILE* stream = POpen("sleep 0.2; exit 5", "r", nullptr);
+  const int closed = stream ? PClose(stream) : -2;
+
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &old, nullptr);
+  EXPECT_EQ(captured, 3);
+  EXPECT_EQ(output, "done\n");
+  EXPECT_EQ(waited, 4);
+  EXPECT_EQ(closed, 5);
 }
 
 TEST(RunProcess, PipesBothWays) {
