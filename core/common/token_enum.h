@@ -6,16 +6,14 @@
 #include <memory>
 
 #include "core/common/error.h"
+#include "core/common/noncopyable.h"
 #include "core/common/ustring.h"
 
 namespace Common {
 
 // Loop: while HasToken, GetToken, then Next.
-class TokenEnumerator {
+class TokenEnumerator : private NonCopyable {
  public:
-  TokenEnumerator() = default;
-  TokenEnumerator(const TokenEnumerator&) = delete;
-  TokenEnumerator& operator=(const TokenEnumerator&) = delete;
   virtual ~TokenEnumerator() = default;
 
   virtual bool HasToken() const = 0;
