@@ -15,22 +15,22 @@
 #       statically without its built-in data: its ICU reads the data from the
 #       archive's "icudtNNl.dat" entry.
 #
-#   dornick_zip_archive(<name> OUTPUT <zip> STAGE <dir> ENTRIES <entry>=<file>...
-#                       [DEPENDS <targets...>])
-#       Builds a zip in the form the zip reader accepts (no data descriptors,
-#       no comment, no extra fields) from the entries, and a target <name>.
+#   dornick_zip_archive(<name> OUTPUT <zip> ENTRIES <entry>=<file>...
+#                       [STORED <entry>...] [DEPENDS <targets...>])
+#       Builds a zip with tools/zip_writer in the form the zip reader accepts
+#       (files deflated, directories and empty files stored, no data
+#       descriptors, no extra fields, no comment) and a target <name>. Entries
+#       keep their order; each folder gets its directory entry before its first
+#       file. The entries named by STORED are kept uncompressed.
 #
 # Variables: DORNICK_RESOURCE_ARCHIVE (the path of dornick's archive),
 # DORNICK_ICU_DATA_NAME ("icudt72l"), DORNICK_ICU_DATA_FILE (that file, extracted
 # from the system's ICU data at build time).
 
 find_program(DORNICK_OBJCOPY NAMES objcopy REQUIRED)
-find_program(DORNICK_ZIP NAMES zip REQUIRED)
 find_program(DORNICK_AR NAMES ar REQUIRED)
 
 set(DORNICK_RESOURCE_ARCHIVE ${PROJECT_BINARY_DIR}/resources/dornick_resources.zip)
-set(_dornick_resource_script ${CMAKE_CURRENT_LIST_DIR}/../tools/make_zip_archive.cmake)
-get_filename_component(_dornick_resource_script ${_dornick_resource_script} ABSOLUTE)
 
 # ICU's common data, taken from the system's static data library.
 string(REGEX MATCH "^[0-9]+" _icu_major "${ICU_VERSION}")
@@ -67,21 +67,42 @@ function(dornick_add_resource entry file)
 endfunction()
 
 function(dornick_zip_archive name)
-  cmake_parse_arguments(Z "" "OUTPUT;STAGE" "ENTRIES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(Z "" "OUTPUT" "ENTRIES;STORED;DEPENDS" ${ARGN})
   set(files)
+  set(dirs)
+  set(content)
   foreach(e IN LISTS Z_ENTRIES)
     string(FIND "${e}" "=" eq)
+    if(eq LESS 1)
+      message(FATAL_ERROR "bad archive entry '${e}'")
+    endif()
+    string(SUBSTRING "${e}" 0 ${eq} entry)
     math(EXPR after "${eq} + 1")
     string(SUBSTRING "${e}" ${after} -1 f)
+    # The folders leading to the entry, outermost first.
+    string(REPLACE "/" ";" parts "${entry}")
+    list(POP_BACK parts)
+    set(dir)
+    foreach(part IN LISTS parts)
+      string(APPEND dir "${part}/")
+      if(NOT dir IN_LIST dirs)
+        list(APPEND dirs "${dir}")
+        string(APPEND content "${dir}\n")
+      endif()
+    endforeach()
+    if(entry IN_LIST Z_STORED)
+      string(APPEND content "${entry}\t${f}\tstored\n")
+    else()
+      string(APPEND content "${entry}\t${f}\n")
+    endif()
     list(APPEND files ${f})
   endforeach()
-  set(list_file ${Z_OUTPUT}.entries)
-  list(JOIN Z_ENTRIES "\n" content)
-  file(GENERATE OUTPUT ${list_file} CONTENT "${content}\n")
+  set(list_file ${Z_OUTPUT}.list)
+  file(GENERATE OUTPUT ${list_file} CONTENT "${content}")
   add_custom_command(OUTPUT ${Z_OUTPUT}
-    COMMAND ${CMAKE_COMMAND} -DZIP=${DORNICK_ZIP} -DLIST=${list_file} -DSTAGE=${Z_STAGE}
-            -DOUTPUT=${Z_OUTPUT} -P ${_dornick_resource_script}
-    DEPENDS ${files} ${list_file} ${_dornick_resource_script} ${Z_DEPENDS}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:zip_writer> --list ${list_file} --output ${Z_OUTPUT}
+    DEPENDS zip_writer ${files} ${list_file} ${Z_DEPENDS}
     COMMENT "Building zip archive ${name}"
     VERBATIM)
   add_custom_target(${name} DEPENDS ${Z_OUTPUT})
@@ -111,8 +132,8 @@ function(_dornick_build_resource_archive)
   list(APPEND entries "${DORNICK_ICU_DATA_NAME}.dat=${DORNICK_ICU_DATA_FILE}")
   dornick_zip_archive(dornick_resources
     OUTPUT ${DORNICK_RESOURCE_ARCHIVE}
-    STAGE ${PROJECT_BINARY_DIR}/resources/stage
     ENTRIES ${entries}
+    STORED ${DORNICK_ICU_DATA_NAME}.dat
     DEPENDS dornick_icu_data ${deps})
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _dornick_build_resource_archive)

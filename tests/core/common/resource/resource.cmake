@@ -32,3 +32,8 @@ add_dependencies(bench_resource_startup resource_probe icu_only)
 target_compile_definitions(bench_resource_startup PRIVATE RESOURCE_PROBE="$<TARGET_FILE:resource_probe>"
                            ICU_ONLY="$<TARGET_FILE:icu_only>")
 set_target_properties(bench_resource_startup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+
+# The archive's own form, read from the file the build wrote.
+add_dependencies(core_resource.test_archive_form dornick_resources)
+target_compile_definitions(core_resource.test_archive_form PRIVATE
+  DORNICK_RESOURCE_ARCHIVE="${DORNICK_RESOURCE_ARCHIVE}" ICU_DATA_ENTRY="${DORNICK_ICU_DATA_NAME}.dat")

@@ -1,0 +1,48 @@
+// dornick's resource archive as the build writes it: the form the zip reader
+// accepts, files deflated, directories, empty files and the ICU data stored.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/core/file/zip_fixture.h"
+
+namespace {
+
+TEST(ResourceArchiveForm, EntriesAsTheReaderExpects) {
+  const std::string zip = ReadFileBytes(DORNICK_RESOURCE_ARCHIVE);
+  ASSERT_GT(zip.size(), 22u);
+  const size_t end = zip.size() - 22;
+  ASSERT_EQ(0x06054b50u, Get32(zip, end));
+  EXPECT_EQ(0, Get16(zip, end + 20)) << "no comment";
+  const uint16_t count = Get16(zip, end + 10);
+  size_t at = Get32(zip, end + 16);
+  bool icu = false;
+  for (uint16_t i = 0; i < count; ++i) {
+    ASSERT_LE(at + 46, end);
+    ASSERT_EQ(0x02014b50u, Get32(zip, at));
+    const std::string name = zip.substr(at + 46, Get16(zip, at + 28));
+    SCOPED_TRACE(name);
+    const uint16_t method = Get16(zip, at + 10);
+    const uint32_t size = Get32(zip, at + 24);
+    if (name == ICU_DATA_ENTRY) {
+      icu = true;
+      EXPECT_EQ(0, method);
+      EXPECT_GT(size, 1000000u);
+    } else {
+      EXPECT_EQ(name.back() == '/' || size == 0 ? 0 : 8, method);
+    }
+    EXPECT_EQ(0, Get16(zip, at + 8) & 0x0008) << "no data descriptor";
+    EXPECT_EQ(0, Get16(zip, at + 30)) << "no extra field";
+    EXPECT_EQ(0, Get16(zip, at + 32)) << "no entry comment";
+    const size_t local = Get32(zip, at + 42);
+    ASSERT_LE(local + 30, zip.size());
+    EXPECT_EQ(0x04034b50u, Get32(zip, local));
+    EXPECT_EQ(0, Get16(zip, local + 28)) << "no local extra field";
+    at += 46 + name.size();
+  }
+  EXPECT_TRUE(icu);
+  EXPECT_EQ(0, std::system("unzip -tqq '" DORNICK_RESOURCE_ARCHIVE "'"));
+}
+
+}  // namespace
