@@ -1,7 +1,16 @@
 // The throw-away root keeps everything a command writes away from the machine.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +76,20 @@ TEST_F(ThrowawayRoot, MachineTmpIsSeenButWritesThereStayInside) {
   EXPECT_EQ(ReadFile(marker), "machine");
   EXPECT_FALSE(Exists(created));
   unlink(marker);
+}
+
+// A file system of its own (here a tmpfs, mounted in a private mount
+// namespace that plays the machine) is overlaid too, not shown as it is.
+TEST_F(ThrowawayRoot, OtherFileSystemsAreOverlaidToo) {
+  ScratchDir scratch("fs");
+  const std::string fs = ShellQuote(scratch / "fs"), script = ShellQuote(ThrowawayRootScript());
+  auto r = RunProgram(
+      {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+       "mkdir " + fs + " && mount -t tmpfs machine-fs " + fs + " && echo machine > " + fs + "/f && " + script +
+           " -- /bin/sh -c 'cat \"$1\"/f && echo inside > \"$1\"/f && touch \"$1\"/g && cat \"$1\"/f' inside " + fs +
+           " && cat " + fs + "/f && test ! -e " + fs + "/g"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "machine\ninside\nmachine\n");
 }
 
 TEST_F(ThrowawayRoot, BoundDirectoryReachesTheMachine) {
@@ -143,8 +166,77 @@ INSTANTIATE_TEST_SUITE_P(
         InsideCase{"tmux_own_server", "test -z \"$TMUX\" && tmux new-session -d 'sleep 30' && "
                                       "test -S /run/tmux-$(id -u)/default", 0},
         InsideCase{"leftovers_killed", "sleep 600 & exit 3", 3},
-        InsideCase{"hostname_private", "hostname throwaway-inside && test $(hostname) = throwaway-inside", 0}),
+        InsideCase{"hostname_private", "hostname throwaway-inside && test $(hostname) = throwaway-inside", 0},
+        // No process it can see has the machine's root as its own (/proc/N/root).
+        InsideCase{"no_way_out_through_proc",
+                   "for r in /proc/[0-9]*/root; do test \"$(stat -Lc %d:%i \"$r\")\" = \"$(stat -c %d:%i /)\" || exit 1; done", 0},
+        // Kernel-wide settings and module loading are out of reach (the
+        // hostname sysctl is the namespace's own, so trying it is harmless).
+        InsideCase{"sysctls_read_only", "! sh -c 'cat /proc/sys/kernel/hostname > /proc/sys/kernel/hostname' 2>/dev/null", 0},
+        InsideCase{"no_module_loading", "b=$(sed -n 's/^CapBnd:[[:space:]]*//p' /proc/self/status) && "
+                                        "test $(( 0x$b >> 16 & 1 )) -eq 0", 0}),
     [](const auto& p) { return std::string(p.param.what); });
+
+// Host pids of the processes whose command line holds `marker`.
+std::vector<pid_t> ProcessesWith(const std::string& marker) {
+  std::vector<pid_t> found;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream f(e.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (cmdline.find(marker) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done()) return true;
+    usleep(100 * 1000);
+  }
+  return done();
+}
+
+class ThrowawayRootKilled : public ThrowawayRoot, public ::testing::WithParamInterface<int> {};
+
+// However the throw-away root itself ends, nothing it ran stays behind.
+TEST_P(ThrowawayRootKilled, TakesTheCommandWithIt) {
+  const std::string marker = "0.00" + std::to_string(getpid()) + std::to_string(GetParam());
+  const std::string script = ThrowawayRootScript();
+  // A killed root cannot remove its (empty) mount point: keep it in here.
+  ScratchDir scratch("killed");
+  std::vector<std::string> env{"TMPDIR=" + scratch.Path()};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    execle(script.c_str(), script.c_str(), "--", "sleep", "600", marker.c_str(), static_cast<char*>(nullptr),
+           envp.data());
+    _exit(127);
+  }
+  const bool started = WaitFor([&] {
+    for (pid_t p : ProcessesWith(marker))
+      if (p != pid && p != getpid()) return true;
+    return false;
+  });
+  kill(pid, GetParam());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(started) << "the command never started";
+  EXPECT_TRUE(WaitFor([&] { return ProcessesWith(marker).empty(); })) << "left running";
+  for (pid_t p : ProcessesWith(marker)) kill(p, SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ThrowawayRootKilled, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const auto& p) { return std::string(sigabbrev_np(p.param)); });
 
 // Misuse is refused with 125 before anything runs.
 struct UsageCase {
