@@ -82,6 +82,8 @@ TEST(RecursiveLock, WaiterGetsLockOnlyAfterLastNestedUnlock) {
 TEST(RecursiveLock, SerialisesContendedThreads) {
   ZeroFilledLock z;
   EXPECT_EQ(Hammer(*z, 8, 2000), 8 * 2000);
+  (*z).~RecursiveLock();  // as at exit: the idle lock gives its semaphore back
+  EXPECT_EQ((*z).semaphore.load(), nullptr);
 }
 
 TEST(RecursiveLock, WorksAfterDestructorAndDropsSemaphoreWhenIdle) {
