@@ -1,8 +1,10 @@
 #include "enterprise/common/child_process/child_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -244,6 +246,17 @@ TEST_F(ChildProcessTest, ChildKeepsOnlyItsDescriptorsAndNoBlockedSignals) {
   EXPECT_EQ(ReadFile("blocked"), "");
 }
 
+// The descriptors open in this process, as "0 1 2 ...".
+std::string OpenDescriptors() {
+  std::string list;
+  DIR* d = opendir("/proc/self/fd");
+  const int own = dirfd(d);
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.' && std::atoi(e->d_name) != own) list += std::string(e->d_name) + " ";
+  closedir(d);
+  return list;
+}
+
 struct LaunchFailure {
   const char* what;
   std::uint32_t code;
@@ -266,6 +279,15 @@ TEST_F(ChildProcessTest, LaunchFailuresNameTheirStep) {
     LaunchParameters p;
     p.Arguments = {U("/no/such/program")};
     cases.push_back({p, {"exec", 0x25D0002, "execvp", "", "[/no/such/program]", 0xFFF1, ENOENT}});
+  }
+  {
+    LaunchParameters p;
+    p.Arguments = {U("/no/such/program")};
+    auto sink = std::make_shared<RecordingSink>();
+    p.StdInput.Mode = RedirectPipe;
+    p.StdOutput = {RedirectPipe, {}, sink};
+    p.StdError = {RedirectPipe, {}, sink};
+    cases.push_back({p, {"exec with every stream on a pipe", 0x25D0002, "execvp", "", "[/no/such/program]", 0xFFF1, ENOENT}});
   }
   {
     LaunchParameters p = Peer({"exit", "0"});
@@ -306,6 +328,7 @@ TEST_F(ChildProcessTest, LaunchFailuresNameTheirStep) {
     LaunchParameters p;
     cases.push_back({p, {"empty command line", 0x25D0005, nullptr, "", "", 0, 0}});
   }
+  const std::string descriptorsBefore = OpenDescriptors();
   for (const auto& c : cases) {
     const LaunchFailure& f = c.f;
     try {
@@ -330,6 +353,8 @@ TEST_F(ChildProcessTest, LaunchFailuresNameTheirStep) {
         EXPECT_EQ(reason.GetNumber("code"), f.reasonErrno) << f.what;
       }
     }
+    EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << f.what << ": no descriptor remains";
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << f.what << ": no child remains";
   }
 }
 
