@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -356,6 +357,33 @@ TEST_F(ChildProcessTest, LaunchFailuresNameTheirStep) {
     EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << f.what << ": no descriptor remains";
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << f.what << ": no child remains";
   }
+}
+
+void Ignore(int) {}
+
+TEST_F(ChildProcessTest, InterruptingSignalsDoNotEndTheWaits) {
+  // A handler without SA_RESTART makes every blocked call of this thread fail
+  // with EINTR while the timer runs.
+  struct sigaction quiet {}, old {};
+  quiet.sa_handler = &Ignore;
+  sigemptyset(&quiet.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &quiet, &old), 0);
+  const itimerval often{{0, 300}, {0, 300}}, off{};
+  setitimer(ITIMER_REAL, &often, nullptr);
+  for (int round = 0; round < 5; ++round) {
+    EXPECT_EQ(RunAndWait(Peer({"sleep", "30", "exit", "7"})), 7) << "round " << round;
+    LaunchParameters missing;
+    missing.Arguments = {U("/no/such/program")};
+    try {
+      ChildProcess::Run(missing);
+      ADD_FAILURE() << "started";
+    } catch (const Common::Error& e) {
+      EXPECT_EQ(e.GetCode(), 0x25D0002u) << "round " << round;
+      EXPECT_STREQ(e.GetAnsi("libcCall"), "execvp");
+    }
+  }
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &old, nullptr);
 }
 
 TEST_F(ChildProcessTest, KillThenWaitAndWaitTwice) {
