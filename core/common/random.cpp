@@ -40,10 +40,12 @@ struct RandomDevice {
 RandomDevice g_urandom("/dev/urandom");
 RandomDevice g_random("/dev/random");
 
-// The kernel's generator; false when it is not available (old kernel, filter).
-bool ReadKernelRandom(std::uint8_t* out, std::uint32_t size) {
+// The kernel's generator; false when it is not available (old kernel, filter)
+// and, for the non-blocking source, while the kernel's pool is not yet ready:
+// "/dev/urandom" answers then, as it always did.
+bool ReadKernelRandom(std::uint8_t* out, std::uint32_t size, bool blocking) {
   while (size) {
-    ssize_t n = getrandom(out, size, 0);
+    ssize_t n = getrandom(out, size, blocking ? 0 : GRND_NONBLOCK);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -94,7 +96,7 @@ void FillFromRand(std::uint8_t* out, std::uint32_t size) {
 bool ReadRandomBytes(void* buffer, std::uint32_t size, bool blocking) {
   if (size == 0) return true;
   auto* out = static_cast<std::uint8_t*>(buffer);
-  if (ReadKernelRandom(out, size)) return true;
+  if (ReadKernelRandom(out, size, blocking)) return true;
   if (ReadDevice(blocking ? g_random : g_urandom, out, size)) return true;
   if (blocking) return false;
   FillFromRand(out, size);
