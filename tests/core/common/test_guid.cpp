@@ -1,11 +1,6 @@
 #include "core/common/guid.h"
 
 #include <dirent.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -22,6 +16,7 @@
 #include <vector>
 
 #include "core/common/random.h"
+#include "tests/core/common/syscall_filter.h"
 
 namespace {
 
@@ -116,26 +111,12 @@ TEST(Random, FillsEveryByteAndZeroSizeSucceeds) {
   }
 }
 
-// Makes getrandom(2) fail with ENOSYS for this process, and with denyOpen
-// every open with ENOENT, as an old kernel or a missing /dev would.
+// getrandom(2) fails as on an old kernel; with denyOpen every open fails too,
+// as without /dev.
 bool DenySources(bool denyOpen) {
-  std::vector<sock_filter> f = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getrandom, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-  };
-  if (denyOpen) {
-    for (unsigned nr : {unsigned(__NR_open), unsigned(__NR_openat)}) {
-      f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1));
-      f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOENT));
-    }
-  }
-  f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  sock_fprog program{static_cast<unsigned short>(f.size()), f.data()};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  std::vector<SyscallDenial> denials = {{__NR_getrandom, ENOSYS}};
+  if (denyOpen) denials.insert(denials.end(), {{__NR_open, ENOENT}, {__NR_openat, ENOENT}});
+  return DenySyscalls(denials);
 }
 
 struct Isolated {

@@ -1,0 +1,42 @@
+// Makes chosen system calls fail for the calling process from now on (a
+// seccomp filter), as an old kernel, a missing device or exhausted resources
+// would. Meant for a forked test child: the filter cannot be taken back.
+#pragma once
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct SyscallDenial {
+  unsigned number;          // __NR_...
+  unsigned error;           // the errno it fails with
+  std::uint32_t flags = 0;  // fail only when the first argument has one of these bits; 0: always
+};
+
+inline bool DenySyscalls(const std::vector<SyscallDenial>& denials) {
+  std::vector<sock_filter> f = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  for (const SyscallDenial& d : denials) {
+    f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    if (d.flags == 0) {
+      f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, d.number, 0, 1));
+    } else {
+      f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, d.number, 0, 3));
+      f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));  // low half
+      f.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, d.flags, 0, 1));
+    }
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (d.error & SECCOMP_RET_DATA)));
+  }
+  f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program{static_cast<unsigned short>(f.size()), f.data()};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
