@@ -99,9 +99,18 @@ void CommunicationLogic::SetError(int fd, std::shared_ptr<o_file> sink) {
   m_error = std::make_unique<OutputCommunicationLogic>(fd, std::move(sink));
 }
 
-void CommunicationLogic::Start() {
-  if (m_output) m_outputThread = std::make_unique<Common::Thread>(&ReaderThread, m_output.get());
-  if (m_error) m_errorThread = std::make_unique<Common::Thread>(&ReaderThread, m_error.get());
+bool CommunicationLogic::Start() {
+  // A thread that started keeps its handle until it is joined.
+  bool started = true;
+  if (m_output) {
+    m_outputThread = std::make_unique<Common::Thread>(&ReaderThread, m_output.get());
+    started = m_outputThread->GetHandle() != pthread_t{};
+  }
+  if (m_error) {
+    m_errorThread = std::make_unique<Common::Thread>(&ReaderThread, m_error.get());
+    started = started && m_errorThread->GetHandle() != pthread_t{};
+  }
+  return started;
 }
 
 InputCommunicationLogic::~InputCommunicationLogic() {

@@ -33,8 +33,9 @@ class CommunicationLogic : private Common::NonCopyable {
 
   void SetOutput(int fd, std::shared_ptr<o_file> sink);
   void SetError(int fd, std::shared_ptr<o_file> sink);
-  // A reader thread for each stream set, output first.
-  void Start();
+  // A reader thread for each stream set, output first; false when one could
+  // not be made (its stream would then never be read).
+  bool Start();
 
  private:
   std::unique_ptr<OutputCommunicationLogic> m_output;

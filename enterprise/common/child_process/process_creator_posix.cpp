@@ -101,7 +101,13 @@ std::shared_ptr<Control> Run(const LaunchParameters& p) {
   if (creator->m_communication) {
     if (outputPipe) creator->m_communication->SetOutput(context.TakeInstallerEnd(StreamOutput), p.StdOutput.Sink);
     if (errorPipe) creator->m_communication->SetError(context.TakeInstallerEnd(StreamError), p.StdError.Sink);
-    creator->m_communication->Start();
+    if (!creator->m_communication->Start()) {
+      // Nobody would read that stream and the child could block on it for
+      // ever: end the child (the control object's destructor reaps it).
+      creator->Kill();
+      throw Common::Error(ERROR_COMMUNICATION, GetMessageText(MSG_CHILD_COMMUNICATION_ABORTED),
+                          Common::MakeErrorLocation(kFile, "Run", __LINE__));
+    }
   }
   return creator;
 }

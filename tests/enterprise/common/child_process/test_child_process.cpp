@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "core/common/resource/message_table.h"
+#include "tests/core/common/syscall_filter.h"
 #include "tests/core/file/posix_fixture.h"
 
 namespace {
@@ -357,6 +359,33 @@ TEST_F(ChildProcessTest, LaunchFailuresNameTheirStep) {
     EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << f.what << ": no descriptor remains";
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << f.what << ": no child remains";
   }
+}
+
+TEST_F(ChildProcessTest, ReaderThatCannotStartEndsTheChildAndThrows) {
+  const pid_t tester = fork();
+  if (tester == 0) {
+    // In this process no thread can be made; fork still works.
+    if (!DenySyscalls({{__NR_clone3, ENOSYS}, {__NR_clone, EAGAIN, CLONE_THREAD}})) _exit(90);
+    const std::string before = OpenDescriptors();
+    auto sink = std::make_shared<RecordingSink>();
+    LaunchParameters p = Peer({"big", "1048576", "wait"});  // fills the pipe, then waits to be killed
+    p.StdOutput = {RedirectPipe, {}, sink};
+    int code = 1;
+    try {
+      ChildProcess::Run(p);
+    } catch (const Common::Error& e) {
+      code = e.GetCode() == 0x25D0004 ? 0 : 2;
+    }
+    if (OpenDescriptors() != before) code = 3;
+    if (waitpid(-1, nullptr, WNOHANG) != -1) code = 4;
+    _exit(code);
+  }
+  ASSERT_GT(tester, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(tester, &status, 0), tester);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 90) << "no seccomp filter here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1 no error, 2 another error, 3 descriptors left, 4 a child left";
 }
 
 void Ignore(int) {}
