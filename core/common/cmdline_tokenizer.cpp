@@ -8,7 +8,11 @@ namespace {
 
 using Common::UString;
 
-#define CMDLINE_HERE ::Common::MakeErrorLocation("core/common/cmdline_tokenizer", __func__, __LINE__)
+// Error 10, located at the reading step that found the fault ("Get" or
+// "ReadUntilQuote"), whichever helper holds the check.
+#define CMDLINE_ERROR(function)                                  \
+  ::Common::Error(10, GetMessageText(MSG_CMDLINE_PARSE_FAILED), \
+                  ::Common::MakeErrorLocation("core/common/cmdline_tokenizer", function, __LINE__))
 
 constexpr unsigned short kBackslash = 0x5C;
 constexpr unsigned short kDoubleQuote = 0x22;
@@ -71,7 +75,7 @@ class CommandLineReader {
   Item ShellBackslash() {
     const unsigned short next = m_text[m_position];
     if (m_quote == Quote::None) {
-      if (next == 0) throw Common::Error(10, GetMessageText(MSG_CMDLINE_PARSE_FAILED), CMDLINE_HERE);
+      if (next == 0) throw CMDLINE_ERROR("Get");
       ++m_position;
       return {Kind::Character, next};
     }
@@ -112,7 +116,7 @@ class CommandLineReader {
 unsigned short ReadUntilQuote(CommandLineReader& reader, UString& argument) {
   for (;;) {
     const Item item = reader.Get();
-    if (item.kind == Kind::End) throw Common::Error(10, GetMessageText(MSG_CMDLINE_PARSE_FAILED), CMDLINE_HERE);
+    if (item.kind == Kind::End) throw CMDLINE_ERROR("ReadUntilQuote");
     if (item.kind == Kind::Quote) return item.character;
     argument.push_back(item.character);
   }

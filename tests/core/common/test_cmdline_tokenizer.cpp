@@ -59,14 +59,22 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"\"a\\\"b\" c", kQuoteEscape, {"a\"b", "c"}}));
 
 TEST(SplitCommandLine, BadLinesRaiseError10) {
-  for (const auto& [line, syntax] : std::vector<std::pair<std::string, int>>{
-           {"a\\", kShell}, {"\"abc", kShell}, {"'abc", kShell}, {"a \"b\"\"c", kShell}, {"\"abc", kQuoteEscape}}) {
+  struct BadLine {
+    const char* line;
+    int syntax;
+    const char* function;
+  };
+  for (const BadLine& c : {BadLine{"a\\", kShell, "Get"}, BadLine{"\"abc", kShell, "ReadUntilQuote"},
+                           BadLine{"'abc", kShell, "ReadUntilQuote"}, BadLine{"a \"b\"\"c", kShell, "ReadUntilQuote"},
+                           BadLine{"\"abc", kQuoteEscape, "ReadUntilQuote"}}) {
     try {
-      Split(line, syntax);
-      ADD_FAILURE() << line;
+      Split(c.line, c.syntax);
+      ADD_FAILURE() << c.line;
     } catch (const Common::Error& error) {
-      EXPECT_EQ(error.GetCode(), 10u) << line;
+      EXPECT_EQ(error.GetCode(), 10u) << c.line;
       EXPECT_EQ(Utf8(error.GetText()), "Failed to parse command line.");
+      EXPECT_STREQ(error.GetLocation().file, "core/common/cmdline_tokenizer");
+      EXPECT_STREQ(error.GetLocation().function, c.function) << c.line;
     }
   }
 }
