@@ -16,6 +16,8 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/common/resource/message_table.h"
 #include "tests/core/common/syscall_filter.h"
@@ -359,6 +361,31 @@ TEST_F(ChildProcessTest, LaunchFailuresNameTheirStep) {
     EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << f.what << ": no descriptor remains";
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << f.what << ": no child remains";
   }
+}
+
+TEST_F(ChildProcessTest, LaunchesFromManyThreadsAtOnceKeepTheirOwnStreams) {
+  std::vector<std::string> failures(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < failures.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        const std::string text = "thread " + std::to_string(t) + " round " + std::to_string(round);
+        auto out = std::make_shared<RecordingSink>();
+        auto err = std::make_shared<RecordingSink>();
+        LaunchParameters p = Peer({"echo", "err", text, "exit", std::to_string(round)});
+        p.StdInput.Mode = RedirectPipe;
+        p.StdOutput = {RedirectPipe, {}, out};
+        p.StdError = {RedirectPipe, {}, err};
+        auto child = ChildProcess::Run(p);
+        child->TakeInput()->Write(text.data(), text.size());
+        const int code = child->Wait();  // the writer is gone: the child saw end of input
+        if (code != round || out->Data() != text || err->Data() != text)
+          failures[t] += text + ": exit " + std::to_string(code) + " out \"" + out->Data() + "\" err \"" +
+                         err->Data() + "\"\n";
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (const std::string& f : failures) EXPECT_EQ(f, "");
 }
 
 TEST_F(ChildProcessTest, ReaderThatCannotStartEndsTheChildAndThrows) {
