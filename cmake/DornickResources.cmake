@@ -4,7 +4,8 @@
 #       Adds <file> to dornick's resource archive under the entry name <entry>
 #       ("resource.xml", "de/dornick_Fennwave.msg", "install.xml"). Call it from
 #       any folder; the archive is assembled once every folder has been read.
-#       Files are deflated, directories stored, the ICU data entry stored.
+#       Files are deflated, directories stored, the ICU data entry stored with
+#       its data 16-byte aligned, so that ICU can use it where it lies.
 #
 #   dornick_embed_resources(<target> [ARCHIVE <zip>] [DEPENDS <targets...>])
 #       After <target> (an executable) is linked, its ".zip" section is set to
@@ -13,15 +14,17 @@
 #       The target also gets core_resource, a start-up step that installs the
 #       catalogue loader and opens the archive before main, and ICU linked
 #       statically without its built-in data: its ICU reads the data from the
-#       archive's "icudtNNl.dat" entry.
+#       archive's "icudtNNl.dat" entry. The section is 16-byte aligned in the
+#       file.
 #
 #   dornick_zip_archive(<name> OUTPUT <zip> ENTRIES <entry>=<file>...
-#                       [STORED <entry>...] [DEPENDS <targets...>])
+#                       [STORED <entry>...] [ALIGN <n>] [DEPENDS <targets...>])
 #       Builds a zip with tools/zip_writer in the form the zip reader accepts
 #       (files deflated, directories and empty files stored, no data
 #       descriptors, no extra fields, no comment) and a target <name>. Entries
 #       keep their order; each folder gets its directory entry before its first
-#       file. The entries named by STORED are kept uncompressed.
+#       file. The entries named by STORED are kept uncompressed; with ALIGN
+#       their data starts at a multiple of <n> bytes from the archive's start.
 #
 # Variables: DORNICK_RESOURCE_ARCHIVE (the path of dornick's archive),
 # DORNICK_ICU_DATA_NAME ("icudt72l"), DORNICK_ICU_DATA_FILE (that file, extracted
@@ -67,7 +70,10 @@ function(dornick_add_resource entry file)
 endfunction()
 
 function(dornick_zip_archive name)
-  cmake_parse_arguments(Z "" "OUTPUT" "ENTRIES;STORED;DEPENDS" ${ARGN})
+  cmake_parse_arguments(Z "" "OUTPUT;ALIGN" "ENTRIES;STORED;DEPENDS" ${ARGN})
+  if(NOT Z_ALIGN)
+    set(Z_ALIGN 1)
+  endif()
   set(files)
   set(dirs)
   set(content)
@@ -101,7 +107,7 @@ function(dornick_zip_archive name)
   file(GENERATE OUTPUT ${list_file} CONTENT "${content}")
   add_custom_command(OUTPUT ${Z_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-            $<TARGET_FILE:zip_writer> --list ${list_file} --output ${Z_OUTPUT}
+            $<TARGET_FILE:zip_writer> --list ${list_file} --output ${Z_OUTPUT} --align ${Z_ALIGN}
     DEPENDS zip_writer ${files} ${list_file} ${Z_DEPENDS}
     COMMENT "Building zip archive ${name}"
     VERBATIM)
@@ -122,6 +128,8 @@ function(dornick_embed_resources target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${DORNICK_OBJCOPY} --add-section .zip=${E_ARCHIVE} --set-section-flags .zip=contents,readonly
             $<TARGET_FILE:${target}>
+    # objcopy aligns only a section it did not add in the same run.
+    COMMAND ${DORNICK_OBJCOPY} --set-section-alignment .zip=16 $<TARGET_FILE:${target}>
     VERBATIM)
 endfunction()
 
@@ -134,6 +142,7 @@ function(_dornick_build_resource_archive)
     OUTPUT ${DORNICK_RESOURCE_ARCHIVE}
     ENTRIES ${entries}
     STORED ${DORNICK_ICU_DATA_NAME}.dat
+    ALIGN 16
     DEPENDS dornick_icu_data ${deps})
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _dornick_build_resource_archive)

@@ -2,13 +2,16 @@
 // single disk, no comment, no data descriptors, no encryption, no extra
 // fields; files deflated, directories and empty files stored.
 //
-//   zip_writer --list LIST --output OUT.zip [--sort] [--mtime EPOCH]
+//   zip_writer --list LIST --output OUT.zip [--sort] [--mtime EPOCH] [--align N]
 //
 // LIST has one entry per line: NAME<TAB>SOURCE for a file (deflated),
 // NAME<TAB>SOURCE<TAB>stored for a file kept uncompressed, NAME/ for a
 // directory. Entries are written in list order, or with --sort in
 // case-insensitive order of their names. Every entry gets the time EPOCH
-// (UTC, default 2026-01-01), so that the archive is reproducible.
+// (UTC, default 2026-01-01), so that the archive is reproducible. With
+// --align N the data of every non-empty stored file starts at a multiple of N
+// bytes from the archive's start, so that a reader can use it in place; zero
+// bytes before its local header fill the gap.
 #include <zlib.h>
 
 #include <algorithm>
@@ -116,6 +119,7 @@ int main(int argc, char** argv) try {
   std::string list, output;
   bool sort = false;
   std::time_t mtime = 1767225600;  // 2026-01-01T00:00:00Z
+  std::uint64_t align = 1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -126,9 +130,13 @@ int main(int argc, char** argv) try {
     else if (a == "--output") output = value();
     else if (a == "--sort") sort = true;
     else if (a == "--mtime") mtime = static_cast<std::time_t>(std::stoll(value()));
+    else if (a == "--align") {
+      align = std::stoull(value());
+      if (align < 1 || align > 65536) Fail("--align takes 1 to 65536");
+    }
     else Fail("unknown argument " + a);
   }
-  if (list.empty() || output.empty()) Fail("usage: zip_writer --list LIST --output OUT.zip [--sort] [--mtime EPOCH]");
+  if (list.empty() || output.empty()) Fail("usage: zip_writer --list LIST --output OUT.zip [--sort] [--mtime EPOCH] [--align N]");
 
   auto entries = ReadList(list);
   if (sort)
@@ -154,6 +162,7 @@ int main(int argc, char** argv) try {
         static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(size)));
     const std::uint32_t method = stored ? 0 : 8;
     const std::uint32_t needed = (stored && !e.directory) ? 10 : 20;
+    if (stored && size > 0) archive.append((align - (archive.size() + 30 + e.name.size()) % align) % align, '\0');
     const std::uint32_t offset = Check32(archive.size(), "archive");
 
     std::string common;  // the fields shared by the local header and the central entry

@@ -152,6 +152,28 @@ class zip_iterator : public i_dir::iterator {
   Common::UString m_name;
 };
 
+// Checks the entry's local header against its central record and the file,
+// and finds where its data starts in the file. 0 when it fits, else
+// FILE_ERROR_CORRUPTED, or FILE_ERROR_READ with the file's error pending.
+// The caller holds the state's mutex.
+uint32_t LocateEntryData(zip_file_state& state, const uint8_t* record, uint64_t& data_position) {
+  ri_file& file = *state.file;
+  const uint64_t limit = state.file_size;
+  const uint64_t header_position = uint64_t(state.archive_offset) + dir::LocalHeaderOffset(record);
+  if (!Fits(header_position, kLocalHeaderSize, limit)) return FILE_ERROR_CORRUPTED;
+  uint8_t header[kLocalHeaderSize];
+  if (!ReadAt(file, header_position, header, sizeof header)) return FILE_ERROR_READ;
+  const bool descriptor = (U16(header + 6) & 0x0008) != 0;
+  bool good = U32(header) == kLocalHeaderSignature && U16(header + 8) == dir::Method(record);
+  if (good && !descriptor) {
+    good = U32(header + 14) == dir::Crc(record) && U32(header + 18) == dir::CompressedSize(record) &&
+           U32(header + 22) == dir::Size(record);
+  }
+  data_position = header_position + kLocalHeaderSize + U16(header + 26) + U16(header + 28);
+  if (!good || !Fits(data_position, dir::CompressedSize(record), limit)) return FILE_ERROR_CORRUPTED;
+  return 0;
+}
+
 // One entry, read forward only. The zip entry is a sequential stream; it
 // takes the random-access interface only because directories hand out
 // ri_file objects, and refuses every seek.
@@ -189,7 +211,6 @@ class file_in_zip : public ri_file {
   const uint8_t* m_record;
   std::unique_ptr<z_stream> m_stream;
   std::unique_ptr<uint8_t[]> m_input;
-  uint64_t m_header_position = 0;
   uint64_t m_data_position = 0;
   uint32_t m_crc = 0;
   uint32_t m_compressed_left = 0;
@@ -205,27 +226,13 @@ void file_in_zip::ReadLocalHeader() {
   }
   {
     std::lock_guard<std::recursive_mutex> lock(m_state->mutex);
-    ri_file& file = *m_state->file;
-    const uint64_t limit = m_state->file_size;
-    m_header_position = uint64_t(m_state->archive_offset) + dir::LocalHeaderOffset(m_record);
-    if (!Fits(m_header_position, kLocalHeaderSize, limit)) {
-      SetPendingError(ZipError(FILE_ERROR_CORRUPTED, ZIP_HERE("ReadLocalHeader")));
-      return;
-    }
-    uint8_t header[kLocalHeaderSize];
-    if (!ReadAt(file, m_header_position, header, sizeof header)) {
+    const uint32_t failed = LocateEntryData(*m_state, m_record, m_data_position);
+    if (failed == FILE_ERROR_READ) {
       ReadFailed("ReadLocalHeader");
       return;
     }
-    const bool descriptor = (U16(header + 6) & 0x0008) != 0;
-    bool good = U32(header) == kLocalHeaderSignature && U16(header + 8) == method;
-    if (good && !descriptor) {
-      good = U32(header + 14) == dir::Crc(m_record) && U32(header + 18) == dir::CompressedSize(m_record) &&
-             U32(header + 22) == dir::Size(m_record);
-    }
-    m_data_position = m_header_position + kLocalHeaderSize + U16(header + 26) + U16(header + 28);
-    if (!good || !Fits(m_data_position, dir::CompressedSize(m_record), limit)) {
-      SetPendingError(ZipError(FILE_ERROR_CORRUPTED, ZIP_HERE("ReadLocalHeader")));
+    if (failed != 0) {
+      SetPendingError(ZipError(failed, ZIP_HERE("ReadLocalHeader")));
       return;
     }
   }
@@ -360,6 +367,33 @@ zip_file_impl::~zip_file_impl() = default;
 int64_t zip_file_impl::ArchiveOffset() const { return m_state->archive_offset; }
 
 uint32_t zip_file_impl::EntryCount() const { return m_state->directory ? m_state->entry_count : 0; }
+
+ri_file* zip_file_impl::GetArchiveFile() const { return m_state->file.get(); }
+
+bool zip_file_impl::GetStoredEntryExtent(const unsigned short* name, uint64_t& offset, uint32_t& size) {
+  std::unique_ptr<iterator> found(GetIterator(name));
+  if (!found) return false;
+  const uint8_t* record = static_cast<zip_iterator*>(found.get())->Record();
+  if (dir::Method(record) != 0 || dir::CompressedSize(record) != dir::Size(record)) {
+    SetPendingError(ZipError(FILE_ERROR_NOT_SUPPORTED, ZIP_HERE("GetStoredEntryExtent")));
+    return false;
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_state->mutex);
+  uint64_t position = 0;
+  const uint32_t failed = LocateEntryData(*m_state, record, position);
+  if (failed == FILE_ERROR_READ) {
+    SetPendingError(ZipErrorWithReason(FILE_ERROR_READ, *m_state->file, ZIP_HERE("GetStoredEntryExtent")));
+    return false;
+  }
+  if (failed != 0) {
+    SetPendingError(ZipError(failed, ZIP_HERE("GetStoredEntryExtent")));
+    return false;
+  }
+  offset = position;
+  size = dir::Size(record);
+  ResetPendingError();
+  return true;
+}
 
 int64_t zip_file_impl::SearchCentralDir(ri_file& file) {
   const uint64_t size = file.Size();

@@ -57,6 +57,15 @@ class zip_file_impl : public si_dir {
   // Number of entries (0 when opening failed).
   uint32_t EntryCount() const;
 
+  // Where the bytes of the stored entry `name` lie in the archive's file, for
+  // using them in place: the data's file offset and its size (the CRC-32 is
+  // not checked). False, with the outcome pending, for a missing or
+  // compressed entry and for one whose local header disagrees with its
+  // central record or does not fit the file.
+  bool GetStoredEntryExtent(const unsigned short* name, uint64_t& offset, uint32_t& size);
+  // The file the archive is read from, owned by the archive.
+  ri_file* GetArchiveFile() const;
+
  private:
   void Construct();
 

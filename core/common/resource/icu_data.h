@@ -1,7 +1,9 @@
 #pragma once
 // ICU's data served from the resource archive: the entry named by ICU's own
 // data name ("icudt72l.dat") is handed to ICU as its common data, and ICU is
-// told never to read data files.
+// told never to read data files. A stored entry that is 16-byte aligned in
+// its file is used in place, mapped read-only from the archive's own file;
+// any other is read into memory.
 #include <unicode/utypes.h>
 
 // The archive entry that holds ICU's common data.
@@ -11,3 +13,7 @@ inline constexpr const char kIcuDataEntry[] = U_ICUDATA_NAME ".dat";
 // what the first one did. False when the archive or the entry is missing or
 // unusable; ICU then has no data beyond what it was linked with.
 bool ServeIcuDataFromArchive();
+
+enum class IcuDataServing { kNone, kInPlace, kCopy };
+// How the first ServeIcuDataFromArchive served ICU's data (kNone before it).
+IcuDataServing GetIcuDataServing();

@@ -295,6 +295,46 @@ TEST(ZipFile, CorruptHeaderFields) {
   }
 }
 
+// A stored entry's extent is where its bytes lie in the file (inside an ELF
+// file too); compressed, missing and ill-fitting entries have none.
+TEST(ZipFile, StoredEntryExtent) {
+  const std::string data = Incompressible(300);
+  const std::vector<ZipEntrySpec> entries = {{"a.txt", Compressible(4000), 8}, {"b.bin", data, 0}};
+  ZipLayout layout;
+  const std::string zip = BuildZip(entries, 0, &layout);
+  const std::string elf = MakeElf(zip, true);
+  auto archive = Open(elf);
+  uint64_t offset = 0;
+  uint32_t size = 0;
+  ASSERT_TRUE(archive->GetStoredEntryExtent(W("B.BIN").c_str(), offset, size));
+  EXPECT_EQ(elf.find(data), offset);
+  EXPECT_EQ(data.size(), size);
+
+  const std::vector<Corruption> table = {
+      {"compressed", [](std::string&, const ZipLayout&) {}, 0, 0x4000e},
+      {"local: signature", [](std::string& z, const ZipLayout& l) { Set32(z, l.local[1], 0x04034b51); }, 0, 0x4000d},
+      {"local: size", [](std::string& z, const ZipLayout& l) { Set32(z, l.local[1] + 22, 1); }, 0, 0x4000d},
+      {"local header past the file",
+       [](std::string& z, const ZipLayout& l) { Set32(z, l.central[1] + 42, 0xffffff00); }, 0, 0x4000d},
+      {"data past the file",
+       [](std::string& z, const ZipLayout& l) {
+         for (size_t at : {l.local[1] + 18, l.local[1] + 22, l.central[1] + 20, l.central[1] + 24})
+           Set32(z, at, Get32(z, at) + 100000);
+       },
+       0, 0x4000d},
+  };
+  for (const Corruption& c : table) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = zip;
+    c.apply(bytes, layout);
+    auto damaged = Open(bytes);
+    const char* name = c.entry_code == 0x4000e ? "a.txt" : "b.bin";
+    EXPECT_FALSE(damaged->GetStoredEntryExtent(W(name).c_str(), offset, size));
+    EXPECT_EQ(c.entry_code, damaged->PendingError().GetCode());
+  }
+  EXPECT_FALSE(archive->GetStoredEntryExtent(W("c.bin").c_str(), offset, size));
+}
+
 TEST(ZipFile, DamagedCrcReturnsEveryByteThenFails) {
   ZipLayout layout;
   const std::string data = Compressible(2000);

@@ -5,7 +5,8 @@
 //   force LANG        the text, then ForceLanguage(LANG), then both texts
 //   string NAME       GetResourceValue, then after "force LANG" if given
 //   strres NAME       GetStringResource: the value or the error's code and token
-//   icu               ICU: 1234567 in en_US, and the converter "windows-850"
+//   icu               ICU: 1234567 in en_US, the converter "windows-850", and
+//                     whether its data is used in place, copied or missing
 //   source            where the archive lies and what "locales" lists
 //   nothing           starts and ends
 #include <unicode/ucnv.h>
@@ -18,6 +19,7 @@
 
 #include "core/common/error.h"
 #include "core/common/language.h"
+#include "core/common/resource/icu_data.h"
 #include "core/common/resource/message_table.h"
 #include "core/common/resource/resource_archive.h"
 #include "core/common/resource/xml_resource.h"
@@ -51,6 +53,10 @@ int Icu() {
   UConverter* converter = ucnv_open("windows-850", &status);
   std::printf("converter %s\n", U_SUCCESS(status) && converter ? "open" : u_errorName(status));
   if (converter) ucnv_close(converter);
+  const IcuDataServing serving = GetIcuDataServing();
+  std::printf("data %s\n", serving == IcuDataServing::kInPlace ? "in place"
+                            : serving == IcuDataServing::kCopy  ? "copied"
+                                                                : "none");
   return 0;
 }
 

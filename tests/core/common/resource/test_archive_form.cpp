@@ -1,5 +1,6 @@
 // dornick's resource archive as the build writes it: the form the zip reader
-// accepts, files deflated, directories, empty files and the ICU data stored.
+// accepts, files deflated, directories, empty files and the ICU data stored
+// (at a 16-byte boundary, so that ICU can use it in place).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -39,6 +40,9 @@ TEST(ResourceArchiveForm, EntriesAsTheReaderExpects) {
     ASSERT_LE(local + 30, zip.size());
     EXPECT_EQ(0x04034b50u, Get32(zip, local));
     EXPECT_EQ(0, Get16(zip, local + 28)) << "no local extra field";
+    if (name == ICU_DATA_ENTRY) {
+      EXPECT_EQ(0u, (local + 30 + name.size()) % 16) << "ICU data usable in place";
+    }
     at += 46 + name.size();
   }
   EXPECT_TRUE(icu);

@@ -84,7 +84,7 @@ TEST(ResourceProbe, OwnSectionServesEverything) {
   EXPECT_NE("0", source.substr(8, 1)) << "the archive lies in the program's section";
   EXPECT_NE(std::string::npos, source.find(" en;bg;cs;da;de;es;fr;ko;id;it;hu;ms;nl;ja;nb;pl;pt;pt_BR;ru;fi;sr;sv;tr;zh;zh_TW;"));
   EXPECT_EQ(kEnglish + " en", probe.Run("text", "de_DE.UTF-8")) << "no catalogue folder: English";
-  EXPECT_EQ("number 1,234,567\nconverter open", probe.Run("icu"));
+  EXPECT_EQ("number 1,234,567\nconverter open\ndata in place", probe.Run("icu"));
 }
 
 TEST(ResourceProbe, CompanionFileTrust) {
@@ -253,12 +253,40 @@ TEST(ResourceProbe, IcuWithoutItsDataFailsCleanly) {
   none.WriteDat(std::string(5000, 'x'));
   EXPECT_EQ(std::string::npos, none.Run("icu").find("converter open"));
 
-  // The data entry in a companion file serves as the program's own does.
-  Probe with;
-  std::vector<ZipEntrySpec> entries = DatEntries();
-  entries.push_back({ICU_DATA_ENTRY, ReadFileBytes(ICU_DATA_FILE), 0});
-  with.WriteDat(BuildZip(entries));
-  EXPECT_EQ("number 1,234,567\nconverter open", with.Run("icu"));
+  // The data entry in a companion file serves as the program's own does:
+  // in place when stored at a 16-byte boundary of the file, else copied.
+  const std::string icu = ReadFileBytes(ICU_DATA_FILE);
+  auto with_filler = [&](size_t filler, uint16_t method) {
+    std::vector<ZipEntrySpec> entries{{"x", std::string(filler, 'x'), 0}, {ICU_DATA_ENTRY, icu, method}};
+    for (const ZipEntrySpec& e : DatEntries()) entries.push_back(e);
+    return BuildZip(entries);
+  };
+  // The filler's header and name take 31 bytes, the data entry's header 30
+  // and its name 12: its data starts 73 bytes after the filler's data.
+  const size_t aligned = (16 - 73 % 16) % 16;
+  const struct {
+    const char* what;
+    std::string zip;
+    const char* data;
+  } table[] = {
+      {"stored, aligned", with_filler(aligned, 0), "in place"},
+      {"stored, 8-byte aligned only", with_filler(aligned + 8, 0), "copied"},
+      {"stored, misaligned", with_filler(aligned + 1, 0), "copied"},
+      {"deflated", with_filler(aligned, 8), "copied"},
+  };
+  for (const auto& t : table) {
+    SCOPED_TRACE(t.what);
+    Probe with;
+    with.WriteDat(t.zip);
+    EXPECT_EQ(std::string("number 1,234,567\nconverter open\ndata ") + t.data, with.Run("icu"));
+  }
+
+  // Bytes that are not ICU's data are refused where they lie, cleanly.
+  Probe foreign;
+  foreign.WriteDat(BuildZip({{"x", std::string(aligned, 'x'), 0}, {ICU_DATA_ENTRY, std::string(5000, 'x'), 0}}));
+  const std::string refused = foreign.Run("icu");
+  EXPECT_EQ(std::string::npos, refused.find("converter open")) << refused;
+  EXPECT_NE(std::string::npos, refused.find("\ndata none")) << refused;
 }
 
 }  // namespace
