@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -17,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/common/zipopen.h"
+#include "core/file/zipfile.h"
+#include "tests/core/file/zip_fixture.h"
 #include "tests/e2e/e2e_support.h"
 
 using namespace E2e;
@@ -344,6 +348,34 @@ TEST_F(PellhausArchive, HoldsTheEntriesInOrderFilesDeflatedDirectoriesStored) {
     EXPECT_EQ(e.flags & 0x9, 0) << e.name << ": encrypted or with a data descriptor";
   }
   EXPECT_EQ(names, expected);
+}
+
+// The installer's own reader finds the archive through the section table
+// alone and reads every file entry, by name and language, as stored.
+TEST_F(PellhausArchive, TheInstallersZipReaderReadsEveryEntry) {
+  auto f = LoadElf();
+  const Section* section = f.Find(".zip");
+  ASSERT_NE(section, nullptr);
+  zip_file_impl* archive = OpenZipArchive(new BufferFile(f.bytes));
+  ASSERT_NE(archive, nullptr);
+  EXPECT_EQ(archive->ArchiveOffset(), static_cast<int64_t>(section->header.sh_offset));
+  EXPECT_EQ(archive->EntryCount(), 83u);
+  for (const auto& e : *entries_) {
+    if (e.name.back() == '/') continue;
+    const auto slash = e.name.find('/');
+    const std::string language = slash == std::string::npos ? "en" : e.name.substr(0, slash);
+    const std::string name = slash == std::string::npos ? e.name : e.name.substr(slash + 1);
+    std::unique_ptr<si_file> entry(CreateSIFileWrapper(ZipOpenFile(archive, name.c_str(), language.c_str())));
+    ASSERT_TRUE(entry) << e.name;
+    std::string data, buffer(4096, '\0');
+    for (uint64_t count = 1; count > 0;) {
+      entry->Read(buffer.data(), buffer.size(), count);
+      data.append(buffer.data(), count);
+    }
+    EXPECT_FALSE(entry->HoldsFailure()) << e.name;
+    EXPECT_TRUE(data == e.data) << e.name;
+  }
+  ZipCloseArchive(archive);
 }
 
 TEST_F(PellhausArchive, UnzipListsTheSameEntriesAndFindsNoErrors) {
