@@ -63,6 +63,7 @@ std::vector<Entry> ReadList(const std::string& path) {
       start = tab + 1;
     }
     e.name = fields[0];
+    if (e.name.size() > 0xFFFF) Fail(where + ": entry name too long for a zip header");
     if (e.name.empty() || e.name[0] == '/' || e.name.find('\\') != std::string::npos ||
         e.name.find("..") != std::string::npos)
       Fail(where + ": bad entry name '" + e.name + "'");

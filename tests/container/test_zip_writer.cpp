@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZipWriterRefuses,
                                            BadList{"no_source", "file\n"},
                                            BadList{"directory_with_source", "d/\t@\n"},
                                            BadList{"unknown_method", "f\t@\tbzip2\n"},
-                                           BadList{"missing_source", "f\t/nonexistent/file\n"}),
+                                           BadList{"missing_source", "f\t/nonexistent/file\n"},
+                                           BadList{"name_too_long", std::string(0x10000, 'n') + "\t@\n"}),
                          [](const auto& p) { return std::string(p.param.what); });
 
 }  // namespace
