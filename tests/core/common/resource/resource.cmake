@@ -37,3 +37,7 @@ set_target_properties(bench_resource_startup PROPERTIES RUNTIME_OUTPUT_DIRECTORY
 add_dependencies(core_resource.test_archive_form dornick_resources)
 target_compile_definitions(core_resource.test_archive_form PRIVATE
   DORNICK_RESOURCE_ARCHIVE="${DORNICK_RESOURCE_ARCHIVE}" ICU_DATA_ENTRY="${DORNICK_ICU_DATA_NAME}.dat")
+
+# The catalogue acceptance check's fuzz target.
+dornick_fuzz(fuzz_catalogue SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_catalogue.cpp LIBS core_resource
+             CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/fuzz_catalogue)
