@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/common/ustring.h"
 
@@ -109,6 +110,13 @@ struct ErrorInfoOps {
 // Returned, stored, thrown by value and caught by reference.
 class Error {
  public:
+  // The error blob of `error` (the single byte 1 for an empty error), for
+  // interfaces where only bytes travel; `size` receives its length. Version
+  // byte 1, then per node: u32 code, u64 location id, the UTF-8 text and its
+  // 0 byte, typed properties (name, 0, 'A'|'W'|'N', value) with the location
+  // as "$file", "$func" and "$line", and a 0 byte. Integers little-endian.
+  static std::unique_ptr<unsigned char[]> Serialize(const Error& error, std::uint32_t& size);
+
   Error() noexcept : m_info(nullptr) {}
   // Code 0 gives an empty error whatever the text. A catalogue text is
   // referenced, any other text copied.
@@ -170,6 +178,12 @@ class Error {
  private:
   ErrorInfo* m_info;
 };
+
+// Reads an error blob back into a chain whose nodes answer as the written
+// ones did. The blob is outside input: a malformed node ends the reading and
+// the nodes read before it make up the result; a blob of another version,
+// shorter than 13 bytes or whose first code is 0 gives an empty error.
+Error DeserializeErrorChain(const unsigned char* blob, std::uint32_t size);
 
 // Takes a reference to a node (null is allowed).
 void AddRefErrorInfo(ErrorInfo* node) noexcept;

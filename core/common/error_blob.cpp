@@ -1,4 +1,4 @@
-#include "core/common/error_blob.h"
+#include "core/common/error.h"
 
 #include <cstring>
 #include <mutex>
@@ -285,7 +285,7 @@ class BlobReader {
 
 }  // namespace
 
-std::unique_ptr<unsigned char[]> SerializeError(const Common::Error& error, std::uint32_t& size) {
+std::unique_ptr<unsigned char[]> Common::Error::Serialize(const Common::Error& error, std::uint32_t& size) {
   BlobWriter out;
   out.Byte(1);
   for (const ErrorInfo* node = error.GetInfo(); node; node = node->next) WriteNode(out, node);
@@ -296,7 +296,7 @@ std::unique_ptr<unsigned char[]> SerializeError(const Common::Error& error, std:
   return blob;
 }
 
-Common::Error DeserializeErrorChain(const unsigned char* blob, std::uint32_t size) {
+Common::Error Common::DeserializeErrorChain(const unsigned char* blob, std::uint32_t size) {
   if (!blob || size < 13 || blob[0] != 1 || ReadLe32(blob + 1) == 0) return Common::Error();
   BlobReader reader(blob, size);
   ErrorInfo* head = nullptr;

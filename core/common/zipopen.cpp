@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/common/error_blob.h"
+#include "core/common/error.h"
 #include "core/common/localized_resource.h"
 #include "core/common/resource/message_table.h"
 #include "core/file/zipfile.h"
@@ -37,7 +37,7 @@ bool ZipReadFile(si_file* entry, void* buffer, uint32_t length, uint32_t& count)
 
 uint8_t* ZipGetFileError(si_file* entry, uint32_t& size) {
   if (!entry) return nullptr;
-  return SerializeError(TakeFileError(*entry), size).release();
+  return Common::Error::Serialize(TakeFileError(*entry), size).release();
 }
 
 void ZipCloseArchive(zip_file_impl* archive) {
@@ -53,7 +53,7 @@ SIFileWrapper::~SIFileWrapper() { ZipCloseFile(m_entry); }
 void SIFileWrapper::TakeEntryError(uint32_t own, const char* function) {
   uint32_t size = 0;
   uint8_t* blob = ZipGetFileError(m_entry, size);
-  Common::Error error = blob ? DeserializeErrorChain(blob, size) : Common::Error();
+  Common::Error error = blob ? Common::DeserializeErrorChain(blob, size) : Common::Error();
   delete[] blob;
   if (error.IsEmpty()) {
     const unsigned short* text =

@@ -6,18 +6,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/common/error_blob.h"
+#include "core/common/error.h"
 #include "core/common/error_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 0xFFFFFFFFu) return 0;
-  const Common::Error error = DeserializeErrorChain(data, static_cast<std::uint32_t>(size));
+  const Common::Error error = Common::DeserializeErrorChain(data, static_cast<std::uint32_t>(size));
   std::uint32_t written = 0;
-  const auto blob = SerializeError(error, written);
-  const Common::Error again = DeserializeErrorChain(blob.get(), written);
+  const auto blob = Common::Error::Serialize(error, written);
+  const Common::Error again = Common::DeserializeErrorChain(blob.get(), written);
   if (FormatErrorChain(again) != FormatErrorChain(error)) std::abort();
   std::uint32_t rewritten = 0;
-  const auto second = SerializeError(again, rewritten);
+  const auto second = Common::Error::Serialize(again, rewritten);
   if (rewritten != written || std::memcmp(second.get(), blob.get(), written) != 0) std::abort();
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "core/common/error_blob.h"
+#include "core/common/error.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,12 @@ using Common::UString;
 
 std::string Blob(const Error& error) {
   std::uint32_t size = 0;
-  const auto blob = SerializeError(error, size);
+  const auto blob = Common::Error::Serialize(error, size);
   return std::string(reinterpret_cast<const char*>(blob.get()), size);
 }
 
 Error Read(const std::string& blob) {
-  return DeserializeErrorChain(reinterpret_cast<const unsigned char*>(blob.data()),
+  return Common::DeserializeErrorChain(reinterpret_cast<const unsigned char*>(blob.data()),
                                static_cast<std::uint32_t>(blob.size()));
 }
 

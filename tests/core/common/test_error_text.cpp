@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/common/error_blob.h"
+#include "core/common/error.h"
 #include "core/common/text_conversion.h"
 #include "enterprise/common/strings/utf8.h"
 
@@ -61,7 +61,7 @@ TEST(FormatErrorChain, PropertiesOfEveryType) {
                            "a" + '\0' + "A" + "x\ny" + '\0' +  //
                            "w" + '\0' + "W" + "\xC3\xA9" + '\0' +  //
                            "n" + '\0' + "N" + std::string("\xff\0\0\0\0\0\0\0", 8) + '\0';
-  const Error error = DeserializeErrorChain(reinterpret_cast<const unsigned char*>(blob.data()),
+  const Error error = Common::DeserializeErrorChain(reinterpret_cast<const unsigned char*>(blob.data()),
                                             static_cast<std::uint32_t>(blob.size()));
   EXPECT_EQ(Utf8(FormatErrorChain(error)), "Error 0x5: t\n| line: 0x0\n| a: x\n| y\n| w: \xC3\xA9\n| n: 0xff");
 }

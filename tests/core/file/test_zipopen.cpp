@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/error_blob.h"
+#include "core/common/error.h"
 #include "core/common/language.h"
 #include "core/common/localized_resource.h"
 #include "core/common/zipopen.h"
@@ -86,7 +86,7 @@ TEST(ZipOpen, WrapperCarriesTheEntrysErrors) {
   uint32_t size = 0;
   std::unique_ptr<uint8_t[]> blob(ZipGetFileError(handle, size));
   ASSERT_TRUE(blob);
-  const Common::Error carried = DeserializeErrorChain(blob.get(), size);
+  const Common::Error carried = Common::DeserializeErrorChain(blob.get(), size);
   EXPECT_EQ(0x4000eu, carried.GetCode());
   EXPECT_EQ(std::string("core/file/zipfile"), carried.GetLocation().file);
   EXPECT_FALSE(handle->HoldsFailure());
