@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "core/common/assert.h"
@@ -251,16 +250,6 @@ void CreateProcess::RunChild(char* const* envp) {
   ::_exit(127);
 }
 
-std::mutex& POpenMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::map<FILE*, int>& POpenTable() {
-  static std::map<FILE*, int> table;
-  return table;
-}
-
 }  // namespace
 
 std::string ShellQuote(std::string_view value) {
@@ -330,34 +319,3 @@ int RunProcessCaptureOutput(std::string& output, const char* command, bool clean
   return WaitProcess(pid);
 }
 
-FILE* POpen(const std::string& command, const char* /*mode*/, const char* const* environment) {
-  int fd = 1;
-  const int pid = RunProcess(command.c_str(), true, nullptr, &fd, environment);
-  if (pid == -1) return nullptr;
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  FILE* stream = ::fdopen(fd, "r");
-  if (stream == nullptr) {
-    SafeClose(fd);
-    WaitProcess(pid);
-    return nullptr;
-  }
-  std::lock_guard<std::mutex> lock(POpenMutex());
-  POpenTable().emplace(stream, pid);
-  return stream;
-}
-
-int PClose(FILE* stream) {
-  int pid;
-  {
-    std::lock_guard<std::mutex> lock(POpenMutex());
-    auto it = POpenTable().find(stream);
-    if (it == POpenTable().end()) {
-      PROCESS_CHECK(false, "!\"ERROR file descriptor was not created by POpen\"");
-      return -1;
-    }
-    pid = it->second;
-    POpenTable().erase(it);
-  }
-  SafeFclose(stream);
-  return WaitProcess(pid);
-}

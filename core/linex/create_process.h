@@ -4,7 +4,6 @@
 // is given; everything else is closed before exec. Results are exit codes
 // 0 to 255, or -1 when the command was not started, was killed by a signal
 // or the wait failed. Nothing here logs: callers log commands themselves.
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -36,13 +35,3 @@ int RunProcessAndWait(const char* command, bool cleanLoaderEnvironment, const ch
 int RunProcessCaptureOutput(std::string& output, const char* command, bool cleanLoaderEnvironment,
                             const char* const* environment);
 
-// Starts the command with its standard output on a pipe and returns a stream
-// that reads it ("r" whatever `mode` says), or null. Loader variables are
-// always removed. Close it with PClose.
-FILE* POpen(const std::string& command, const char* mode, const char* const* environment);
-
-// Closes a stream from POpen and returns the child's result; -1 (and the
-// stream left open) for a stream that POpen did not make. The stream is
-// closed before the wait, so a child still writing ends (SIGPIPE: -1)
-// instead of blocking the caller: read to the end first to get its code.
-int PClose(FILE* stream);

@@ -1,6 +1,7 @@
 #include "core/linex/linux_misc.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/common/assert.h"
+#include "core/linex/create_process.h"
 #include "core/linex/linux_misc_testing.h"
 
 namespace {
@@ -273,3 +276,50 @@ const char* FileSystemName(long magic) {
 void SetUserLookupForTesting(UserLookupFn fn) { g_lookup.store(fn); }
 
 void SetClockForTesting(ClockFn fn) { g_clock.store(fn); }
+
+// Streams made by POpen, with their children.
+namespace {
+
+std::mutex& POpenMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<FILE*, int>& POpenTable() {
+  static std::map<FILE*, int> table;
+  return table;
+}
+
+}  // namespace
+
+FILE* POpen(const std::string& command, const char* /*mode*/, const char* const* environment) {
+  int fd = 1;
+  const int pid = RunProcess(command.c_str(), true, nullptr, &fd, environment);
+  if (pid == -1) return nullptr;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  FILE* stream = ::fdopen(fd, "r");
+  if (stream == nullptr) {
+    SafeClose(fd);
+    WaitProcess(pid);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(POpenMutex());
+  POpenTable().emplace(stream, pid);
+  return stream;
+}
+
+int PClose(FILE* stream) {
+  int pid;
+  {
+    std::lock_guard<std::mutex> lock(POpenMutex());
+    auto it = POpenTable().find(stream);
+    if (it == POpenTable().end()) {
+      AssertFailed("!\"ERROR file descriptor was not created by POpen\"", "core/linex/linux_misc", __LINE__);
+      return -1;
+    }
+    pid = it->second;
+    POpenTable().erase(it);
+  }
+  SafeFclose(stream);
+  return WaitProcess(pid);
+}

@@ -38,3 +38,14 @@ std::string FindExecutable(const std::string& name);
 
 // Name of a statfs f_type, "" when unknown.
 const char* FileSystemName(long magic);
+
+// Starts the command with its standard output on a pipe and returns a stream
+// that reads it ("r" whatever `mode` says), or null. Loader variables are
+// always removed. Close it with PClose.
+FILE* POpen(const std::string& command, const char* mode, const char* const* environment);
+
+// Closes a stream from POpen and returns the child's result; -1 (and the
+// stream left open) for a stream that POpen did not make. The stream is
+// closed before the wait, so a child still writing ends (SIGPIPE: -1)
+// instead of blocking the caller: read to the end first to get its code.
+int PClose(FILE* stream);

@@ -1,4 +1,5 @@
 #include "core/linex/create_process.h"
+#include "core/linex/linux_misc.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
