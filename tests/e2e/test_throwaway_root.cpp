@@ -177,15 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
                                         "test $(( 0x$b >> 16 & 1 )) -eq 0", 0}),
     [](const auto& p) { return std::string(p.param.what); });
 
-// Host pids of the processes whose command line holds `marker`.
-std::vector<pid_t> ProcessesWith(const std::string& marker) {
+// Host pids of the processes whose command line holds `marker` (and starts
+// with `program` when given).
+std::vector<pid_t> ProcessesWith(const std::string& marker, const std::string& program = {}) {
   std::vector<pid_t> found;
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
     const std::string name = e.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream f(e.path() / "cmdline", std::ios::binary);
     std::string cmdline((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (cmdline.find(marker) != std::string::npos) found.push_back(std::stoi(name));
+    if (cmdline.find(marker) != std::string::npos && cmdline.rfind(program, 0) == 0) found.push_back(std::stoi(name));
   }
   return found;
 }
@@ -222,11 +223,7 @@ TEST_P(ThrowawayRootKilled, TakesTheCommandWithIt) {
            envp.data());
     _exit(127);
   }
-  const bool started = WaitFor([&] {
-    for (pid_t p : ProcessesWith(marker))
-      if (p != pid && p != getpid()) return true;
-    return false;
-  });
+  const bool started = WaitFor([&] { return !ProcessesWith(marker, std::string("sleep\0", 6)).empty(); });
   kill(pid, GetParam());
   int status = 0;
   waitpid(pid, &status, 0);
