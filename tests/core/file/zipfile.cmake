@@ -1,11 +1,6 @@
-# The zip reader's fuzz target over whole archives. The reader itself gets
-# the coverage instrumentation that guides the fuzzer.
+# The zip reader's fuzz target over whole archives.
 dornick_fuzz(fuzz_zipfile SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_zipfile.cpp LIBS core_file
              CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/fuzz_zipfile)
-if(DORNICK_SANITIZE)
-  set_source_files_properties(${PROJECT_SOURCE_DIR}/core/file/zipfile.cpp TARGET_DIRECTORY core_file
-                              PROPERTIES COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
-endif()
 
 # `make bench` runs every program in build/bench.
 add_executable(bench_zipfile ${CMAKE_CURRENT_SOURCE_DIR}/bench_zipfile.cpp)
