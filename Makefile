@@ -23,7 +23,7 @@ test-gcc: build
 	@cd $(GCC) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
 test-asan: build-asan
-	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600
 
 test: test-gcc test-asan
