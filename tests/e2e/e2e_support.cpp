@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/linex/create_process.h"
+
 namespace E2e {
 
 namespace {
@@ -167,15 +169,6 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-std::string ShellQuote(const std::string& value) {
-  std::string q = "'";
-  for (char c : value) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
+std::string ShellQuote(const std::string& value) { return ::ShellQuote(value); }
 
 }  // namespace E2e

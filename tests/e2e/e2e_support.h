@@ -57,7 +57,8 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 bool Exists(const std::string& path);
 
-// Single-quotes a value for a /bin/sh script line.
+// Single-quotes a value for a /bin/sh script line (the project's own quoting;
+// this form also takes paths).
 std::string ShellQuote(const std::string& value);
 
 }  // namespace E2e
