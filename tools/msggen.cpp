@@ -126,10 +126,14 @@ std::vector<Piece> Decode(const std::string& s, const std::string& where) {
     if (c == '\\') {
       if (i + 1 >= s.size()) Fail(where, "backslash at end of text");
       char e = s[i + 1];
-      if (e == 'n') out.push_back({'\n', false});
-      else if (e == 'r') out.push_back({'\r', false});
-      else if (e == 't') out.push_back({'\t', false});
-      else if (e == '\\') out.push_back({'\\', false});
+      if (e == 'n')
+        out.push_back({'\n', false});
+      else if (e == 'r')
+        out.push_back({'\r', false});
+      else if (e == 't')
+        out.push_back({'\t', false});
+      else if (e == '\\')
+        out.push_back({'\\', false});
       else if (e == 'u') {
         if (i + 6 > s.size()) Fail(where, "short \\u escape");
         std::uint32_t v = 0;
@@ -297,8 +301,8 @@ std::string Header(const std::vector<Message>& msgs, std::uint32_t stamp) {
   for (std::size_t k = 0; k < msgs.size(); ++k) {
     const Message& m = msgs[k];
     h << "// " << CommentText(m.text) << "\n";
-    h << "inline constexpr " << (m.narrow ? "MessageIdA" : "MessageId") << " MSG_" << m.name << "{"
-      << (8 + 4 * k) << "};\n";
+    h << "inline constexpr " << (m.narrow ? "MessageIdA" : "MessageId") << " MSG_" << m.name << "{" << (8 + 4 * k)
+      << "};\n";
   }
   h << "\n// The table as a whole.\n";
   h << "inline constexpr std::uint32_t kMessageTableStamp = " << stamp << ";\n";
@@ -340,12 +344,18 @@ int Run(int argc, char** argv) {
       if (i + 1 >= argc) Fail("msggen", "missing value for " + a);
       return argv[++i];
     };
-    if (a == "--source") source = value();
-    else if (a == "--header") header = value();
-    else if (a == "--image") imageOut = value();
-    else if (a == "--archive-dir") archiveDir = value();
-    else if (a == "--catalogue") catalogue = value();
-    else if (a == "--image-symbol") symbol = value();
+    if (a == "--source")
+      source = value();
+    else if (a == "--header")
+      header = value();
+    else if (a == "--image")
+      imageOut = value();
+    else if (a == "--archive-dir")
+      archiveDir = value();
+    else if (a == "--catalogue")
+      catalogue = value();
+    else if (a == "--image-symbol")
+      symbol = value();
     else if (a == "--stamp") {
       stamp = static_cast<std::uint32_t>(std::stoul(value()));
       haveStamp = true;

@@ -14,6 +14,7 @@
 // bytes before its local header fill the gap.
 #include <zlib.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
@@ -22,7 +23,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 namespace {
@@ -127,17 +127,22 @@ int main(int argc, char** argv) try {
       if (i + 1 >= argc) Fail(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--list") list = value();
-    else if (a == "--output") output = value();
-    else if (a == "--sort") sort = true;
-    else if (a == "--mtime") mtime = static_cast<std::time_t>(std::stoll(value()));
+    if (a == "--list")
+      list = value();
+    else if (a == "--output")
+      output = value();
+    else if (a == "--sort")
+      sort = true;
+    else if (a == "--mtime")
+      mtime = static_cast<std::time_t>(std::stoll(value()));
     else if (a == "--align") {
       align = std::stoull(value());
       if (align < 1 || align > 65536) Fail("--align takes 1 to 65536");
-    }
-    else Fail("unknown argument " + a);
+    } else
+      Fail("unknown argument " + a);
   }
-  if (list.empty() || output.empty()) Fail("usage: zip_writer --list LIST --output OUT.zip [--sort] [--mtime EPOCH] [--align N]");
+  if (list.empty() || output.empty())
+    Fail("usage: zip_writer --list LIST --output OUT.zip [--sort] [--mtime EPOCH] [--align N]");
 
   auto entries = ReadList(list);
   if (sort)

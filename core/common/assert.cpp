@@ -87,7 +87,7 @@ void SetUpPolicy() {
   static const struct {
     const char* word;
     std::int64_t bit;
-  } kWords[] = {{"break", kBreak}, {"debug", kDebug},   {"log", kLog},     {"event", kEvent},
+  } kWords[] = {{"break", kBreak},   {"debug", kDebug}, {"log", kLog},    {"event", kEvent},
                 {"msgbox", kMsgBox}, {"abort", kAbort}, {"stack", kStack}};
   std::int64_t mask = 0;
   bool off = false;

@@ -10,7 +10,7 @@ extern const char kBase64Alphabet[65];
 // Classes of the decoding table: 0-63 a digit's value, and these.
 inline constexpr std::uint8_t kBase64Invalid = 64;
 inline constexpr std::uint8_t kBase64Space = 65;  // tab, line feed, carriage return, space
-inline constexpr std::uint8_t kBase64Pad = 66;     // "="
+inline constexpr std::uint8_t kBase64Pad = 66;    // "="
 // Character code (0-127) to class, for the standard alphabet.
 extern const std::uint8_t kBase64DecodeTable[128];
 

@@ -10,7 +10,7 @@ using Common::UString;
 
 // Error 10, located at the reading step that found the fault ("Get" or
 // "ReadUntilQuote"), whichever helper holds the check.
-#define CMDLINE_ERROR(function)                                  \
+#define CMDLINE_ERROR(function)                                 \
   ::Common::Error(10, GetMessageText(MSG_CMDLINE_PARSE_FAILED), \
                   ::Common::MakeErrorLocation("core/common/cmdline_tokenizer", function, __LINE__))
 
@@ -27,7 +27,8 @@ struct Item {
 
 class CommandLineReader {
  public:
-  CommandLineReader(const unsigned short* text, int syntax) : m_text(text), m_shell(syntax == kCommandLineShellSyntax) {}
+  CommandLineReader(const unsigned short* text, int syntax)
+      : m_text(text), m_shell(syntax == kCommandLineShellSyntax) {}
 
   // Reads one item.
   Item Get() {

@@ -15,9 +15,7 @@ namespace {
 constexpr std::uint32_t kHeaderSize = sizeof(ErrorInfo);
 constexpr std::uint32_t kTextHeaderSize = sizeof(ErrorInfoText);
 
-const ErrorInfoText* AsText(const ErrorInfo* node) {
-  return reinterpret_cast<const ErrorInfoText*>(node);
-}
+const ErrorInfoText* AsText(const ErrorInfo* node) { return reinterpret_cast<const ErrorInfoText*>(node); }
 
 // 8-bit kind: bytes widened one to one.
 void GetTextAnsi(UString& out, const ErrorInfo* node) {
@@ -60,17 +58,26 @@ void DestroyErrno(ErrorInfo* node) {
   delete[] reinterpret_cast<unsigned char*>(node);
 }
 
-const ErrorInfoOps kWideOps = {ErrorInfo::Destroy,       ErrorInfo::Clone,     ErrorInfo::GetTextWide,
-                               ErrorInfo::GetNumberNone, ErrorInfo::GetModule, ErrorInfo::GetWideNone,
+const ErrorInfoOps kWideOps = {
+    ErrorInfo::Destroy,   ErrorInfo::Clone,       ErrorInfo::GetTextWide,        ErrorInfo::GetNumberNone,
+    ErrorInfo::GetModule, ErrorInfo::GetWideNone, ErrorInfo::GetFieldNamesModule};
+const ErrorInfoOps kAnsiOps = {ErrorInfo::Destroy,
+                               ErrorInfo::Clone,
+                               GetTextAnsi,
+                               ErrorInfo::GetNumberNone,
+                               ErrorInfo::GetModule,
+                               ErrorInfo::GetWideNone,
                                ErrorInfo::GetFieldNamesModule};
-const ErrorInfoOps kAnsiOps = {ErrorInfo::Destroy,       ErrorInfo::Clone,     GetTextAnsi,
-                               ErrorInfo::GetNumberNone, ErrorInfo::GetModule, ErrorInfo::GetWideNone,
-                               ErrorInfo::GetFieldNamesModule};
-const ErrorInfoOps kNoTextOps = {ErrorInfo::Destroy,       ErrorInfo::Clone,     GetTextNone,
-                                 ErrorInfo::GetNumberNone, ErrorInfo::GetModule, ErrorInfo::GetWideNone,
+const ErrorInfoOps kNoTextOps = {ErrorInfo::Destroy,
+                                 ErrorInfo::Clone,
+                                 GetTextNone,
+                                 ErrorInfo::GetNumberNone,
+                                 ErrorInfo::GetModule,
+                                 ErrorInfo::GetWideNone,
                                  ErrorInfo::GetFieldNamesModule};
-const ErrorInfoOps kErrnoOps = {DestroyErrno,   CloneErrno,           GetTextErrno, GetNumberErrno,
-                                ErrorInfo::GetModule, ErrorInfo::GetWideNone, GetFieldNamesErrno};
+const ErrorInfoOps kErrnoOps = {DestroyErrno,      CloneErrno,           GetTextErrno,
+                                GetNumberErrno,    ErrorInfo::GetModule, ErrorInfo::GetWideNone,
+                                GetFieldNamesErrno};
 
 // The out-of-memory node lives in static storage and starts with count 1,
 // so ordinary releases never bring it to zero.
@@ -183,8 +190,8 @@ ErrorInfo* ErrorInfo::AllocateNode(std::size_t size) {
   return new (block) ErrorInfo{{0}, 0, nullptr, nullptr, {0, nullptr, nullptr, 0}, 0};
 }
 
-void ErrorInfo::InitHeader(ErrorInfo* node, std::uint32_t code, const ErrorInfoOps* ops,
-                           const ErrorLocation& location, std::uint32_t size) {
+void ErrorInfo::InitHeader(ErrorInfo* node, std::uint32_t code, const ErrorInfoOps* ops, const ErrorLocation& location,
+                           std::uint32_t size) {
   node->count.store(0, std::memory_order_relaxed);
   node->code = code;
   node->next = nullptr;
@@ -328,9 +335,7 @@ const unsigned short* Error::GetWide(const char* name) const {
 
 const char* Error::GetFieldNames() const { return m_info ? m_info->ops->GetFieldNames(m_info) : nullptr; }
 
-ErrorLocation Error::GetLocation() const {
-  return m_info ? m_info->location : ErrorLocation{0, nullptr, nullptr, 0};
-}
+ErrorLocation Error::GetLocation() const { return m_info ? m_info->location : ErrorLocation{0, nullptr, nullptr, 0}; }
 
 const Error NoError;
 

@@ -65,7 +65,7 @@ struct ErrorInfo {
 
   // Shared default operations, for other libraries' kinds.
   static void Destroy(ErrorInfo* node);
-  static ErrorInfo* Clone(const ErrorInfo* node);  // copies `size` bytes
+  static ErrorInfo* Clone(const ErrorInfo* node);                // copies `size` bytes
   static void GetTextWide(UString& out, const ErrorInfo* node);  // text kinds only
   static std::int64_t GetNumberNone(const ErrorInfo* node, const char* name);
   static const char* GetModule(const ErrorInfo* node, const char* name);
@@ -79,8 +79,8 @@ struct ErrorInfo {
   // A zero-filled block of `size` bytes, or null when allocation fails.
   static ErrorInfo* AllocateNode(std::size_t size);
   // Fills the header: count 0, no next.
-  static void InitHeader(ErrorInfo* node, std::uint32_t code, const ErrorInfoOps* ops,
-                         const ErrorLocation& location, std::uint32_t size);
+  static void InitHeader(ErrorInfo* node, std::uint32_t code, const ErrorInfoOps* ops, const ErrorLocation& location,
+                         std::uint32_t size);
   // True when `text` lies inside the current catalogue image; such texts are
   // referenced by address instead of copied.
   static bool IsCatalogueText(const void* text);

@@ -132,9 +132,8 @@ const unsigned short* ReadBackWide(const ErrorInfo* node, const char* name) {
   return value && *value == 'W' ? reinterpret_cast<const unsigned short*>(value + 1) : nullptr;
 }
 
-const Common::ErrorInfoOps kReadBackOps = {ErrorInfo::Destroy, ErrorInfo::Clone, ErrorInfo::GetTextWide,
-                                           ReadBackNumber,     ReadBackAnsi,     ReadBackWide,
-                                           ReadBackFieldNames};
+const Common::ErrorInfoOps kReadBackOps = {ErrorInfo::Destroy, ErrorInfo::Clone, ErrorInfo::GetTextWide, ReadBackNumber,
+                                           ReadBackAnsi,       ReadBackWide,     ReadBackFieldNames};
 
 // File and function names of read-back nodes outlive their blob: one copy
 // of each, kept until exit.
@@ -152,7 +151,9 @@ std::uint32_t ReadLe32(const unsigned char* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-std::uint64_t ReadLe64(const unsigned char* p) { return ReadLe32(p) | static_cast<std::uint64_t>(ReadLe32(p + 4)) << 32; }
+std::uint64_t ReadLe64(const unsigned char* p) {
+  return ReadLe32(p) | static_cast<std::uint64_t>(ReadLe32(p + 4)) << 32;
+}
 
 struct Property {
   const char* name;
@@ -192,7 +193,8 @@ class BlobReader {
       }
       std::uint64_t nameEnd;
       if (!FindNul(q, nameEnd) || nameEnd + 1 >= m_size) return nullptr;
-      Property p{reinterpret_cast<const char*>(m_blob + q), nameEnd - q, m_blob[nameEnd + 1], m_blob + nameEnd + 2, 0, {}};
+      Property p{
+          reinterpret_cast<const char*>(m_blob + q), nameEnd - q, m_blob[nameEnd + 1], m_blob + nameEnd + 2, 0, {}};
       // A name holding "," could not be told apart in the names list.
       if (std::memchr(p.name, ',', p.nameLength)) return nullptr;
       const std::uint64_t value = nameEnd + 2;

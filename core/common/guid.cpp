@@ -24,9 +24,9 @@ bool GuidGenerate(Common::Guid& guid, bool flag) {
 }
 
 void GuidToText(char text[37], const Common::Guid& guid) {
-  std::snprintf(text, 37, "%08X-%04hX-%04hX-%02X%02X-%02X%02X%02X%02X%02X%02X", unsigned(guid.Data1),
-                guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
-                guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+  std::snprintf(text, 37, "%08X-%04hX-%04hX-%02X%02X-%02X%02X%02X%02X%02X%02X", unsigned(guid.Data1), guid.Data2,
+                guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                guid.Data4[6], guid.Data4[7]);
 }
 
 std::string GuidToString(const Common::Guid& guid) {
@@ -43,8 +43,8 @@ bool GuidFromString(Common::Guid& guid, const char* text) {
   unsigned int d1;
   unsigned short d2, d3;
   unsigned int b[8];
-  if (std::sscanf(text, "%08X-%04hX-%04hX-%02X%02X-%02X%02X%02X%02X%02X%02X", &d1, &d2, &d3, &b[0], &b[1],
-                  &b[2], &b[3], &b[4], &b[5], &b[6], &b[7]) != 11)
+  if (std::sscanf(text, "%08X-%04hX-%04hX-%02X%02X-%02X%02X%02X%02X%02X%02X", &d1, &d2, &d3, &b[0], &b[1], &b[2], &b[3],
+                  &b[4], &b[5], &b[6], &b[7]) != 11)
     return false;
   guid.Data1 = d1;
   guid.Data2 = d2;

@@ -84,8 +84,8 @@ void FillFromRand(std::uint8_t* out, std::uint32_t size) {
     clock_gettime(CLOCK_REALTIME, &ts);
     struct timespec mono {};
     clock_gettime(CLOCK_MONOTONIC, &mono);
-    unsigned seed = unsigned(ts.tv_sec) ^ unsigned(ts.tv_nsec) ^ (unsigned(getpid()) << 16) ^
-                    unsigned(mono.tv_nsec) ^ unsigned(reinterpret_cast<std::uintptr_t>(&seeded));
+    unsigned seed = unsigned(ts.tv_sec) ^ unsigned(ts.tv_nsec) ^ (unsigned(getpid()) << 16) ^ unsigned(mono.tv_nsec) ^
+                    unsigned(reinterpret_cast<std::uintptr_t>(&seeded));
     std::srand(seed);
   });
   for (std::uint32_t i = 0; i < size; ++i) out[i] = std::uint8_t(std::rand());

@@ -13,11 +13,11 @@
 namespace Common {
 
 struct RecursiveLock {
-  std::atomic<std::int64_t> count{0};    // holds plus waits
-  std::int64_t recursion = 0;            // nesting depth of the owner
-  std::atomic<pthread_t> owner{0};       // 0 when free
+  std::atomic<std::int64_t> count{0};      // holds plus waits
+  std::int64_t recursion = 0;              // nesting depth of the owner
+  std::atomic<pthread_t> owner{0};         // 0 when free
   std::atomic<sem_t*> semaphore{nullptr};  // kTearingDown while being torn down
-  std::atomic<bool> closing{false};      // set by the destructor
+  std::atomic<bool> closing{false};        // set by the destructor
 
   constexpr RecursiveLock() noexcept = default;
   RecursiveLock(const RecursiveLock&) = delete;

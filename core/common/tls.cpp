@@ -6,11 +6,9 @@
 
 namespace Common {
 
-TlsObject::TlsObject(ReleaseCallback callback, void* initial)
-    : slot(TlsImpl::NextSlot()), release(callback) {
+TlsObject::TlsObject(ReleaseCallback callback, void* initial) : slot(TlsImpl::NextSlot()), release(callback) {
   if (!SetValue(initial))
-    throw Error(6, GetMessageText(MSG_TLS_CREATION_FAILED),
-                MakeErrorLocation("core/common/tls", "TlsObject", 22));
+    throw Error(6, GetMessageText(MSG_TLS_CREATION_FAILED), MakeErrorLocation("core/common/tls", "TlsObject", 22));
 }
 
 void* TlsObject::GetValue() const { return TlsImpl::GetSlotValue(slot); }

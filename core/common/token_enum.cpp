@@ -23,7 +23,8 @@ struct TokenNode {
 
 const char* TokenGetAnsi(const ErrorInfo* node, const char* name) {
   if (name && std::strcmp(name, "token") == 0)
-    return static_cast<const char*>(ErrorInfo::ResolveTextReference(node, reinterpret_cast<const TokenNode*>(node)->token));
+    return static_cast<const char*>(
+        ErrorInfo::ResolveTextReference(node, reinterpret_cast<const TokenNode*>(node)->token));
   return ErrorInfo::GetModule(node, name);
 }
 

@@ -14,8 +14,8 @@ void BlockTrace(TracerBlock* block, int level, int module, const char* text, con
   if (!IsDummy(block->tracer)) block->tracer->Trace(level, module, text, location);
 }
 
-void BlockTraceFormatted(TracerBlock* block, int level, int module, const char* format,
-                         const TraceLocation& location, std::va_list args) {
+void BlockTraceFormatted(TracerBlock* block, int level, int module, const char* format, const TraceLocation& location,
+                         std::va_list args) {
   if (!IsDummy(block->tracer)) block->tracer->TraceFormatted(level, module, format, location, args);
 }
 
@@ -26,8 +26,8 @@ bool BlockIsEnabled(TracerBlock* block, int module, int level) {
 void BlockRelease(TracerBlock* block);
 
 DummyTracer g_dummy;
-TracerBlock g_block{BlockAddRef,      BlockRelease, BlockTrace, BlockTraceFormatted, BlockIsEnabled,
-                    kTracerBlockMagic, {1},          &g_dummy,   false};
+TracerBlock g_block{BlockAddRef, BlockRelease, BlockTrace, BlockTraceFormatted, BlockIsEnabled, kTracerBlockMagic,
+                    {1},         &g_dummy,     false};
 
 void BlockRelease(TracerBlock* block) {
   if (block->count.fetch_sub(1, std::memory_order_acq_rel) != 0) return;

@@ -40,9 +40,7 @@ uint8_t* ZipGetFileError(si_file* entry, uint32_t& size) {
   return Common::Error::Serialize(TakeFileError(*entry), size).release();
 }
 
-void ZipCloseArchive(zip_file_impl* archive) {
-  delete archive;
-}
+void ZipCloseArchive(zip_file_impl* archive) { delete archive; }
 
 namespace {
 #define ZIPOPEN_HERE(function) ::Common::MakeErrorLocation("core/common/zipopen", function, __LINE__)

@@ -1,6 +1,6 @@
 // Out-of-line defaults of the directory interfaces.
-#include "core/common/resource/message_table.h"
 #include "core/include/file/dir.h"
+#include "core/common/resource/message_table.h"
 
 namespace {
 

@@ -33,14 +33,22 @@ const char* FieldsOnePath(const Common::ErrorInfo*) { return "path,$module"; }
 const char* FieldsTwoPaths(const Common::ErrorInfo*) { return "path1,path2,$module"; }
 
 const Common::ErrorInfoOps kOnePathOps = {
-    Common::ErrorInfo::Destroy,      Common::ErrorInfo::Clone,       Common::ErrorInfo::GetTextWide,
-    Common::ErrorInfo::GetNumberNone, GetAnsiOnePath,                Common::ErrorInfo::GetWideNone,
+    Common::ErrorInfo::Destroy,
+    Common::ErrorInfo::Clone,
+    Common::ErrorInfo::GetTextWide,
+    Common::ErrorInfo::GetNumberNone,
+    GetAnsiOnePath,
+    Common::ErrorInfo::GetWideNone,
     FieldsOnePath,
 };
 
 const Common::ErrorInfoOps kTwoPathOps = {
-    Common::ErrorInfo::Destroy,      Common::ErrorInfo::Clone,       Common::ErrorInfo::GetTextWide,
-    Common::ErrorInfo::GetNumberNone, GetAnsiTwoPaths,               Common::ErrorInfo::GetWideNone,
+    Common::ErrorInfo::Destroy,
+    Common::ErrorInfo::Clone,
+    Common::ErrorInfo::GetTextWide,
+    Common::ErrorInfo::GetNumberNone,
+    GetAnsiTwoPaths,
+    Common::ErrorInfo::GetWideNone,
     FieldsTwoPaths,
 };
 
@@ -52,8 +60,8 @@ std::size_t Utf16Length(const unsigned short* s) {
 
 // A node of a path kind; texts outside the catalogue are copied behind the
 // header (the UTF-16 text first, for its alignment).
-Common::Error MakePathError(std::uint32_t code, const unsigned short* message, const char* path1,
-                            const char* path2, const Common::ErrorLocation& location) {
+Common::Error MakePathError(std::uint32_t code, const unsigned short* message, const char* path1, const char* path2,
+                            const Common::ErrorLocation& location) {
   const int count = path2 ? 2 : 1;
   const char* paths[2] = {path1, path2};
   std::size_t size = sizeof(PathNode);
@@ -100,8 +108,8 @@ Common::Error MakePathError(std::uint32_t code, const unsigned short* message, c
 
 }  // namespace
 
-Common::Error MakePosixFileError(uint32_t code, const unsigned short* message, const char* path1,
-                                 const char* path2, Common::ErrorLocation location) {
+Common::Error MakePosixFileError(uint32_t code, const unsigned short* message, const char* path1, const char* path2,
+                                 Common::ErrorLocation location) {
   const int err = errno;
   switch (err) {
     case EPERM:
@@ -142,8 +150,7 @@ Common::Error MakePosixFileError(uint32_t code, const unsigned short* message, c
       code = FILE_ERROR_NOT_SUPPORTED;
       message = GetMessageText(MSG_FILE_NOT_SUPPORTED);
       break;
-    default:
-      break;
+    default: break;
   }
   Common::Error error;
   if (code != 0) {

@@ -153,8 +153,7 @@ void RemoveContents(int fd, const std::string& path, RemovalResult& result) {
 // --- removal through the interfaces, for directories without a system path ---
 
 void RecordFrom(file_object& object, Common::Error& result) {
-  if (!result && object.HoldsFailure())
-    result = TakeFileError(object);
+  if (!result && object.HoldsFailure()) result = TakeFileError(object);
 }
 
 Common::Error RemoveThroughInterfaces(rio_dir* top, bool keepTop) {
@@ -208,12 +207,9 @@ Common::Error RemoveThroughInterfaces(rio_dir* top, bool keepTop) {
 
 Common::Error CreateDirectoryRecursive(rio_dir* directory) {
   switch (Probe(directory)) {
-    case Existence::Directory:
-      return Common::Error();
-    case Existence::Other:
-      return NotADirectory(__LINE__);
-    case Existence::Missing:
-      break;
+    case Existence::Directory: return Common::Error();
+    case Existence::Other: return NotADirectory(__LINE__);
+    case Existence::Missing: break;
   }
   std::unique_ptr<rio_dir> parent(directory->OpenDir(kParent));
   TakeFailure(*directory);

@@ -23,7 +23,9 @@ constexpr uint64_t kMaxScan = 65535;  // end record plus the longest comment
 #define ZIP_HERE(function) ::Common::MakeErrorLocation("core/file/zipfile", function, __LINE__)
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t U32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint64_t U64(const uint8_t* p) { return uint64_t(U32(p)) | uint64_t(U32(p + 4)) << 32; }
 
 // True when [offset, offset + length) lies within [0, limit), without overflow.
@@ -405,16 +407,19 @@ int64_t zip_file_impl::SearchCentralDir(ri_file& file) {
   uint64_t got = 0;
   file.Rewind();
   if (!file.HoldsFailure()) file.Read(ident, sizeof ident, got);
-  const bool elf = !file.HoldsFailure() && got == sizeof ident && std::memcmp(ident, "\x7f" "ELF", 4) == 0 &&
+  const bool elf = !file.HoldsFailure() && got == sizeof ident &&
+                   std::memcmp(ident,
+                               "\x7f"
+                               "ELF",
+                               4) == 0 &&
                    (ident[4] == 1 || ident[4] == 2) && ident[5] == 1 && ident[6] == 1;
   TakeFileError(file);
   if (elf) {
     uint64_t offset = 0;
     uint64_t length = 0;
     uint8_t record[kEndRecordSize];
-    if (GetElfZipSection(file, ident, size, offset, length) && length >= kEndRecordSize &&
-        Fits(offset, length, size) && ReadAt(file, offset + length - kEndRecordSize, record, sizeof record) &&
-        U32(record) == kEndRecordSignature) {
+    if (GetElfZipSection(file, ident, size, offset, length) && length >= kEndRecordSize && Fits(offset, length, size) &&
+        ReadAt(file, offset + length - kEndRecordSize, record, sizeof record) && U32(record) == kEndRecordSignature) {
       ResetPendingError();
       return int64_t(offset + length - kEndRecordSize);
     }

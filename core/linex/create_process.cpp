@@ -47,14 +47,9 @@ struct Redirection {
         CloseEnd(pipe[1]);
         if (slot) *slot = -1;
         break;
-      case FORK_STATUS_PARENT:
-        CloseEnd(ChildEnd());
-        break;
-      case FORK_STATUS_CHILD:
-        CloseEnd(InstallerEnd());
-        break;
-      default:
-        PROCESS_CHECK(false, "!\"Unknown status\"");
+      case FORK_STATUS_PARENT: CloseEnd(ChildEnd()); break;
+      case FORK_STATUS_CHILD: CloseEnd(InstallerEnd()); break;
+      default: PROCESS_CHECK(false, "!\"Unknown status\"");
     }
   }
 
@@ -318,4 +313,3 @@ int RunProcessCaptureOutput(std::string& output, const char* command, bool clean
   SafeClose(fd);
   return WaitProcess(pid);
 }
-

@@ -34,4 +34,3 @@ int RunProcessAndWait(const char* command, bool cleanLoaderEnvironment, const ch
 // (standard input and error are the null device) until end of file.
 int RunProcessCaptureOutput(std::string& output, const char* command, bool cleanLoaderEnvironment,
                             const char* const* environment);
-

@@ -158,7 +158,7 @@ ExecutableCache& Executables() {
 [[maybe_unused]] ExecutableCache& g_executablesAtStartup = Executables();
 
 bool IsExecutableFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
@@ -186,8 +186,10 @@ void EnsureCloseResolved() {
   const bool closeOk = ResolvedClose() != nullptr;
   const bool fcloseOk = ResolvedFclose() != nullptr;
   if (closeOk && fcloseOk) return;
-  if (Policy() == kCloseBreak) DebugTrap();
-  else if (Policy() == kCloseAbort) std::abort();
+  if (Policy() == kCloseBreak)
+    DebugTrap();
+  else if (Policy() == kCloseAbort)
+    std::abort();
 }
 
 void BeginCloseAllDescriptors() { g_closingAll.store(true, std::memory_order_relaxed); }
@@ -217,7 +219,7 @@ std::string FindExecutable(const std::string& name) {
     if (IsExecutableFile(it->second)) return it->second;
     cache.entries.erase(it);
   }
-  std::vector<std::string> dirs = {"/sbin/", "/usr/sbin/", "/usr/local/sbin/", "/bin/",
+  std::vector<std::string> dirs = {"/sbin/",    "/usr/sbin/",      "/usr/local/sbin/", "/bin/",
                                    "/usr/bin/", "/usr/local/bin/", "/lib/udev/"};
   if (const char* path = std::getenv("PATH")) {
     std::string all = path;
@@ -253,17 +255,17 @@ const char* FileSystemName(long magic) {
     unsigned long magic;
     const char* name;
   } kNames[] = {
-      {0xADF5, "adfs"},         {0xADFF, "affs"},      {0x42465331, "befs"},     {0x1BADFACE, "bfs"},
-      {0x9123683E, "btrfs"},    {0xFF534D42, "cifs"},  {0x73757245, "coda"},     {0x012FF7B7, "coh"},
-      {0x28CD3D45, "cramfs"},   {0x1373, "devfs"},     {0x00414A53, "efs"},      {0x137D, "ext2"},
-      {0xEF51, "ext2"},         {0xEF53, "ext2"},      {0x4244, "hfs"},          {0xF995E849, "hpfs"},
-      {0x958458F6, "hugetlbfs"}, {0x9660, "isofs"},    {0x72B6, "jffs2"},        {0x3153464A, "jfs"},
-      {0x137F, "minix"},        {0x138F, "minix"},     {0x2468, "minix"},        {0x2478, "minix"},
-      {0x564C, "ncpfs"},        {0x6969, "nfs"},       {0x5346544E, "ntfs"},     {0x9FA1, "openprom"},
-      {0x9FA0, "procfs"},       {0x002F, "qnx4fs"},    {0x52654973, "reiserfs"}, {0x7275, "romfs"},
-      {0x517B, "smbfs"},        {0x012FF7B5, "sysvfs"}, {0x012FF7B6, "sysvfs"},  {0x01021994, "tmpfs"},
-      {0x15013346, "udf"},      {0x00011954, "ufs"},   {0x9FA2, "usbfs"},        {0x4D44, "vfat"},
-      {0xA501FCF5, "vxfs"},     {0x012FF7B4, "xenix"}, {0x58465342, "xfs"},      {0x012FD16D, "xiafs"},
+      {0xADF5, "adfs"},          {0xADFF, "affs"},       {0x42465331, "befs"},     {0x1BADFACE, "bfs"},
+      {0x9123683E, "btrfs"},     {0xFF534D42, "cifs"},   {0x73757245, "coda"},     {0x012FF7B7, "coh"},
+      {0x28CD3D45, "cramfs"},    {0x1373, "devfs"},      {0x00414A53, "efs"},      {0x137D, "ext2"},
+      {0xEF51, "ext2"},          {0xEF53, "ext2"},       {0x4244, "hfs"},          {0xF995E849, "hpfs"},
+      {0x958458F6, "hugetlbfs"}, {0x9660, "isofs"},      {0x72B6, "jffs2"},        {0x3153464A, "jfs"},
+      {0x137F, "minix"},         {0x138F, "minix"},      {0x2468, "minix"},        {0x2478, "minix"},
+      {0x564C, "ncpfs"},         {0x6969, "nfs"},        {0x5346544E, "ntfs"},     {0x9FA1, "openprom"},
+      {0x9FA0, "procfs"},        {0x002F, "qnx4fs"},     {0x52654973, "reiserfs"}, {0x7275, "romfs"},
+      {0x517B, "smbfs"},         {0x012FF7B5, "sysvfs"}, {0x012FF7B6, "sysvfs"},   {0x01021994, "tmpfs"},
+      {0x15013346, "udf"},       {0x00011954, "ufs"},    {0x9FA2, "usbfs"},        {0x4D44, "vfat"},
+      {0xA501FCF5, "vxfs"},      {0x012FF7B4, "xenix"},  {0x58465342, "xfs"},      {0x012FD16D, "xiafs"},
   };
   for (const auto& entry : kNames) {
     if (static_cast<long>(entry.magic) == magic) return entry.name;

@@ -12,9 +12,7 @@ inline bool IsWhiteSpace(unsigned char b) { return b == ' ' || b == '\t' || b ==
 inline bool IsNameStart(unsigned char b) {
   return b == ':' || b == '_' || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
 }
-inline bool IsNameChar(unsigned char b) {
-  return IsNameStart(b) || b == '-' || b == '.' || (b >= '0' && b <= '9');
-}
+inline bool IsNameChar(unsigned char b) { return IsNameStart(b) || b == '-' || b == '.' || (b >= '0' && b <= '9'); }
 inline bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Bytes asked for per read; the first look takes only the four magic bytes, so
@@ -489,8 +487,7 @@ bool ReadXmlElement(xml_tag& element, xml_lexer& lexer, bool preserve, unsigned 
         lexer.preserve = preserve;
         lexer.next();
         return true;
-      default:
-        return false;
+      default: return false;
     }
   }
 }

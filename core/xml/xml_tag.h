@@ -59,7 +59,7 @@ enum : unsigned {
   XML_WRITE_INDENT = 1,  // each element on its own line, one TAB per level
   XML_WRITE_BOM = 2,     // EF BB BF first
   XML_WRITE_NO_DECLARATION = 4,
-  XML_WRITE_BXML = 8,    // the binary form; the other bits then do nothing
+  XML_WRITE_BXML = 8,  // the binary form; the other bits then do nothing
 };
 
 // Deepest element nesting the readers accept; deeper input fails the parse.

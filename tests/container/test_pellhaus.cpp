@@ -188,7 +188,8 @@ TEST(PellhausElf, ZipSectionIsUnloadedAndLastBeforeTheNameTable) {
   // And readelf reads it the same way: PROGBITS, address 0, no flags, alignment 1.
   auto r = RunProgram({"readelf", "-SW", kProgram});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\] \.zip\s+PROGBITS\s+0{16} [0-9a-f]+ [0-9a-f]+ 00\s+0\s+0\s+1\n)")))
+  EXPECT_TRUE(
+      std::regex_search(r.out, std::regex(R"(\] \.zip\s+PROGBITS\s+0{16} [0-9a-f]+ [0-9a-f]+ 00\s+0\s+0\s+1\n)")))
       << r.out;
 }
 
@@ -283,8 +284,9 @@ std::vector<ZipEntry> ReadArchive(const std::string& zip) {
   return entries;
 }
 
-const std::vector<std::string> kLanguages = {"bg", "cs", "da", "de", "es", "fi", "fr", "hu", "id", "it", "ja", "ko",
-                                             "ms", "nb", "nl", "pl", "pt", "pt_BR", "ru", "sr", "sv", "tr", "zh", "zh_TW"};
+const std::vector<std::string> kLanguages = {"bg", "cs",    "da", "de", "es", "fi", "fr", "hu",
+                                             "id", "it",    "ja", "ko", "ms", "nb", "nl", "pl",
+                                             "pt", "pt_BR", "ru", "sr", "sv", "tr", "zh", "zh_TW"};
 
 std::vector<std::string> LanguageDir(const std::string& lang) {
   return {lang + "/", lang + "/pellhaus_Fennwave.msg", lang + "/resource.xml"};
@@ -314,7 +316,7 @@ std::vector<std::string> ExpectedNames() {
 }
 
 class PellhausArchive : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     zip_ = new std::string(ZipSection(LoadElf()));
     entries_ = new std::vector<ZipEntry>(ReadArchive(*zip_));
@@ -426,7 +428,8 @@ TEST_F(PellhausArchive, KernelListHas51SortedReleases) {
 
   auto count = [&](const std::string& prefix, const std::string& suffix) {
     return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-      return l.rfind(prefix, 0) == 0 && l.size() >= suffix.size() && l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0;
+      return l.rfind(prefix, 0) == 0 && l.size() >= suffix.size() &&
+             l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0;
     });
   };
   EXPECT_EQ(count("2.6.18-", "el5"), 14);

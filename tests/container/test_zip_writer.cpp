@@ -22,8 +22,9 @@ TEST(ZipWriter, WritesMethodsAndOrderAsAsked) {
   const std::string text(2000, 'a');
   WriteFile(dir / "text", text);
   WriteFile(dir / "empty", "");
-  auto r = Zip(dir, "b/\nb/Packed\t" + dir / "text" + "\nA-stored\t" + dir / "text" + "\tstored\nc\t" + dir / "empty" + "\n",
-               {"--sort"});
+  auto r =
+      Zip(dir, "b/\nb/Packed\t" + dir / "text" + "\nA-stored\t" + dir / "text" + "\tstored\nc\t" + dir / "empty" + "\n",
+          {"--sort"});
   ASSERT_EQ(r.status, 0) << r.err;
 
   auto list = RunProgram({"unzip", "-Z", "-l", dir / "out.zip"});
@@ -66,10 +67,8 @@ TEST_P(ZipWriterRefuses, ListLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ZipWriterRefuses,
-                         ::testing::Values(BadList{"absolute_name", "/etc/x\t@\n"},
-                                           BadList{"parent_name", "../x\t@\n"},
-                                           BadList{"backslash_name", "a\\b\t@\n"},
-                                           BadList{"no_source", "file\n"},
+                         ::testing::Values(BadList{"absolute_name", "/etc/x\t@\n"}, BadList{"parent_name", "../x\t@\n"},
+                                           BadList{"backslash_name", "a\\b\t@\n"}, BadList{"no_source", "file\n"},
                                            BadList{"directory_with_source", "d/\t@\n"},
                                            BadList{"unknown_method", "f\t@\tbzip2\n"},
                                            BadList{"missing_source", "f\t/nonexistent/file\n"},

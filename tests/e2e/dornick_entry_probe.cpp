@@ -12,67 +12,52 @@
 namespace {
 
 template <class Described>
-[[noreturn]] void ThrowDescribed(const char* text)
-{
-    Described error;
-    error.Format("%s", text);
-    throw error;
+[[noreturn]] void ThrowDescribed(const char* text) {
+  Described error;
+  error.Format("%s", text);
+  throw error;
 }
 
-[[noreturn]] void Raise(const std::string& what)
-{
-    if (what == "FatalError")
-        ThrowDescribed<FatalError>("fatal 1");
-    if (what == "FatalErrorBare")
-        throw FatalError();
-    if (what == "InternalError") {
-        InternalError e("probe.cpp", 42);
-        e.Format("%s", "unexpected state");
-        throw e;
-    }
-    if (what == "NoResourceError")
-        ThrowDescribed<NoResourceError>("Data file install.xml is not found.");
-    if (what == "TransactionError") {
-        FILE* output = tmpfile();
-        fputs("  error: package conflict\nsecond line\n", output);
-        rewind(output);
-        throw TransactionError(output);
-    }
-    if (what == "ExitError0")
-        throw ExitError(0);
-    if (what == "ExitError7")
-        throw ExitError(7);
-    if (what == "Error")
-        ThrowDescribed<Error>("plain error");
-    if (what == "ErrorBare")
-        throw Error();
-    if (what == "AptError")
-        ThrowDescribed<AptError>("Failed to install package zip using APT");
-    if (what == "FileError")
-        ThrowDescribed<FileError>("Cannot open dir: /x");
-    if (what == "CommonError") {
-        Common::Error reason(0x40011, "not found", DORNICK_ERROR_HERE);
-        Common::Error head(0x40001, "read failed", DORNICK_ERROR_HERE);
-        head.AddReason(reason);
-        throw head;
-    }
-    if (what == "CommonErrorEmpty")
-        throw Common::Error();
-    fprintf(stderr, "probe: unknown case %s\n", what.c_str());
-    exit(99);
+[[noreturn]] void Raise(const std::string& what) {
+  if (what == "FatalError") ThrowDescribed<FatalError>("fatal 1");
+  if (what == "FatalErrorBare") throw FatalError();
+  if (what == "InternalError") {
+    InternalError e("probe.cpp", 42);
+    e.Format("%s", "unexpected state");
+    throw e;
+  }
+  if (what == "NoResourceError") ThrowDescribed<NoResourceError>("Data file install.xml is not found.");
+  if (what == "TransactionError") {
+    FILE* output = tmpfile();
+    fputs("  error: package conflict\nsecond line\n", output);
+    rewind(output);
+    throw TransactionError(output);
+  }
+  if (what == "ExitError0") throw ExitError(0);
+  if (what == "ExitError7") throw ExitError(7);
+  if (what == "Error") ThrowDescribed<Error>("plain error");
+  if (what == "ErrorBare") throw Error();
+  if (what == "AptError") ThrowDescribed<AptError>("Failed to install package zip using APT");
+  if (what == "FileError") ThrowDescribed<FileError>("Cannot open dir: /x");
+  if (what == "CommonError") {
+    Common::Error reason(0x40011, "not found", DORNICK_ERROR_HERE);
+    Common::Error head(0x40001, "read failed", DORNICK_ERROR_HERE);
+    head.AddReason(reason);
+    throw head;
+  }
+  if (what == "CommonErrorEmpty") throw Common::Error();
+  fprintf(stderr, "probe: unknown case %s\n", what.c_str());
+  exit(99);
 }
 
-void RaiseAtInstall(EntryStep step)
-{
-    const char* what = getenv("DORNICK_PROBE_RAISE");
-    if (step == EntryStep::RunInstall && what != nullptr && *what != '\0')
-        Raise(what);
+void RaiseAtInstall(EntryStep step) {
+  const char* what = getenv("DORNICK_PROBE_RAISE");
+  if (step == EntryStep::RunInstall && what != nullptr && *what != '\0') Raise(what);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    EntryStepHook = RaiseAtInstall;
-    return DornickMain(argc, argv);
+int main(int argc, char** argv) {
+  EntryStepHook = RaiseAtInstall;
+  return DornickMain(argc, argv);
 }

@@ -17,7 +17,7 @@ struct RunResult {
 // Runs argv (argv[0] is looked up in PATH) with `input` on standard input.
 // `argv0` replaces the name the program sees as its argv[0] when given.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input = {},
-              const std::string* argv0 = nullptr);
+                     const std::string* argv0 = nullptr);
 
 struct ThrowawayOptions {
   std::string keepUpper;           // copy the overlay's upper dir here (created; must be empty)
@@ -39,7 +39,7 @@ std::string ThrowawayRootScript();
 // A fresh directory below the build tree, removed with everything in it when
 // the object goes.
 class ScratchDir {
-public:
+ public:
   explicit ScratchDir(const std::string& tag = "e2e");
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
@@ -47,7 +47,7 @@ public:
   const std::string& Path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+ private:
   std::string path_;
 };
 

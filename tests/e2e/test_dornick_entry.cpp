@@ -20,177 +20,162 @@ const char kLock[] = "/tmp/ombrast_inst.lock";
 
 // The log's lines with their "%FT%T%z:" stamps checked and taken off. Only an
 // empty line (the line end of a message that ends in one) has no stamp.
-std::vector<std::string> LogMessages(const std::string& text)
-{
-    static const std::regex stamped(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4}:(.*))");
-    std::vector<std::string> messages;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string line = text.substr(start, end - start);
-        std::smatch match;
-        if (std::regex_match(line, match, stamped))
-            messages.push_back(match[1]);
-        else {
-            EXPECT_EQ(line, "") << "a log line without its stamp";
-            messages.push_back(line);
-        }
+std::vector<std::string> LogMessages(const std::string& text) {
+  static const std::regex stamped(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4}:(.*))");
+  std::vector<std::string> messages;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = text.substr(start, end - start);
+    std::smatch match;
+    if (std::regex_match(line, match, stamped))
+      messages.push_back(match[1]);
+    else {
+      EXPECT_EQ(line, "") << "a log line without its stamp";
+      messages.push_back(line);
     }
-    EXPECT_EQ(start, text.size()) << "log does not end with a line end";
-    return messages;
+  }
+  EXPECT_EQ(start, text.size()) << "log does not end with a line end";
+  return messages;
 }
 
 // Every file below `upper` that is not a directory, as a path of the root.
-std::vector<std::string> FilesWritten(const std::string& upper)
-{
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(upper)) {
-        if (!entry.is_directory())
-            files.push_back(entry.path().string().substr(upper.size()));
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+std::vector<std::string> FilesWritten(const std::string& upper) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(upper)) {
+    if (!entry.is_directory()) files.push_back(entry.path().string().substr(upper.size()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
-ThrowawayOptions KeepUpper(const std::string& dir)
-{
-    ThrowawayOptions options;
-    options.keepUpper = dir;
-    return options;
+ThrowawayOptions KeepUpper(const std::string& dir) {
+  ThrowawayOptions options;
+  options.keepUpper = dir;
+  return options;
 }
 
 // What the machine holds at a path: absent, or its size and change time.
-std::string MachineState(const char* path)
-{
-    struct stat st;
-    if (lstat(path, &st) != 0)
-        return "absent";
-    return std::to_string(st.st_size) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
-           std::to_string(st.st_ctim.tv_nsec);
+std::string MachineState(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return "absent";
+  return std::to_string(st.st_size) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
+         std::to_string(st.st_ctim.tv_nsec);
 }
 
 // The machine's own log and lock file must come out of every case as they went in.
 class DornickEntry : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "needs root for the throw-away root";
-        machine_log_ = MachineState(kLog);
-        machine_lock_ = MachineState(kLock);
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
+    machine_log_ = MachineState(kLog);
+    machine_lock_ = MachineState(kLock);
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      EXPECT_EQ(MachineState(kLog), machine_log_) << "the machine's log was touched";
+      EXPECT_EQ(MachineState(kLock), machine_lock_) << "the machine's lock file was touched";
     }
-    void TearDown() override
-    {
-        if (!IsSkipped()) {
-            EXPECT_EQ(MachineState(kLog), machine_log_) << "the machine's log was touched";
-            EXPECT_EQ(MachineState(kLock), machine_lock_) << "the machine's lock file was touched";
-        }
-    }
+  }
 
-    std::string machine_log_;
-    std::string machine_lock_;
+  std::string machine_log_;
+  std::string machine_lock_;
 };
 
-TEST_F(DornickEntry, CompletedRunLogsStartAndFinishAndWritesOnlyItsLog)
-{
-    ScratchDir scratch("entry");
-    // The probe's variable means nothing to the shipped program: its step hook
-    // is only ever set by test code.
-    RunResult run = ShellInThrowawayRoot(
-        "touch /tmp/ombrast_inst.lock && DORNICK_PROBE_RAISE=FatalError " DORNICK_PROGRAM "; status=$?; "
-        "if test -e /tmp/ombrast_inst.lock; then echo lock left; fi; exit $status",
-        KeepUpper(scratch / "upper"));
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
+TEST_F(DornickEntry, CompletedRunLogsStartAndFinishAndWritesOnlyItsLog) {
+  ScratchDir scratch("entry");
+  // The probe's variable means nothing to the shipped program: its step hook
+  // is only ever set by test code.
+  RunResult run = ShellInThrowawayRoot("touch /tmp/ombrast_inst.lock && DORNICK_PROBE_RAISE=FatalError " DORNICK_PROGRAM
+                                       "; status=$?; "
+                                       "if test -e /tmp/ombrast_inst.lock; then echo lock left; fi; exit $status",
+                                       KeepUpper(scratch / "upper"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
 
+  std::vector<std::string> log = LogMessages(ReadFile(scratch / "upper" + kLog));
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[0], " ");
+  EXPECT_EQ(log[1], "Start 12.5.22750");
+  // The closing format ends in a line feed of its own: an empty line follows.
+  EXPECT_EQ(log[log.size() - 2], "Finished 12.5.22750 st=0xFFFFFFFF");
+  EXPECT_EQ(log.back(), "");
+  EXPECT_EQ(FilesWritten(scratch / "upper"), std::vector<std::string>{kLog});
+}
+
+TEST(DornickProgram, CarriesItsResourceArchiveInItsZipSection) {
+  ScratchDir scratch("section");
+  RunResult dump = RunProgram(
+      {"objcopy", "--dump-section", ".zip=" + (scratch / "resources.zip"), DORNICK_PROGRAM, scratch / "copy"});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  RunResult list = RunProgram({"unzip", "-Z1", scratch / "resources.zip"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  for (const char* entry : {"resource.xml", "dornick_Fennwave.msg", "icudt72l.dat"})
+    EXPECT_NE(list.out.find(std::string(entry) + "\n"), std::string::npos) << entry << " in\n" << list.out;
+}
+
+TEST_F(DornickEntry, LogIsAppendedToAcrossRuns) {
+  ScratchDir scratch("append");
+  RunResult run = ShellInThrowawayRoot(DORNICK_PROGRAM " && " DORNICK_PROGRAM, KeepUpper(scratch / "upper"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> log = LogMessages(ReadFile(scratch / "upper" + kLog));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Start 12.5.22750"), 2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Finished 12.5.22750 st=0xFFFFFFFF"), 2);
+}
+
+TEST_F(DornickEntry, NonRootUserIsRefused) {
+  ScratchDir scratch("nonroot");
+  RunResult run =
+      RunInThrowawayRoot({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", DORNICK_PROGRAM},
+                         KeepUpper(scratch / "upper"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "You should run this program as root\n");
+  EXPECT_EQ(run.out, "");
+  // The log cannot be opened by that user, and the run goes on without it.
+  EXPECT_EQ(FilesWritten(scratch / "upper"), std::vector<std::string>{});
+}
+
+TEST_F(DornickEntry, EachExceptionClassHasItsMessageAndStatus) {
+  struct Case {
+    const char* raise;
+    int status;
+    const char* err;  // a pattern for the whole of standard error
+    const char* out;
+    const char* logged;  // the description, logged when it was formatted
+  };
+  const Case cases[] = {
+      {"FatalError", 1, "fatal 1\n", "", "fatal 1"},
+      {"FatalErrorBare", 1, "Fatal error\n", "", nullptr},
+      {"InternalError", 1, "Internal error at probe.cpp:42: unexpected state\n", "",
+       "Internal error at probe.cpp:42: unexpected state"},
+      {"NoResourceError", 1, "Data file install.xml is not found.\n", "", "Data file install.xml is not found."},
+      {"TransactionError", 1, "", "error: package conflict \nsecond line \n", nullptr},
+      {"ExitError0", 0, "", "", nullptr},
+      {"ExitError7", 7, "", "", nullptr},
+      {"Error", 1, "plain error\n", "", "plain error"},
+      {"ErrorBare", 1, "Unknown error\n", "", nullptr},
+      {"AptError", 1, "Failed to install package zip using APT\n", "", "Failed to install package zip using APT"},
+      {"FileError", 1, "Cannot open dir: /x\n", "", "Cannot open dir: /x"},
+      {"CommonError", 1, R"(Error 0x40001: read failed\n[\s\S]*\n\| error 0x40011: not found\n[\s\S]*)", "", nullptr},
+      {"CommonErrorEmpty", 1, "\n", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raise);
+    ScratchDir scratch("raise");
+    RunResult run = RunInThrowawayRoot({"env", std::string("DORNICK_PROBE_RAISE=") + c.raise, DORNICK_ENTRY_PROBE},
+                                       KeepUpper(scratch / "upper"));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(c.err))) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    // The run ends at the raise: no closing line.
     std::vector<std::string> log = LogMessages(ReadFile(scratch / "upper" + kLog));
-    ASSERT_GE(log.size(), 4u);
-    EXPECT_EQ(log[0], " ");
+    ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[1], "Start 12.5.22750");
-    // The closing format ends in a line feed of its own: an empty line follows.
-    EXPECT_EQ(log[log.size() - 2], "Finished 12.5.22750 st=0xFFFFFFFF");
-    EXPECT_EQ(log.back(), "");
-    EXPECT_EQ(FilesWritten(scratch / "upper"), std::vector<std::string>{kLog});
-}
-
-TEST(DornickProgram, CarriesItsResourceArchiveInItsZipSection)
-{
-    ScratchDir scratch("section");
-    RunResult dump = RunProgram({"objcopy", "--dump-section", ".zip=" + (scratch / "resources.zip"), DORNICK_PROGRAM,
-                          scratch / "copy"});
-    ASSERT_EQ(dump.status, 0) << dump.err;
-    RunResult list = RunProgram({"unzip", "-Z1", scratch / "resources.zip"});
-    ASSERT_EQ(list.status, 0) << list.err;
-    for (const char* entry : {"resource.xml", "dornick_Fennwave.msg", "icudt72l.dat"})
-        EXPECT_NE(list.out.find(std::string(entry) + "\n"), std::string::npos) << entry << " in\n" << list.out;
-}
-
-TEST_F(DornickEntry, LogIsAppendedToAcrossRuns)
-{
-    ScratchDir scratch("append");
-    RunResult run = ShellInThrowawayRoot(DORNICK_PROGRAM " && " DORNICK_PROGRAM, KeepUpper(scratch / "upper"));
-    ASSERT_EQ(run.status, 0) << run.err;
-    std::vector<std::string> log = LogMessages(ReadFile(scratch / "upper" + kLog));
-    EXPECT_EQ(std::count(log.begin(), log.end(), "Start 12.5.22750"), 2);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "Finished 12.5.22750 st=0xFFFFFFFF"), 2);
-}
-
-TEST_F(DornickEntry, NonRootUserIsRefused)
-{
-    ScratchDir scratch("nonroot");
-    RunResult run = RunInThrowawayRoot(
-        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", DORNICK_PROGRAM},
-        KeepUpper(scratch / "upper"));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "You should run this program as root\n");
-    EXPECT_EQ(run.out, "");
-    // The log cannot be opened by that user, and the run goes on without it.
-    EXPECT_EQ(FilesWritten(scratch / "upper"), std::vector<std::string>{});
-}
-
-TEST_F(DornickEntry, EachExceptionClassHasItsMessageAndStatus)
-{
-    struct Case {
-        const char* raise;
-        int status;
-        const char* err;  // a pattern for the whole of standard error
-        const char* out;
-        const char* logged;  // the description, logged when it was formatted
-    };
-    const Case cases[] = {
-        {"FatalError", 1, "fatal 1\n", "", "fatal 1"},
-        {"FatalErrorBare", 1, "Fatal error\n", "", nullptr},
-        {"InternalError", 1, "Internal error at probe.cpp:42: unexpected state\n", "",
-         "Internal error at probe.cpp:42: unexpected state"},
-        {"NoResourceError", 1, "Data file install.xml is not found.\n", "", "Data file install.xml is not found."},
-        {"TransactionError", 1, "", "error: package conflict \nsecond line \n", nullptr},
-        {"ExitError0", 0, "", "", nullptr},
-        {"ExitError7", 7, "", "", nullptr},
-        {"Error", 1, "plain error\n", "", "plain error"},
-        {"ErrorBare", 1, "Unknown error\n", "", nullptr},
-        {"AptError", 1, "Failed to install package zip using APT\n", "", "Failed to install package zip using APT"},
-        {"FileError", 1, "Cannot open dir: /x\n", "", "Cannot open dir: /x"},
-        {"CommonError", 1, R"(Error 0x40001: read failed\n[\s\S]*\n\| error 0x40011: not found\n[\s\S]*)", "", nullptr},
-        {"CommonErrorEmpty", 1, "\n", "", nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.raise);
-        ScratchDir scratch("raise");
-        RunResult run = RunInThrowawayRoot({"env", std::string("DORNICK_PROBE_RAISE=") + c.raise, DORNICK_ENTRY_PROBE},
-                                           KeepUpper(scratch / "upper"));
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_TRUE(std::regex_match(run.err, std::regex(c.err))) << run.err;
-        EXPECT_EQ(run.out, c.out);
-        // The run ends at the raise: no closing line.
-        std::vector<std::string> log = LogMessages(ReadFile(scratch / "upper" + kLog));
-        ASSERT_GE(log.size(), 2u);
-        EXPECT_EQ(log[1], "Start 12.5.22750");
-        EXPECT_TRUE(std::none_of(log.begin(), log.end(),
-                                 [](const std::string& m) { return m.rfind("Finished", 0) == 0; }));
-        if (c.logged != nullptr) {
-            EXPECT_EQ(std::count(log.begin(), log.end(), c.logged), 1);
-        }
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& m) { return m.rfind("Finished", 0) == 0; }));
+    if (c.logged != nullptr) {
+      EXPECT_EQ(std::count(log.begin(), log.end(), c.logged), 1);
     }
+  }
 }
 
 }  // namespace

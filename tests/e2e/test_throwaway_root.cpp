@@ -31,7 +31,7 @@ ThrowawayOptions Binding(const std::string& dir) {
 }
 
 class ThrowawayRoot : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
   }
@@ -51,8 +51,9 @@ TEST_F(ThrowawayRoot, WriteToEtcStaysInsideAndShowsInUpper) {
 TEST_F(ThrowawayRoot, DeletedMachineFileSurvivesAndShowsAsWhiteout) {
   ScratchDir scratch("rm");
   WriteFile(scratch / "victim", "keep me");
-  auto r = ShellInThrowawayRoot("rm " + ShellQuote(scratch / "victim") + " && test ! -e " + ShellQuote(scratch / "victim"),
-                                KeepUpper(scratch / "upper"));
+  auto r =
+      ShellInThrowawayRoot("rm " + ShellQuote(scratch / "victim") + " && test ! -e " + ShellQuote(scratch / "victim"),
+                           KeepUpper(scratch / "upper"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(scratch / "victim"), "keep me");
   struct stat st;
@@ -68,7 +69,8 @@ TEST_F(ThrowawayRoot, MachineTmpIsSeenButWritesThereStayInside) {
   close(fd);
   WriteFile(marker, "machine");
   const std::string created = std::string(marker) + ".new";
-  auto r = ShellInThrowawayRoot(std::string("cat ") + marker + " && echo inside > " + marker + " && echo x > " + created);
+  auto r =
+      ShellInThrowawayRoot(std::string("cat ") + marker + " && echo inside > " + marker + " && echo x > " + created);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "machine");
   EXPECT_EQ(ReadFile(marker), "machine");
@@ -99,8 +101,9 @@ TEST_F(ThrowawayRoot, BoundDirectoryReachesTheMachine) {
 
 // The machine's rpm database as files: names, sizes and contents ("" when absent).
 std::string RpmDatabaseState(const std::string& dbpath) {
-  auto r = RunProgram({"/bin/sh", "-c", "test -d " + ShellQuote(dbpath) + " || exit 0; cd " + ShellQuote(dbpath) +
-                                            " && find . -type f -print0 | sort -z | xargs -0r sha256sum"});
+  auto r = RunProgram({"/bin/sh", "-c",
+                       "test -d " + ShellQuote(dbpath) + " || exit 0; cd " + ShellQuote(dbpath) +
+                           " && find . -type f -print0 | sort -z | xargs -0r sha256sum"});
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;
 }
@@ -116,8 +119,9 @@ TEST_F(ThrowawayRoot, InstallingTheSamplePackagesLeavesTheMachineUnchanged) {
   const bool hadDatabase = Exists(dbpath);
 
   // All six sample packages install together and are then known to rpm.
-  auto r = ShellInThrowawayRoot("rpm -i " + ShellQuote(SAMPLE_AGENT_DIR) + "/*.rpm && rpm -qa | LC_ALL=C sort && cat " + installed,
-                                KeepUpper(scratch / "upper"));
+  auto r = ShellInThrowawayRoot(
+      "rpm -i " + ShellQuote(SAMPLE_AGENT_DIR) + "/*.rpm && rpm -qa | LC_ALL=C sort && cat " + installed,
+      KeepUpper(scratch / "upper"));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out,
             "MorvantideAgent-12.5.22750-1.x86_64\n"
@@ -157,22 +161,31 @@ INSTANTIATE_TEST_SUITE_P(
         InsideCase{"status", "exit 7", 7},
         InsideCase{"own_pid_namespace", "tr '\\0' ' ' </proc/1/cmdline | grep -q throwaway-root", 0},
         InsideCase{"sys_read_only", "test -d /sys/class && ! touch /sys/throwaway 2>/dev/null", 0},
-        InsideCase{"dev_nodes", "test $(head -c 16 /dev/urandom | wc -c) -eq 16 && echo x > /dev/null && "
-                                "test ! -e /dev/sda && test ! -e /dev/vda", 0},
+        InsideCase{"dev_nodes",
+                   "test $(head -c 16 /dev/urandom | wc -c) -eq 16 && echo x > /dev/null && "
+                   "test ! -e /dev/sda && test ! -e /dev/vda",
+                   0},
         InsideCase{"tmp_writable", "d=$(mktemp -d) && echo x > \"$d/b\" && test -k /tmp", 0},
         InsideCase{"ptys_for_tmux", "tmux -S /tmp/t new-session -d 'sleep 30' && tmux -S /tmp/t has-session", 0},
-        InsideCase{"tmux_own_server", "test -z \"$TMUX\" && tmux new-session -d 'sleep 30' && "
-                                      "test -S /run/tmux-$(id -u)/default", 0},
+        InsideCase{"tmux_own_server",
+                   "test -z \"$TMUX\" && tmux new-session -d 'sleep 30' && "
+                   "test -S /run/tmux-$(id -u)/default",
+                   0},
         InsideCase{"leftovers_killed", "sleep 600 & exit 3", 3},
         InsideCase{"hostname_private", "hostname throwaway-inside && test $(hostname) = throwaway-inside", 0},
         // No process it can see has the machine's root as its own (/proc/N/root).
-        InsideCase{"no_way_out_through_proc",
-                   "for r in /proc/[0-9]*/root; do test \"$(stat -Lc %d:%i \"$r\")\" = \"$(stat -c %d:%i /)\" || exit 1; done", 0},
+        InsideCase{
+            "no_way_out_through_proc",
+            "for r in /proc/[0-9]*/root; do test \"$(stat -Lc %d:%i \"$r\")\" = \"$(stat -c %d:%i /)\" || exit 1; done",
+            0},
         // Kernel-wide settings and module loading are out of reach (the
         // hostname sysctl is the namespace's own, so trying it is harmless).
-        InsideCase{"sysctls_read_only", "! sh -c 'cat /proc/sys/kernel/hostname > /proc/sys/kernel/hostname' 2>/dev/null", 0},
-        InsideCase{"no_module_loading", "b=$(sed -n 's/^CapBnd:[[:space:]]*//p' /proc/self/status) && "
-                                        "test $(( 0x$b >> 16 & 1 )) -eq 0", 0}),
+        InsideCase{"sysctls_read_only",
+                   "! sh -c 'cat /proc/sys/kernel/hostname > /proc/sys/kernel/hostname' 2>/dev/null", 0},
+        InsideCase{"no_module_loading",
+                   "b=$(sed -n 's/^CapBnd:[[:space:]]*//p' /proc/self/status) && "
+                   "test $(( 0x$b >> 16 & 1 )) -eq 0",
+                   0}),
     [](const auto& p) { return std::string(p.param.what); });
 
 // Host pids of the processes whose command line holds `marker` (and starts
@@ -261,13 +274,12 @@ TEST_P(ThrowawayRootUsage, Refused) {
   EXPECT_NE(r.err.find("throwaway-root:"), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ThrowawayRootUsage,
-    ::testing::Values(UsageCase{"no_command", {"--"}},
-                      UsageCase{"unknown_option", {"--frob", "--", "true"}},
-                      UsageCase{"keep_upper_not_empty", {"--keep-upper", "@", "--", "true"}},
-                      UsageCase{"bind_not_a_dir", {"--bind", "@/file", "--", "true"}},
-                      UsageCase{"cwd_not_inside", {"--cd", "/nonexistent-dir", "--", "true"}}),
-    [](const auto& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, ThrowawayRootUsage,
+                         ::testing::Values(UsageCase{"no_command", {"--"}},
+                                           UsageCase{"unknown_option", {"--frob", "--", "true"}},
+                                           UsageCase{"keep_upper_not_empty", {"--keep-upper", "@", "--", "true"}},
+                                           UsageCase{"bind_not_a_dir", {"--bind", "@/file", "--", "true"}},
+                                           UsageCase{"cwd_not_inside", {"--cd", "/nonexistent-dir", "--", "true"}}),
+                         [](const auto& p) { return std::string(p.param.what); });
 
 }  // namespace

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +48,8 @@ std::u16string Wide(const std::string& image, std::uint32_t id) {
   std::size_t at = id + Word(image, id);
   std::u16string out;
   for (;; at += 2) {
-    char16_t c = static_cast<char16_t>(static_cast<unsigned char>(image[at]) | static_cast<unsigned char>(image[at + 1]) << 8);
+    char16_t c =
+        static_cast<char16_t>(static_cast<unsigned char>(image[at]) | static_cast<unsigned char>(image[at + 1]) << 8);
     if (!c) return out;
     out.push_back(c);
   }
@@ -72,11 +73,11 @@ class Msggen : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(out); }
   int Generate(const std::string& source, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--source",  std::string(FIXTURES) + "/" + source,
-                                     "--stamp",   "77",
-                                     "--catalogue", "t.msg",
-                                     "--header",  (out / "ids.h").string(),
-                                     "--image",   (out / "image.cpp").string(),
+    std::vector<std::string> args = {"--source",      std::string(FIXTURES) + "/" + source,
+                                     "--stamp",       "77",
+                                     "--catalogue",   "t.msg",
+                                     "--header",      (out / "ids.h").string(),
+                                     "--image",       (out / "image.cpp").string(),
                                      "--archive-dir", (out / "archive").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunMsggen(args);

@@ -41,8 +41,6 @@ const void* GetMessageTextRaw(std::uint32_t id);
 inline const unsigned short* GetMessageText(MessageId id) {
   return static_cast<const unsigned short*>(GetMessageTextRaw(id.offset));
 }
-inline const char* GetMessageText(MessageIdA id) {
-  return static_cast<const char*>(GetMessageTextRaw(id.offset));
-}
+inline const char* GetMessageText(MessageIdA id) { return static_cast<const char*>(GetMessageTextRaw(id.offset)); }
 
 #include "messages/message_ids.h"

@@ -27,4 +27,6 @@ ResourceLoader*& GetResourceLoader() {
   return loader;
 }
 
-const unsigned short* GetResourceValue(const char* name) { return ResourceLoader::FindString(GetResourceLoader(), name); }
+const unsigned short* GetResourceValue(const char* name) {
+  return ResourceLoader::FindString(GetResourceLoader(), name);
+}

@@ -20,8 +20,7 @@ void DateTime::Init(std::int32_t kind, int year, int month, int day, int hour, i
   Set(year, month, day, hour, minute, second, milliseconds, dst);
 }
 
-void DateTime::Set(int year, int month, int day, int hour, int minute, int second, std::int64_t milliseconds,
-                   int dst) {
+void DateTime::Set(int year, int month, int day, int hour, int minute, int second, std::int64_t milliseconds, int dst) {
   Fields = {};
   Fields.tm_sec = second;
   Fields.tm_min = minute;
@@ -64,8 +63,7 @@ void DateTime::ToLocal(DateTime& out, const DateTime& in) {
     out.Reset(KindLocal);
     return;
   }
-  out.Init(KindLocal, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, in.Milliseconds,
-           -1);
+  out.Init(KindLocal, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, in.Milliseconds, -1);
 }
 
 void DateTime::Now(DateTime& out) {

@@ -8,8 +8,8 @@
 struct DateTime {
   enum : std::int32_t { KindLocal = 1, KindUtc = 2 };
 
-  struct tm Fields {};          // broken-down time (month 0-11, year - 1900)
-  std::time_t Time = 0;         // the same instant in seconds since the epoch
+  struct tm Fields {};   // broken-down time (month 0-11, year - 1900)
+  std::time_t Time = 0;  // the same instant in seconds since the epoch
   std::int64_t Milliseconds = 0;
   std::int32_t Kind = KindLocal;
   bool Valid = false;

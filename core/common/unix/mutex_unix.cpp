@@ -4,9 +4,7 @@
 
 namespace Common {
 
-void Mutex::Init() {
-  Detail::InitRecursiveMutex(handle);
-}
+void Mutex::Init() { Detail::InitRecursiveMutex(handle); }
 
 void Mutex::Destroy() { pthread_mutex_destroy(&handle); }
 
@@ -14,7 +12,8 @@ void Mutex::Lock() { pthread_mutex_lock(&handle); }
 
 void Mutex::Unlock() {
   int ret = pthread_mutex_unlock(&handle);
-  if (ret != 0) AssertFailed("ret == 0 && \"Probably unlock from non-owner thread!\"", "core/common/unix/mutex_unix", 51);
+  if (ret != 0)
+    AssertFailed("ret == 0 && \"Probably unlock from non-owner thread!\"", "core/common/unix/mutex_unix", 51);
 }
 
 }  // namespace Common

@@ -37,8 +37,7 @@ class TlsKeyHolder {
 template <typename T>
 class TlsKeyObjectHolder : public TlsKeyHolder {
  public:
-  TlsKeyObjectHolder(T* object, void (*destructor)(void*) = nullptr)
-      : TlsKeyHolder(destructor), m_object(object) {}
+  TlsKeyObjectHolder(T* object, void (*destructor)(void*) = nullptr) : TlsKeyHolder(destructor), m_object(object) {}
   ~TlsKeyObjectHolder() { delete m_object; }
   T* GetObject() const { return m_object; }
 

@@ -26,8 +26,8 @@ std::recursive_mutex& ConverterMutex() {
 std::atomic<UConverter*> g_converter{nullptr};
 const char* g_codePage = nullptr;  // null: ICU's default code page
 
-void U_CALLCONV ToUnicodeCallback(const void*, UConverterToUnicodeArgs* args, const char* codeUnits,
-                                  int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
+void U_CALLCONV ToUnicodeCallback(const void*, UConverterToUnicodeArgs* args, const char* codeUnits, int32_t length,
+                                  UConverterCallbackReason reason, UErrorCode* err) {
   if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
   *err = U_ZERO_ERROR;
   for (int32_t i = 0; i < length; ++i) {
@@ -121,8 +121,7 @@ Common::UString ConvertFromNative(const char* name) {
   if (err != U_BUFFER_OVERFLOW_ERROR && err != U_STRING_NOT_TERMINATED_WARNING) return out;
   out.resize(size_t(needed) + 1);
   err = U_ZERO_ERROR;
-  const int32_t written =
-      ucnv_toUChars(converter, reinterpret_cast<UChar*>(out.data()), needed + 1, name, -1, &err);
+  const int32_t written = ucnv_toUChars(converter, reinterpret_cast<UChar*>(out.data()), needed + 1, name, -1, &err);
   if (err != U_ZERO_ERROR) return Common::UString();
   out.resize(size_t(written));
   return out;

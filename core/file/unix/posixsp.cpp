@@ -30,23 +30,20 @@ namespace {
 
 constexpr const char kSource[] = "core/file/unix/posixsp";
 
-Common::ErrorLocation At(const char* label, uint32_t line) {
-  return Common::MakeErrorLocation(kSource, label, line);
-}
+Common::ErrorLocation At(const char* label, uint32_t line) { return Common::MakeErrorLocation(kSource, label, line); }
 
 // A file-layer error without errno node.
 Common::Error PlainError(uint32_t code, MessageId text, const char* label, uint32_t line) {
   return Common::Error(code, GetMessageText(text), At(label, line));
 }
 
-Common::Error PosixError(uint32_t code, MessageId text, const char* path1, const char* path2,
-                         const char* label, uint32_t line) {
+Common::Error PosixError(uint32_t code, MessageId text, const char* path1, const char* path2, const char* label,
+                         uint32_t line) {
   return MakePosixFileError(code, GetMessageText(text), path1, path2, At(label, line));
 }
 
 #define FILE_ERROR(code, text, label) PlainError(code, MSG_##text, label, __LINE__)
-#define POSIX_ERROR(code, text, path1, path2, label) \
-  PosixError(code, MSG_##text, path1, path2, label, __LINE__)
+#define POSIX_ERROR(code, text, path1, path2, label) PosixError(code, MSG_##text, path1, path2, label, __LINE__)
 
 bool WantsWrite(int flags) { return (flags & (O_WRONLY | O_RDWR)) != 0; }
 
@@ -65,9 +62,7 @@ struct timeval ToTimeval(int64_t ms) {
   return tv;
 }
 
-int64_t ToMilliseconds(const struct timespec& ts) {
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t ToMilliseconds(const struct timespec& ts) { return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000; }
 
 std::atomic<bool> g_sigxfszIgnored{false};
 
@@ -141,8 +136,7 @@ bool the_identifier::IsStaticEmpty() const { return m_block == EmptyBlock(); }
 
 // ---- posix_file ----------------------------------------------------------------
 
-Common::Error DoLockFileHandle(bool lock, int fd, bool exclusive, bool wait, uint64_t offset,
-                               uint64_t length) {
+Common::Error DoLockFileHandle(bool lock, int fd, bool exclusive, bool wait, uint64_t offset, uint64_t length) {
   struct flock record = {};
   record.l_type = lock ? (exclusive ? F_WRLCK : F_RDLCK) : F_UNLCK;
   record.l_whence = SEEK_SET;
@@ -204,8 +198,7 @@ void posix_file::Write(const void* data, uint64_t size, uint64_t& count) {
 
 void posix_file::Flush() {
   if (HoldsFailure()) return;
-  if (fsync(m_fd) != 0)
-    SetPendingError(POSIX_ERROR(FILE_ERROR_WRITE, FILE_WRITE_FAILED, nullptr, nullptr, "Flush"));
+  if (fsync(m_fd) != 0) SetPendingError(POSIX_ERROR(FILE_ERROR_WRITE, FILE_WRITE_FAILED, nullptr, nullptr, "Flush"));
 }
 
 void posix_file::Truncate(uint64_t length) {
@@ -307,8 +300,8 @@ void posix_file::IOCTL(void* request) {
     auto* r = static_cast<posix_sdat_request*>(request);
     long res;
     do {
-      res = syscall(SYS_fallocate, m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(r->offset),
-                    off_t(r->length));
+      res =
+          syscall(SYS_fallocate, m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(r->offset), off_t(r->length));
     } while (res != 0 && errno == EINTR);
     if (res != 0) attributeError(__LINE__);
   } else {
@@ -435,8 +428,7 @@ const unsigned short* posix_dir::stat_iterator::GetLinkTarget() {
   return m_linkTarget.c_str();
 }
 
-posix_dir::iterator::iterator(const std::string& path, DIR* stream)
-    : m_dirPath(WithSlash(path)), m_stream(stream) {
+posix_dir::iterator::iterator(const std::string& path, DIR* stream) : m_dirPath(WithSlash(path)), m_stream(stream) {
   Next();
 }
 
@@ -765,8 +757,7 @@ uint8_t posix_dir::CompareDir(const i_dir* other) {
   const std::string& b = dir->m_path;
   const size_t n = a.size();
   const size_t m = b.size();
-  if (m >= n && b.compare(0, n, a) == 0 && (m == n || n == 0 || b[n - 1] == '/' || b[n] == '/'))
-    return m == n ? 0 : 1;
+  if (m >= n && b.compare(0, n, a) == 0 && (m == n || n == 0 || b[n - 1] == '/' || b[n] == '/')) return m == n ? 0 : 1;
   return 2;
 }
 
@@ -890,8 +881,7 @@ void posix_dir::Rename(const unsigned short* from, const unsigned short* to) {
     return;
   }
   if (rename(fromPath.c_str(), toPath.c_str()) != 0) {
-    SetPendingError(
-        POSIX_ERROR(FILE_ERROR_RENAME, FILE_RENAME_FAILED, fromPath.c_str(), toPath.c_str(), "Rename"));
+    SetPendingError(POSIX_ERROR(FILE_ERROR_RENAME, FILE_RENAME_FAILED, fromPath.c_str(), toPath.c_str(), "Rename"));
     return;
   }
   ResetPendingError();
@@ -904,8 +894,8 @@ void posix_dir::CreateHardLink(const unsigned short* link, const unsigned short*
     return;
   }
   if (::link(existingPath.c_str(), linkPath.c_str()) != 0) {
-    SetPendingError(POSIX_ERROR(FILE_ERROR_CREATE, FILE_CREATE_FAILED, linkPath.c_str(), existingPath.c_str(),
-                                "CreateHardLink"));
+    SetPendingError(
+        POSIX_ERROR(FILE_ERROR_CREATE, FILE_CREATE_FAILED, linkPath.c_str(), existingPath.c_str(), "CreateHardLink"));
     return;
   }
   ResetPendingError();
@@ -919,8 +909,8 @@ void posix_dir::CreateSymLink(const unsigned short* link, const unsigned short* 
     return;
   }
   if (symlink(targetText.c_str(), linkPath.c_str()) != 0) {
-    SetPendingError(POSIX_ERROR(FILE_ERROR_CREATE, FILE_CREATE_FAILED, linkPath.c_str(), targetText.c_str(),
-                                "CreateSymLink"));
+    SetPendingError(
+        POSIX_ERROR(FILE_ERROR_CREATE, FILE_CREATE_FAILED, linkPath.c_str(), targetText.c_str(), "CreateSymLink"));
     return;
   }
   ResetPendingError();

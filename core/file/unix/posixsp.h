@@ -21,10 +21,10 @@
 
 // File: physical sector of the current position.
 struct posix_gsec_request {
-  uint64_t code;          // "GSEC"
-  uint64_t sector;        // all ones for a hole
-  uint64_t sectorsLeft;   // in the file-system block
-  uint8_t flag;           // set to 0
+  uint64_t code;         // "GSEC"
+  uint64_t sector;       // all ones for a hole
+  uint64_t sectorsLeft;  // in the file-system block
+  uint8_t flag;          // set to 0
 };
 
 // File: ioctl(2) pass-through; no pending error is set.
@@ -112,8 +112,7 @@ class posix_dir;
 
 // Lock or unlock a byte range through the file-lock registry; 0x40017 on
 // failure. length 0: from offset on, beyond the end.
-Common::Error DoLockFileHandle(bool lock, int fd, bool exclusive, bool wait, uint64_t offset,
-                               uint64_t length);
+Common::Error DoLockFileHandle(bool lock, int fd, bool exclusive, bool wait, uint64_t offset, uint64_t length);
 
 class posix_file : public rio_file {
  public:

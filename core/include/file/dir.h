@@ -184,8 +184,8 @@ class o_dir : public virtual file_object {
   virtual void SetUnixPermissions(const unsigned short* name, uint32_t mode);
   virtual void SetUnixOwner(const unsigned short* name, uint32_t uid, uint32_t gid);
   // type: FILE_TYPE_REGULAR to FILE_TYPE_SOCKET.
-  virtual void CreateDeviceNode(const unsigned short* name, uint32_t type, uint32_t mode,
-                                uint32_t major, uint32_t minor);
+  virtual void CreateDeviceNode(const unsigned short* name, uint32_t type, uint32_t mode, uint32_t major,
+                                uint32_t minor);
   void IOCTL(void* request) override;
   virtual ro_file* Create(const unsigned short* name, bool shared, const access_rights* rights) = 0;
   virtual ro_dir* OpenDir(const unsigned short* name) = 0;

@@ -12,10 +12,10 @@
 
 // Module 0x4: errors of file objects and archives.
 enum FileErrorCode : uint32_t {
-  FILE_ERROR_READ = 0x40001,               // read failed
-  FILE_ERROR_END_OF_FILE = 0x40002,        // short read, end of a listing
-  FILE_ERROR_WRITE = 0x40003,              // write failed
-  FILE_ERROR_DISK_FULL = 0x40004,          // short write
+  FILE_ERROR_READ = 0x40001,         // read failed
+  FILE_ERROR_END_OF_FILE = 0x40002,  // short read, end of a listing
+  FILE_ERROR_WRITE = 0x40003,        // write failed
+  FILE_ERROR_DISK_FULL = 0x40004,    // short write
   FILE_ERROR_SEEK = 0x40005,
   FILE_ERROR_NO_MEMORY = 0x40006,
   FILE_ERROR_OPEN = 0x40007,
@@ -43,8 +43,8 @@ enum FileErrorCode : uint32_t {
 // IOCTL request codes: four ASCII letters, the first in the lowest byte
 // (FileRequestCode("GSEC") == 0x43455347).
 constexpr uint64_t FileRequestCode(const char (&letters)[5]) {
-  return uint64_t(uint8_t(letters[0])) | uint64_t(uint8_t(letters[1])) << 8 |
-         uint64_t(uint8_t(letters[2])) << 16 | uint64_t(uint8_t(letters[3])) << 24;
+  return uint64_t(uint8_t(letters[0])) | uint64_t(uint8_t(letters[1])) << 8 | uint64_t(uint8_t(letters[2])) << 16 |
+         uint64_t(uint8_t(letters[3])) << 24;
 }
 
 // Every request record starts with its code; the fields after it depend on it.
@@ -134,5 +134,5 @@ class rio_file : public ri_file, public ro_file {};
 // values refine code and message; an errno node is always the reason.
 // The paths (native, or null) go into the head node as "path" or
 // "path1"/"path2".
-Common::Error MakePosixFileError(uint32_t code, const unsigned short* message, const char* path1,
-                                 const char* path2, Common::ErrorLocation location);
+Common::Error MakePosixFileError(uint32_t code, const unsigned short* message, const char* path1, const char* path2,
+                                 Common::ErrorLocation location);

@@ -101,16 +101,15 @@ const char* WhenceName(short whence) {
 }
 
 void DumpFlockStruct(const char* what, const struct flock& lock) {
-  Trace("DumpFlockStruct", "%s: LockType %s, whence %s, start %llu, len %llu\n", what,
-        LockTypeName(lock.l_type), WhenceName(lock.l_whence),
-        static_cast<unsigned long long>(lock.l_start), static_cast<unsigned long long>(lock.l_len));
+  Trace("DumpFlockStruct", "%s: LockType %s, whence %s, start %llu, len %llu\n", what, LockTypeName(lock.l_type),
+        WhenceName(lock.l_whence), static_cast<unsigned long long>(lock.l_start),
+        static_cast<unsigned long long>(lock.l_len));
 }
 
 void DumpFlockStructPid(const char* what, const struct flock& lock) {
   Trace("DumpFlockStructPid", "%s: LockType %s, whence %s, start %llu, len %llu, pid %llu\n", what,
-        LockTypeName(lock.l_type), WhenceName(lock.l_whence),
-        static_cast<unsigned long long>(lock.l_start), static_cast<unsigned long long>(lock.l_len),
-        static_cast<unsigned long long>(lock.l_pid));
+        LockTypeName(lock.l_type), WhenceName(lock.l_whence), static_cast<unsigned long long>(lock.l_start),
+        static_cast<unsigned long long>(lock.l_len), static_cast<unsigned long long>(lock.l_pid));
 }
 
 // ---- mutexes -------------------------------------------------------------
@@ -150,9 +149,7 @@ struct FileRegion {
     if (Len != other.Len) return Len < other.Len;
     return OwnerFd < other.OwnerFd;
   }
-  bool Overlaps(const FileRegion& other) const {
-    return Start < other.Start + other.Len && other.Start < Start + Len;
-  }
+  bool Overlaps(const FileRegion& other) const { return Start < other.Start + other.Len && other.Start < Start + Len; }
 };
 
 struct RegionState {
@@ -206,8 +203,7 @@ class FileObject {
     if (res != 0) {
       const int saved = errno;
       struct flock holder = lock;
-      if (fcntl(fd, F_GETLK, &holder) == 0 && LockTraceLevel() >= 2)
-        DumpFlockStructPid("Lock err, busy lock ", holder);
+      if (fcntl(fd, F_GETLK, &holder) == 0 && LockTraceLevel() >= 2) DumpFlockStructPid("Lock err, busy lock ", holder);
       errno = saved;
     }
     return res;
@@ -410,8 +406,8 @@ class WindowsFileObjectNoRanges : public WindowsFileObject {
     if (start != 0 || length != kMaxOffset) {
       if (LockTraceLevel() >= 2)
         Trace("SysLockOp", "Lock %s not supp name='%s', fd=%d, start=%llu, len=%llu, wait=%d\n",
-              RegionLockTypeName(type), DescriptorName(fd).c_str(), fd,
-              static_cast<unsigned long long>(start), static_cast<unsigned long long>(length), wait ? 1 : 0);
+              RegionLockTypeName(type), DescriptorName(fd).c_str(), fd, static_cast<unsigned long long>(start),
+              static_cast<unsigned long long>(length), wait ? 1 : 0);
       errno = EOPNOTSUPP;
       return -1;
     }
@@ -663,8 +659,9 @@ int LinuxExRangeLock(int fd, int command, struct flock* lock) {
     TraceFailure("LinuxExRangeLock", 1130, fd);
     return -1;
   }
-  const RegionLockType type =
-      lock->l_type == F_RDLCK ? LOCK_SHARED : lock->l_type == F_WRLCK ? LOCK_EXCLUSIVE : LOCK_NONE;
+  const RegionLockType type = lock->l_type == F_RDLCK   ? LOCK_SHARED
+                              : lock->l_type == F_WRLCK ? LOCK_EXCLUSIVE
+                                                        : LOCK_NONE;
   bool tableLocked = false;
   try {
     TraceCall("DoLockOp", fd);

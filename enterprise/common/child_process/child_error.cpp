@@ -7,7 +7,7 @@ namespace {
 
 struct ChildErrorNode {
   Common::ErrorInfoText base;
-  std::uint64_t cmdline;   // text references, as the message text's
+  std::uint64_t cmdline;  // text references, as the message text's
   std::uint64_t libcCall;
   std::uint64_t file;
 };
@@ -36,8 +36,13 @@ const char* GetFieldNames(const Common::ErrorInfo* node) {
   return "cmdline,$module";
 }
 
-const Common::ErrorInfoOps kOps = {Common::ErrorInfo::Destroy, Common::ErrorInfo::Clone, Common::ErrorInfo::GetTextWide,
-                                   Common::ErrorInfo::GetNumberNone, GetAnsi, GetWide, GetFieldNames};
+const Common::ErrorInfoOps kOps = {Common::ErrorInfo::Destroy,
+                                   Common::ErrorInfo::Clone,
+                                   Common::ErrorInfo::GetTextWide,
+                                   Common::ErrorInfo::GetNumberNone,
+                                   GetAnsi,
+                                   GetWide,
+                                   GetFieldNames};
 
 std::size_t WideLength(const unsigned short* text) {
   std::size_t n = 0;
@@ -47,9 +52,8 @@ std::size_t WideLength(const unsigned short* text) {
 
 }  // namespace
 
-Common::Error MakeChildError(std::uint32_t code, const unsigned short* message,
-                             const Common::ErrorLocation& location, const Common::UString& cmdline,
-                             const char* libcCall, const Common::UString* file) {
+Common::Error MakeChildError(std::uint32_t code, const unsigned short* message, const Common::ErrorLocation& location,
+                             const Common::UString& cmdline, const char* libcCall, const Common::UString* file) {
   if (code == 0) return Common::Error();
   const bool referenced = message == nullptr || Common::ErrorInfo::IsCatalogueText(message);
   // Inline texts: the UTF-16 ones first (they need 2-byte alignment).

@@ -9,8 +9,8 @@
 
 namespace ChildProcess {
 
-Common::Error MakeChildError(std::uint32_t code, const unsigned short* message,
-                             const Common::ErrorLocation& location, const Common::UString& cmdline,
-                             const char* libcCall = nullptr, const Common::UString* file = nullptr);
+Common::Error MakeChildError(std::uint32_t code, const unsigned short* message, const Common::ErrorLocation& location,
+                             const Common::UString& cmdline, const char* libcCall = nullptr,
+                             const Common::UString* file = nullptr);
 
 }  // namespace ChildProcess

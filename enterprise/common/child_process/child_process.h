@@ -18,7 +18,7 @@ namespace ChildProcess {
 
 enum ErrorCode : std::uint32_t {
   ERROR_BAD_REDIRECTION = 0x25D0001,
-  ERROR_PLATFORM = 0x25D0002,       // "cmdline", "libcCall", "file"
+  ERROR_PLATFORM = 0x25D0002,  // "cmdline", "libcCall", "file"
   ERROR_EMPTY_CALLBACK = 0x25D0003,
   ERROR_COMMUNICATION = 0x25D0004,
   ERROR_SPLIT_COMMAND_LINE = 0x25D0005,  // "cmdline"
@@ -50,7 +50,7 @@ struct LaunchParameters {
   InputRedirection StdInput;
   OutputRedirection StdOutput;
   OutputRedirection StdError;
-  bool MergeErrorIntoOutput = false;  // standard error goes where standard output goes
+  bool MergeErrorIntoOutput = false;                       // standard error goes where standard output goes
   std::map<Common::UString, Common::UString> Environment;  // set on top of the inherited one
 };
 

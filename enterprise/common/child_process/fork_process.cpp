@@ -55,9 +55,9 @@ bool MoveAboveStandard(int& fd) {
 
 [[noreturn]] void ThrowPlatform(const ForkContext& context, const char* call, int err, const Common::UString* file,
                                 const char* function, std::uint32_t line) {
-  Common::Error error = MakeChildError(ERROR_PLATFORM, GetMessageText(MSG_CHILD_PLATFORM_ERROR),
-                                       Common::MakeErrorLocation(kFile, function, line),
-                                       ArgumentsText(context.Arguments), call, file);
+  Common::Error error =
+      MakeChildError(ERROR_PLATFORM, GetMessageText(MSG_CHILD_PLATFORM_ERROR),
+                     Common::MakeErrorLocation(kFile, function, line), ArgumentsText(context.Arguments), call, file);
   error.AddPosixError(err);
   throw error;
 }
@@ -111,12 +111,9 @@ unsigned Redirect(const ForkSnapshot& s, const Pipes& pipes, int& err) {
   };
   const int created = O_WRONLY | O_CREAT | O_TRUNC;
   const Plan plans[3] = {
-      {pipes.stream[StreamInput][0], O_RDONLY, StepDupInputPipe, StepOpenInput, StepDupInputFile,
-       StepDupInputNull},
-      {pipes.stream[StreamOutput][1], created, StepDupOutputPipe, StepOpenOutput,
-       StepDupOutputFile, StepDupOutputNull},
-      {pipes.stream[StreamError][1], created, StepDupErrorPipe, StepOpenError, StepDupErrorFile,
-       StepDupErrorNull},
+      {pipes.stream[StreamInput][0], O_RDONLY, StepDupInputPipe, StepOpenInput, StepDupInputFile, StepDupInputNull},
+      {pipes.stream[StreamOutput][1], created, StepDupOutputPipe, StepOpenOutput, StepDupOutputFile, StepDupOutputNull},
+      {pipes.stream[StreamError][1], created, StepDupErrorPipe, StepOpenError, StepDupErrorFile, StepDupErrorNull},
   };
   for (int fd = StreamInput; fd <= StreamError; ++fd) {
     const Plan& plan = plans[fd];
@@ -130,8 +127,7 @@ unsigned Redirect(const ForkSnapshot& s, const Pipes& pipes, int& err) {
       if (dup2(opened.file[fd], fd) < 0) return failed(plan.fileStep);
     } else if (!s.Inherit[fd]) {
       // One "/dev/null" serves every stream that goes there.
-      if (opened.null < 0 && (opened.null = OpenAbove("/dev/null", O_RDWR, 0)) < 0)
-        return failed(StepOpenNull);
+      if (opened.null < 0 && (opened.null = OpenAbove("/dev/null", O_RDWR, 0)) < 0) return failed(StepOpenNull);
       if (dup2(opened.null, fd) < 0) return failed(plan.nullStep);
     }
   }
@@ -301,11 +297,26 @@ int ForkProcess(ForkContext& context) {
   const Common::UString* file = nullptr;
   static const Common::UString kNull = {'/', 'd', 'e', 'v', '/', 'n', 'u', 'l', 'l'};
   switch (step) {
-    case StepOpenNull: call = "open"; file = &kNull; break;
-    case StepOpenInput: call = "open"; file = &context.FilePath[StreamInput].Wide; break;
-    case StepOpenOutput: call = "open"; file = &context.FilePath[StreamOutput].Wide; break;
-    case StepOpenError: call = "open"; file = &context.FilePath[StreamError].Wide; break;
-    case StepChdir: call = "chdir"; file = &context.WorkingDirectory.Wide; break;
+    case StepOpenNull:
+      call = "open";
+      file = &kNull;
+      break;
+    case StepOpenInput:
+      call = "open";
+      file = &context.FilePath[StreamInput].Wide;
+      break;
+    case StepOpenOutput:
+      call = "open";
+      file = &context.FilePath[StreamOutput].Wide;
+      break;
+    case StepOpenError:
+      call = "open";
+      file = &context.FilePath[StreamError].Wide;
+      break;
+    case StepChdir:
+      call = "chdir";
+      file = &context.WorkingDirectory.Wide;
+      break;
     case StepSetenv: call = "setenv"; break;
     case StepExec: call = "execvp"; break;
     default:

@@ -29,9 +29,9 @@ std::vector<Common::UString> ParseCommandLine(const LaunchParameters& p) {
     try {
       SplitCommandLine(tokens, p.CommandLine.c_str(), kCommandLineShellSyntax);
     } catch (const Common::Error& reason) {
-      Common::Error error = MakeChildError(ERROR_SPLIT_COMMAND_LINE, GetMessageText(MSG_CHILD_SPLIT_FAILED),
-                                           Common::MakeErrorLocation(kFile, "ParseCommandLine", __LINE__),
-                                           p.CommandLine);
+      Common::Error error =
+          MakeChildError(ERROR_SPLIT_COMMAND_LINE, GetMessageText(MSG_CHILD_SPLIT_FAILED),
+                         Common::MakeErrorLocation(kFile, "ParseCommandLine", __LINE__), p.CommandLine);
       error.AddReason(reason);
       throw error;
     }
@@ -47,18 +47,13 @@ std::vector<Common::UString> ParseCommandLine(const LaunchParameters& p) {
 
 void RedirectStdHandle(ForkContext& context, Stream stream, RedirectionMode mode, const Common::UString& path) {
   switch (mode) {
-    case RedirectInherit:
-      return;
-    case RedirectNull:
-      context.Inherit[stream] = false;
-      return;
+    case RedirectInherit: return;
+    case RedirectNull: context.Inherit[stream] = false; return;
     case RedirectFile:
       context.FilePath[stream] = NativeText(path);
       context.FilePathNative[stream] = context.FilePath[stream].Native.c_str();
       return;
-    case RedirectPipe:
-      context.Pipe[stream] = true;
-      return;
+    case RedirectPipe: context.Pipe[stream] = true; return;
   }
   throw Common::Error(ERROR_BAD_REDIRECTION, Common::MakeErrorLocation(kFile, "RedirectStdHandle", __LINE__));
 }

@@ -35,8 +35,8 @@ struct TracerBlock {
   void (*AddRef)(TracerBlock* block);
   void (*Release)(TracerBlock* block);
   void (*Trace)(TracerBlock* block, int level, int module, const char* text, const TraceLocation& location);
-  void (*TraceFormatted)(TracerBlock* block, int level, int module, const char* format,
-                         const TraceLocation& location, std::va_list args);
+  void (*TraceFormatted)(TracerBlock* block, int level, int module, const char* format, const TraceLocation& location,
+                         std::va_list args);
   bool (*IsEnabled)(TracerBlock* block, int module, int level);
   std::uint32_t magic;              // kTracerBlockMagic
   std::atomic<std::int64_t> count;  // holders minus one

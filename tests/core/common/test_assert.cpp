@@ -47,7 +47,9 @@ TEST(AssertPolicy, EnvironmentTable) {
       {{"ZORVANI_SAFE_ASSERT=debug stack"}, Where::Nowhere, false, Ends::Returns},
       // The log file cannot be opened: the output stays on standard error.
       {{"ZORVANI_SAFE_ASSERT=log", "ZORVANI_SAFE_ASSERT_LOGFILE=/nonexistent/dir/x.log"},
-       Where::Stderr, false, Ends::Returns},
+       Where::Stderr,
+       false,
+       Ends::Returns},
   };
   for (const Case& c : cases) {
     std::string name;

@@ -29,8 +29,13 @@ const struct {
   const char* bytes;
   const char* text;
 } kRfc4648[] = {
-    {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-    {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"},
 };
 
 TEST(Base64, Rfc4648VectorsBothWays) {
@@ -54,14 +59,14 @@ TEST(Base64, StrictDecoding) {
       {"Zm9v\nYmFy\r\n", "foobar"},  // white space anywhere is skipped
       {" Z m 9 v ", "foo"},
       {"Zm8=\n", "fo"},
-      {"Zg= =", "f"},           // white space between the two pads
-      {"Zg=", "<null>"},        // second pad missing
+      {"Zg= =", "f"},     // white space between the two pads
+      {"Zg=", "<null>"},  // second pad missing
       {"Zg=x", "<null>"},
-      {"Z===", "<null>"},       // pad after the first digit
+      {"Z===", "<null>"},  // pad after the first digit
       {"=Zg=", "<null>"},
-      {"Zm8=Zg==", "<null>"},   // data after the padding
-      {"Zm9", "<null>"},        // incomplete group
-      {"Zm9v!", "<null>"},      // outside the alphabet
+      {"Zm8=Zg==", "<null>"},  // data after the padding
+      {"Zm9", "<null>"},       // incomplete group
+      {"Zm9v!", "<null>"},     // outside the alphabet
       {"Zm9v\x7f", "<null>"},
   };
   for (const auto& c : cases) EXPECT_EQ(Decode(c.text), c.result) << c.text;

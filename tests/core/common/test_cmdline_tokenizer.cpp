@@ -8,8 +8,8 @@
 
 #include "core/common/error_text.h"
 #include "core/common/text_conversion.h"
-#include "enterprise/common/strings/utf8.h"
 #include "core/common/wildcard_match.h"
+#include "enterprise/common/strings/utf8.h"
 
 namespace {
 
@@ -39,24 +39,22 @@ void PrintTo(const SplitCase& c, std::ostream* os) { *os << '[' << c.line << "] 
 
 class SplitCommandLineTable : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(SplitCommandLineTable, Splits) {
-  EXPECT_EQ(Split(GetParam().line, GetParam().syntax), GetParam().arguments);
-}
+TEST_P(SplitCommandLineTable, Splits) { EXPECT_EQ(Split(GetParam().line, GetParam().syntax), GetParam().arguments); }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, SplitCommandLineTable,
-    ::testing::Values(
-        SplitCase{"", kShell, {}}, SplitCase{" \t  ", kShell, {}}, SplitCase{"a  b", kShell, {"a", "b"}},
-        SplitCase{"a\tb", kShell, {"a", "b"}}, SplitCase{"a\nb c", kShell, {"a\nb", "c"}},
-        SplitCase{"\"a b\" c", kShell, {"a b", "c"}}, SplitCase{"\"\"", kShell, {""}},
-        SplitCase{"a\"\"b", kShell, {"ab"}}, SplitCase{"'a b'", kShell, {"a b"}},
-        SplitCase{"'a b'", kQuoteEscape, {"'a", "b'"}}, SplitCase{"a\\ b", kShell, {"a b"}},
-        SplitCase{"\\\"\\'\\\\", kShell, {"\"'\\"}}, SplitCase{"\"a\\\"b\"", kShell, {"a\"b"}},
-        SplitCase{"\"a\\b\"", kShell, {"a\\b"}}, SplitCase{"\"a\"\"b\" c", kShell, {"a\"b", "c"}},
-        SplitCase{"'a\\b\"c'", kShell, {"a\\b\"c"}}, SplitCase{"x\"a b\"'c d'y", kShell, {"xa bc dy"}},
-        SplitCase{"\\\\\"a b\"", kQuoteEscape, {"\\a b"}}, SplitCase{"\\\"a b", kQuoteEscape, {"\"a", "b"}},
-        SplitCase{"\\\\\\\"a", kQuoteEscape, {"\\\"a"}}, SplitCase{"a\\\\b\\", kQuoteEscape, {"a\\\\b\\"}},
-        SplitCase{"\"a\\\"b\" c", kQuoteEscape, {"a\"b", "c"}}));
+    ::testing::Values(SplitCase{"", kShell, {}}, SplitCase{" \t  ", kShell, {}}, SplitCase{"a  b", kShell, {"a", "b"}},
+                      SplitCase{"a\tb", kShell, {"a", "b"}}, SplitCase{"a\nb c", kShell, {"a\nb", "c"}},
+                      SplitCase{"\"a b\" c", kShell, {"a b", "c"}}, SplitCase{"\"\"", kShell, {""}},
+                      SplitCase{"a\"\"b", kShell, {"ab"}}, SplitCase{"'a b'", kShell, {"a b"}},
+                      SplitCase{"'a b'", kQuoteEscape, {"'a", "b'"}}, SplitCase{"a\\ b", kShell, {"a b"}},
+                      SplitCase{"\\\"\\'\\\\", kShell, {"\"'\\"}}, SplitCase{"\"a\\\"b\"", kShell, {"a\"b"}},
+                      SplitCase{"\"a\\b\"", kShell, {"a\\b"}}, SplitCase{"\"a\"\"b\" c", kShell, {"a\"b", "c"}},
+                      SplitCase{"'a\\b\"c'", kShell, {"a\\b\"c"}}, SplitCase{"x\"a b\"'c d'y", kShell, {"xa bc dy"}},
+                      SplitCase{"\\\\\"a b\"", kQuoteEscape, {"\\a b"}},
+                      SplitCase{"\\\"a b", kQuoteEscape, {"\"a", "b"}}, SplitCase{"\\\\\\\"a", kQuoteEscape, {"\\\"a"}},
+                      SplitCase{"a\\\\b\\", kQuoteEscape, {"a\\\\b\\"}},
+                      SplitCase{"\"a\\\"b\" c", kQuoteEscape, {"a\"b", "c"}}));
 
 TEST(SplitCommandLine, BadLinesRaiseError10) {
   struct BadLine {
@@ -151,8 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Patterns, WildcardMatchTable,
                                            LikeCase{"abc", "a_", false}, LikeCase{"abc", "ABC", false},
                                            LikeCase{"abxb", "%b", true}, LikeCase{"abxbc", "a%b", false},
                                            LikeCase{"aXbYb", "a%b%b", true}, LikeCase{"abc", "", true},
-                                           LikeCase{"", "", true}, LikeCase{"", "%%", true},
-                                           LikeCase{"", "_", false}, LikeCase{"", "a", false},
-                                           LikeCase{"a%c", "a\\%c", false}));
+                                           LikeCase{"", "", true}, LikeCase{"", "%%", true}, LikeCase{"", "_", false},
+                                           LikeCase{"", "a", false}, LikeCase{"a%c", "a\\%c", false}));
 
 }  // namespace

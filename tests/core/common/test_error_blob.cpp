@@ -22,7 +22,7 @@ std::string Blob(const Error& error) {
 
 Error Read(const std::string& blob) {
   return Common::DeserializeErrorChain(reinterpret_cast<const unsigned char*>(blob.data()),
-                               static_cast<std::uint32_t>(blob.size()));
+                                       static_cast<std::uint32_t>(blob.size()));
 }
 
 int Length(const Error& error) {
@@ -42,13 +42,12 @@ std::string Z(const char* text) { return std::string(text) + '\0'; }
 const std::string kModuleProperty = Z("$module") + "A" + Z("dornick_Fennwave_lxa64_22750");
 
 // An 8-bit text node with a full location and an errno node without one.
-const std::string kGolden =
-    Bytes({1}) +                                                               // version
-    Bytes({0x11, 0x00, 0x04, 0x00, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}) + Z("hi") + kModuleProperty +
-    Z("$file") + "A" + Z("f.cpp") + Z("$func") + "A" + Z("Fn") + Z("$line") + "N" +
-    Bytes({3, 0, 0, 0, 0, 0, 0, 0}) + Bytes({0}) +                             // end of node 1
-    Bytes({0xF1, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) + Z("No such file or directory") + Z("code") + "N" +
-    Bytes({2, 0, 0, 0, 0, 0, 0, 0}) + kModuleProperty + Bytes({0});
+const std::string kGolden = Bytes({1}) +  // version
+                            Bytes({0x11, 0x00, 0x04, 0x00, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}) + Z("hi") +
+                            kModuleProperty + Z("$file") + "A" + Z("f.cpp") + Z("$func") + "A" + Z("Fn") + Z("$line") +
+                            "N" + Bytes({3, 0, 0, 0, 0, 0, 0, 0}) + Bytes({0}) +  // end of node 1
+                            Bytes({0xF1, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) + Z("No such file or directory") +
+                            Z("code") + "N" + Bytes({2, 0, 0, 0, 0, 0, 0, 0}) + kModuleProperty + Bytes({0});
 
 Error GoldenError() {
   Error error(0x40011, "hi", ErrorLocation{0x1122334455667788ull, "f.cpp", "Fn", 3});
@@ -93,8 +92,8 @@ TEST(ErrorBlob, Utf16TextsOutsideTheBasicPlaneSurvive) {
   Error error(0xE60001, text, ErrorLocation{7, "a", nullptr, 0});
   error.AddReason(Error(0x5, ErrorLocation{8, nullptr, "g", 9}));
   // A UTF-16 property comes back as the same UTF-16 through the read-back kind.
-  const std::string wide = Bytes({1, 6, 0, 0, 0}) + std::string(8, '\0') + Z("") + Z("w") + "W" +
-                           Z("\xF0\x9F\x98\x80") + Bytes({0});
+  const std::string wide =
+      Bytes({1, 6, 0, 0, 0}) + std::string(8, '\0') + Z("") + Z("w") + "W" + Z("\xF0\x9F\x98\x80") + Bytes({0});
   const Error back = Read(Blob(error));
   ASSERT_EQ(Length(back), 2);
   EXPECT_EQ(back.GetText(), UString(text));

@@ -57,12 +57,12 @@ TEST(FormatErrorChain, OutOfMemoryNodeHasNoText) {
 
 TEST(FormatErrorChain, PropertiesOfEveryType) {
   // A read-back node carries 8-bit, UTF-16 and number properties.
-  const std::string blob = std::string("\x01\x05\x00\x00\x00", 5) + std::string(8, '\0') + "t" + '\0' +
-                           "a" + '\0' + "A" + "x\ny" + '\0' +  //
+  const std::string blob = std::string("\x01\x05\x00\x00\x00", 5) + std::string(8, '\0') + "t" + '\0' + "a" + '\0' +
+                           "A" + "x\ny" + '\0' +                   //
                            "w" + '\0' + "W" + "\xC3\xA9" + '\0' +  //
                            "n" + '\0' + "N" + std::string("\xff\0\0\0\0\0\0\0", 8) + '\0';
   const Error error = Common::DeserializeErrorChain(reinterpret_cast<const unsigned char*>(blob.data()),
-                                            static_cast<std::uint32_t>(blob.size()));
+                                                    static_cast<std::uint32_t>(blob.size()));
   EXPECT_EQ(Utf8(FormatErrorChain(error)), "Error 0x5: t\n| line: 0x0\n| a: x\n| y\n| w: \xC3\xA9\n| n: 0xff");
 }
 

@@ -42,14 +42,9 @@ TEST_F(TimeFormatIcuTest, FormatsEachStyleAndKind) {
     int style, kind;
     const char* text;
   } cases[] = {
-      {0, 0, "3/14/23"},
-      {4, 0, "3/14/23"},  // any other index is the short style
-      {1, 0, "Mar 14, 2023"},
-      {2, 0, "March 14, 2023"},
-      {3, 0, "Tuesday, March 14, 2023"},
-      {0, 1, "3:09 PM"},
-      {1, 1, "3:09:26 PM"},
-      {1, 2, "Mar 14, 2023, 3:09:26 PM"},
+      {0, 0, "3/14/23"},      {4, 0, "3/14/23"},  // any other index is the short style
+      {1, 0, "Mar 14, 2023"}, {2, 0, "March 14, 2023"}, {3, 0, "Tuesday, March 14, 2023"},
+      {0, 1, "3:09 PM"},      {1, 1, "3:09:26 PM"},     {1, 2, "Mar 14, 2023, 3:09:26 PM"},
   };
   for (const auto& c : cases) {
     std::unique_ptr<Common::TimeFormatIcu> format(Common::TimeFormatIcu::Create(c.style, c.kind));

@@ -56,7 +56,7 @@ TEST(Guid, FromString) {
     bool ok;
   } cases[] = {
       {"0123ABCD-45EF-4A01-89AB-CDEF01234567", true},
-      {"0123abcd-45ef-4a01-89ab-cdef01234567", true},          // lower case reads too
+      {"0123abcd-45ef-4a01-89ab-cdef01234567", true},           // lower case reads too
       {"0123ABCD-45EF-4A01-89AB-CDEF01234567 trailing", true},  // text after the fields is ignored
       {"0123ABCD-45EF-4A01-89AB-CDEF012345", false},            // too few fields
       {"{0123ABCD-45EF-4A01-89AB-CDEF01234567}", false},

@@ -14,9 +14,18 @@ TEST(Language, NormalizeTable) {
     const char* text;
     const char* code;
   } table[] = {
-      {"zh_TW.UTF-8", "zh_TW"}, {"zh_HK", "zh_TW"}, {"zh_MO.Big5", "zh_TW"}, {"zh_Hant", "zh_TW"},
-      {"en_UK", "en_GB"},       {"en_GB.UTF-8", "en_GB"}, {"pt_BR.UTF-8", "pt_BR"}, {"pt_PT", "pt"},
-      {"de_DE.UTF-8", "de"},    {"zh_CN", "zh"},     {"C", ""},              {"", ""},
+      {"zh_TW.UTF-8", "zh_TW"},
+      {"zh_HK", "zh_TW"},
+      {"zh_MO.Big5", "zh_TW"},
+      {"zh_Hant", "zh_TW"},
+      {"en_UK", "en_GB"},
+      {"en_GB.UTF-8", "en_GB"},
+      {"pt_BR.UTF-8", "pt_BR"},
+      {"pt_PT", "pt"},
+      {"de_DE.UTF-8", "de"},
+      {"zh_CN", "zh"},
+      {"C", ""},
+      {"", ""},
       {nullptr, ""},
   };
   for (const auto& t : table) EXPECT_EQ(t.code, NormalizeLanguageName(t.text)) << (t.text ? t.text : "null");
@@ -28,8 +37,12 @@ TEST(Language, ListFromTheSystem) {
     const char* lang;  // null: LANG unset
     List list;
   } table[] = {
-      {"de_DE.UTF-8", {"de"}},       {"pt_BR.UTF-8", {"pt_BR", "pt"}}, {"es_ES.UTF-8", {"es", "es_ES"}},
-      {"zh_HK.UTF-8", {"zh_TW", "zh"}}, {"en_UK", {"en_GB"}},          {"C", {"en"}},
+      {"de_DE.UTF-8", {"de"}},
+      {"pt_BR.UTF-8", {"pt_BR", "pt"}},
+      {"es_ES.UTF-8", {"es", "es_ES"}},
+      {"zh_HK.UTF-8", {"zh_TW", "zh"}},
+      {"en_UK", {"en_GB"}},
+      {"C", {"en"}},
       {nullptr, {"en"}},
   };
   // The machine has no /etc/i18n; LANG decides.

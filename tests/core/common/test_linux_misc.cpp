@@ -20,9 +20,9 @@ TEST(FileSystemName, Table) {
   struct Case {
     long magic;
     const char* name;
-  } cases[] = {{0xEF53, "ext2"}, {0xEF51, "ext2"},      {0x137D, "ext2"},  {0x58465342, "xfs"},
-               {0x6969, "nfs"},  {0xFF534D42, "cifs"},  {0x01021994, "tmpfs"}, {0x9123683E, "btrfs"},
-               {0x2478, "minix"}, {0x012FF7B6, "sysvfs"}, {0x1234, ""},     {0, ""}};
+  } cases[] = {{0xEF53, "ext2"},  {0xEF51, "ext2"},       {0x137D, "ext2"},      {0x58465342, "xfs"},
+               {0x6969, "nfs"},   {0xFF534D42, "cifs"},   {0x01021994, "tmpfs"}, {0x9123683E, "btrfs"},
+               {0x2478, "minix"}, {0x012FF7B6, "sysvfs"}, {0x1234, ""},          {0, ""}};
   for (const Case& c : cases) EXPECT_STREQ(FileSystemName(c.magic), c.name) << std::hex << c.magic;
 }
 
@@ -35,13 +35,8 @@ TEST(NetworkMount, RootAndPaths) {
     std::string path;
     bool under;
   } cases[] = {
-      {root + "ab/file", true},
-      {root + "ab/", true},
-      {root + "ab", false},
-      {root, false},
-      {run + "/.mnt_netab/file", false},
-      {"/tmp/x", false},
-      {"/", false},
+      {root + "ab/file", true},          {root + "ab/", true}, {root + "ab", false}, {root, false},
+      {run + "/.mnt_netab/file", false}, {"/tmp/x", false},    {"/", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsUnderNetworkMount(c.path), c.under) << c.path;
 }
@@ -72,13 +67,10 @@ TEST(UserCache, TwentySecondsThenRefresh) {
     int lookups;  // total after the step
     bool found;
   } steps[] = {
-      {7001, 1000, false, 1, true},
-      {7001, 1010, false, 1, true},
+      {7001, 1000, false, 1, true},  {7001, 1010, false, 1, true},
       {7001, 1020, false, 1, true},  // stamp 1000 is not older than 1020 - 20
-      {7001, 1021, false, 2, true},
-      {7001, 1022, true, 3, true},
-      {7002, 1022, false, 4, true},
-      {4242, 1022, false, 5, false},  // no account: cached like any other
+      {7001, 1021, false, 2, true},  {7001, 1022, true, 3, true},
+      {7002, 1022, false, 4, true},  {4242, 1022, false, 5, false},  // no account: cached like any other
       {4242, 1030, false, 5, false},
   };
   g_lookups = 0;

@@ -31,8 +31,8 @@ TEST(MessageTable, NarrowMessageIsEightBitText) {
   EXPECT_STREQ(text, "windows-1252");
   // Narrow texts follow every wide text of the pool.
   const unsigned char* image = GetBuiltinMessageImage();
-  EXPECT_GT(reinterpret_cast<const unsigned char*>(text), reinterpret_cast<const unsigned char*>(
-                                                               GetMessageText(MSG_STACK_LOGGING_FROM)));
+  EXPECT_GT(reinterpret_cast<const unsigned char*>(text),
+            reinterpret_cast<const unsigned char*>(GetMessageText(MSG_STACK_LOGGING_FROM)));
   EXPECT_LT(reinterpret_cast<const unsigned char*>(text) - image, static_cast<std::ptrdiff_t>(Word(image)));
 }
 

@@ -56,7 +56,8 @@ TEST(StackTrace, LineFormatTable) {
 
 TEST(StackTrace, WalkStopsWhenTheCallbackSaysSo) {
   int seen = 0;
-  StackFramesRequest all{32, [](std::uint32_t, const char* line, void* n) {
+  StackFramesRequest all{32,
+                         [](std::uint32_t, const char* line, void* n) {
                            ++*static_cast<int*>(n);
                            return line != nullptr;
                          },
@@ -64,7 +65,8 @@ TEST(StackTrace, WalkStopsWhenTheCallbackSaysSo) {
   EXPECT_TRUE(EnumerateStackFrames(all));
   EXPECT_GT(seen, 2);
   int once = 0;
-  StackFramesRequest first{32, [](std::uint32_t, const char*, void* n) {
+  StackFramesRequest first{32,
+                           [](std::uint32_t, const char*, void* n) {
                              ++*static_cast<int*>(n);
                              return false;
                            },

@@ -74,17 +74,21 @@ TEST_P(Utf16ToUtf8Table, Converts) {
   EXPECT_EQ(out, c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Vectors, Utf16ToUtf8Table,
-    ::testing::Values(Utf16Case{"ascii", {'a', 'b'}, kUpToNul, "ab", 2},
-                      Utf16Case{"two_bytes", {0xE9}, kUpToNul, "\xC3\xA9", 1},
-                      Utf16Case{"three_bytes", {0x20AC}, kUpToNul, "\xE2\x82\xAC", 1},
-                      Utf16Case{"pair", {0xD83D, 0xDE00}, kUpToNul, "\xF0\x9F\x98\x80", 2},
-                      Utf16Case{"lone_high", {0xD800}, kUpToNul, "\xED\xA0\x80", 1},
-                      Utf16Case{"lone_low", {0xDC00, 'a'}, kUpToNul, "\xED\xB0\x80" "a", 2},
-                      Utf16Case{"pair_cut_by_length", {0xD83D, 0xDE00}, 1, "\xED\xA0\xBD", 1},
-                      Utf16Case{"stops_at_nul", {'a', 0, 'b'}, kUpToNul, "a", 1}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Vectors, Utf16ToUtf8Table,
+                         ::testing::Values(Utf16Case{"ascii", {'a', 'b'}, kUpToNul, "ab", 2},
+                                           Utf16Case{"two_bytes", {0xE9}, kUpToNul, "\xC3\xA9", 1},
+                                           Utf16Case{"three_bytes", {0x20AC}, kUpToNul, "\xE2\x82\xAC", 1},
+                                           Utf16Case{"pair", {0xD83D, 0xDE00}, kUpToNul, "\xF0\x9F\x98\x80", 2},
+                                           Utf16Case{"lone_high", {0xD800}, kUpToNul, "\xED\xA0\x80", 1},
+                                           Utf16Case{"lone_low",
+                                                     {0xDC00, 'a'},
+                                                     kUpToNul,
+                                                     "\xED\xB0\x80"
+                                                     "a",
+                                                     2},
+                                           Utf16Case{"pair_cut_by_length", {0xD83D, 0xDE00}, 1, "\xED\xA0\xBD", 1},
+                                           Utf16Case{"stops_at_nul", {'a', 0, 'b'}, kUpToNul, "a", 1}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TextConversion, UnpairedSurrogatesSurviveTheRoundTrip) {
   const UString units = {'x', 0xDFFF, 0xD800, 'y'};

@@ -285,10 +285,12 @@ TEST(Mutex, IsRecursiveAndReportsAnUnlockByANonOwner) {
   m.Lock();
   m.Unlock();
   testing::internal::CaptureStderr();
-  Thread other([](void*) {
-    m.Unlock();
-    return 0;
-  }, nullptr);
+  Thread other(
+      [](void*) {
+        m.Unlock();
+        return 0;
+      },
+      nullptr);
   ASSERT_TRUE(other.Wait(5000));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Assertion failed: ret == 0 && \"Probably unlock from non-owner thread!\", file "

@@ -8,7 +8,8 @@
 #include "tests/core/file/zip_fixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::unique_ptr<zip_file_impl> zip(OpenZipArchive(new BufferFile(std::string(reinterpret_cast<const char*>(data), size))));
+  std::unique_ptr<zip_file_impl> zip(
+      OpenZipArchive(new BufferFile(std::string(reinterpret_cast<const char*>(data), size))));
   if (!zip) return 0;
   std::unique_ptr<i_dir::iterator> it(zip->GetIterator());
   char buffer[4096];

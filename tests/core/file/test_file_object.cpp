@@ -164,8 +164,8 @@ struct DefaultCase {
   const char* label;
   const char* file;
   std::function<void(BufferFile&, BareDir&)> call;
-  bool onFile;             // else on the directory
-  bool skipsWhenFailing;   // does nothing while a failure is pending
+  bool onFile;            // else on the directory
+  bool skipsWhenFailing;  // does nothing while a failure is pending
 };
 
 TEST(FileObjectDefaults, ReportNotSupportedWithTheirLabels) {
@@ -173,23 +173,66 @@ TEST(FileObjectDefaults, ReportNotSupportedWithTheirLabels) {
   unsigned short label[4] = {'x', 'x', 0, 0};
   const unsigned short name[] = {'n', 0};
   const std::vector<DefaultCase> cases = {
-      {"IOCTL", "core/common/file_object", [](BufferFile& f, BareDir&) { file_request r{1}; f.IOCTL(&r); }, true, true},
+      {"IOCTL", "core/common/file_object",
+       [](BufferFile& f, BareDir&) {
+         file_request r{1};
+         f.IOCTL(&r);
+       },
+       true, true},
       {"Unlock", "core/include/file/file", [](BufferFile& f, BareDir&) { f.Unlock(0, 0); }, true, true},
       {"LockShared", "core/include/file/file", [](BufferFile& f, BareDir&) { f.LockShared(0, 0, false); }, true, true},
-      {"LockExclusive", "core/include/file/file", [](BufferFile& f, BareDir&) { f.LockExclusive(0, 0, true); }, true, true},
-      {"OpenSpecialDir", "core/include/file/dir", [](BufferFile&, BareDir& d) { EXPECT_EQ(d.OpenSpecialDir(149), nullptr); }, false, false},
-      {"GetDriveSize", "core/file/dir", [&](BufferFile&, BareDir& d) { a = b = z = 7; d.GetDriveSize(a, b, z); EXPECT_EQ(a + b + z, 0u); }, false, false},
-      {"GetVolumeLabel", "core/file/dir", [&](BufferFile&, BareDir& d) { label[0] = 'x'; d.GetVolumeLabel(label, 0); EXPECT_EQ(label[0], 'x'); d.GetVolumeLabel(label, 4); EXPECT_EQ(label[0], 0); }, false, false},
-      {"IOCTL", "core/include/file/dir", [](BufferFile&, BareDir& d) { file_request r{1}; static_cast<i_dir&>(d).IOCTL(&r); }, false, false},
-      {"IOCTL", "core/include/file/dir", [](BufferFile&, BareDir& d) { file_request r{1}; static_cast<o_dir&>(d).IOCTL(&r); }, false, false},
-      {"EnableNotification", "core/include/file/dir", [](BufferFile&, BareDir& d) { d.EnableNotification(nullptr); }, false, false},
-      {"CreateHardLink", "core/include/file/dir", [&](BufferFile&, BareDir& d) { d.CreateHardLink(name, name); }, false, false},
-      {"CreateSymLink", "core/include/file/dir", [&](BufferFile&, BareDir& d) { d.CreateSymLink(name, name); }, false, false},
-      {"SetAccessRights", "core/include/file/dir", [&](BufferFile&, BareDir& d) { access_rights r{0, 0644}; d.SetAccessRights(name, &r); }, false, false},
-      {"SetDOSAttributes", "core/include/file/dir", [&](BufferFile&, BareDir& d) { d.SetDOSAttributes(name, 1); }, false, false},
-      {"SetUnixPermissions", "core/include/file/dir", [&](BufferFile&, BareDir& d) { d.SetUnixPermissions(name, 0644); }, false, false},
-      {"SetUnixOwner", "core/include/file/dir", [&](BufferFile&, BareDir& d) { d.SetUnixOwner(name, 0, 0); }, false, false},
-      {"CreateDeviceNode", "core/include/file/dir", [&](BufferFile&, BareDir& d) { d.CreateDeviceNode(name, 3, 0644, 0, 0); }, false, false},
+      {"LockExclusive", "core/include/file/file", [](BufferFile& f, BareDir&) { f.LockExclusive(0, 0, true); }, true,
+       true},
+      {"OpenSpecialDir", "core/include/file/dir",
+       [](BufferFile&, BareDir& d) { EXPECT_EQ(d.OpenSpecialDir(149), nullptr); }, false, false},
+      {"GetDriveSize", "core/file/dir",
+       [&](BufferFile&, BareDir& d) {
+         a = b = z = 7;
+         d.GetDriveSize(a, b, z);
+         EXPECT_EQ(a + b + z, 0u);
+       },
+       false, false},
+      {"GetVolumeLabel", "core/file/dir",
+       [&](BufferFile&, BareDir& d) {
+         label[0] = 'x';
+         d.GetVolumeLabel(label, 0);
+         EXPECT_EQ(label[0], 'x');
+         d.GetVolumeLabel(label, 4);
+         EXPECT_EQ(label[0], 0);
+       },
+       false, false},
+      {"IOCTL", "core/include/file/dir",
+       [](BufferFile&, BareDir& d) {
+         file_request r{1};
+         static_cast<i_dir&>(d).IOCTL(&r);
+       },
+       false, false},
+      {"IOCTL", "core/include/file/dir",
+       [](BufferFile&, BareDir& d) {
+         file_request r{1};
+         static_cast<o_dir&>(d).IOCTL(&r);
+       },
+       false, false},
+      {"EnableNotification", "core/include/file/dir", [](BufferFile&, BareDir& d) { d.EnableNotification(nullptr); },
+       false, false},
+      {"CreateHardLink", "core/include/file/dir", [&](BufferFile&, BareDir& d) { d.CreateHardLink(name, name); }, false,
+       false},
+      {"CreateSymLink", "core/include/file/dir", [&](BufferFile&, BareDir& d) { d.CreateSymLink(name, name); }, false,
+       false},
+      {"SetAccessRights", "core/include/file/dir",
+       [&](BufferFile&, BareDir& d) {
+         access_rights r{0, 0644};
+         d.SetAccessRights(name, &r);
+       },
+       false, false},
+      {"SetDOSAttributes", "core/include/file/dir", [&](BufferFile&, BareDir& d) { d.SetDOSAttributes(name, 1); },
+       false, false},
+      {"SetUnixPermissions", "core/include/file/dir",
+       [&](BufferFile&, BareDir& d) { d.SetUnixPermissions(name, 0644); }, false, false},
+      {"SetUnixOwner", "core/include/file/dir", [&](BufferFile&, BareDir& d) { d.SetUnixOwner(name, 0, 0); }, false,
+       false},
+      {"CreateDeviceNode", "core/include/file/dir",
+       [&](BufferFile&, BareDir& d) { d.CreateDeviceNode(name, 3, 0644, 0, 0); }, false, false},
   };
   const Common::Error earlier(FILE_ERROR_SEEK, "earlier", DORNICK_ERROR_HERE);
   for (const DefaultCase& c : cases) {

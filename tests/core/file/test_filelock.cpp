@@ -105,8 +105,8 @@ TEST_F(FileLockTest, DescriptorsOfOneProcessConflictAsProcessesDo) {
       {F_WRLCK, 100, 0, F_RDLCK, 5000, 1, false, F_WRLCK},  // l_len 0 reaches beyond the end
   };
   for (const ConflictCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.first << " " << c.firstStart << "+" << c.firstLen << " vs " << c.second
-                                    << " " << c.secondStart << "+" << c.secondLen);
+    SCOPED_TRACE(testing::Message() << c.first << " " << c.firstStart << "+" << c.firstLen << " vs " << c.second << " "
+                                    << c.secondStart << "+" << c.secondLen);
     const int a = Open();
     const int b = Open();
     ASSERT_EQ(Lock(a, c.first, c.firstStart, c.firstLen), 0);
@@ -140,9 +140,7 @@ TEST_F(FileLockTest, PartialUnlockKeepsBytesOfOtherRecords) {
 TEST_F(FileLockTest, UnlockNamesExactlyALockedRegion) {
   const int a = Open();
   ASSERT_EQ(Lock(a, F_WRLCK, 10, 20), 0);
-  const struct {
-    off_t start, len;
-  } wrong[] = {{0, 5}, {10, 10}, {10, 30}, {5, 20}};
+  const struct { off_t start, len; } wrong[] = {{0, 5}, {10, 10}, {10, 30}, {5, 20}};
   for (const auto& w : wrong) {
     EXPECT_EQ(Lock(a, F_UNLCK, w.start, w.len), -1);
     EXPECT_EQ(errno, EINVAL);
@@ -175,12 +173,9 @@ TEST_F(FileLockTest, RefusedRequests) {
     bool null;
     int err;
   } cases[] = {
-      {a, F_SETLK, SEEK_SET, 0, 0, true, EFAULT},
-      {a, F_GETLK, SEEK_SET, 0, 0, false, EOPNOTSUPP},
-      {a, F_SETLK, SEEK_CUR, 0, 0, false, EOPNOTSUPP},
-      {a, F_SETLK, SEEK_SET, -1, 0, false, EINVAL},
-      {a, F_SETLK, SEEK_SET, 0, -5, false, EINVAL},
-      {a, F_SETLK, SEEK_SET, INT64_MAX, 0, false, EINVAL},
+      {a, F_SETLK, SEEK_SET, 0, 0, true, EFAULT},      {a, F_GETLK, SEEK_SET, 0, 0, false, EOPNOTSUPP},
+      {a, F_SETLK, SEEK_CUR, 0, 0, false, EOPNOTSUPP}, {a, F_SETLK, SEEK_SET, -1, 0, false, EINVAL},
+      {a, F_SETLK, SEEK_SET, 0, -5, false, EINVAL},    {a, F_SETLK, SEEK_SET, INT64_MAX, 0, false, EINVAL},
       {12345, F_SETLK, SEEK_SET, 0, 0, false, EBADF},
   };
   for (const auto& c : cases) {
@@ -219,8 +214,14 @@ TEST_F(FileLockTest, ReleaseGrantsEveryWaiterThatFits) {
   const int c = Open();
   ASSERT_EQ(Lock(a, F_WRLCK, 0, 0), 0);
   std::atomic<int> granted{0};
-  std::thread first([&] { EXPECT_EQ(Lock(b, F_RDLCK, 0, 0, F_SETLKW), 0); ++granted; });
-  std::thread second([&] { EXPECT_EQ(Lock(c, F_RDLCK, 0, 0, F_SETLKW), 0); ++granted; });
+  std::thread first([&] {
+    EXPECT_EQ(Lock(b, F_RDLCK, 0, 0, F_SETLKW), 0);
+    ++granted;
+  });
+  std::thread second([&] {
+    EXPECT_EQ(Lock(c, F_RDLCK, 0, 0, F_SETLKW), 0);
+    ++granted;
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(granted, 0);
   ASSERT_EQ(Lock(a, F_UNLCK, 0, 0), 0);
@@ -282,7 +283,8 @@ TEST_F(FileLockTest, TraceLevelsAndLineFormats) {
   const std::regex failure(prefix + R"(LockRegion:Line = 477, Error = 11, name = .*/f)");
   const std::regex unlockFailure(prefix + R"(UnlockRegion:Line = 541, Error = 22, name = .*/f)");
   const std::regex call(prefix + R"(LinuxExRangeLock:called with fd = \d+, name = .*/f)");
-  const std::regex fcntlLine(prefix + R"(DumpFlockStruct:calling fcntl for : LockType F_WRLCK, whence SEEK_SET, start 0, len 0)");
+  const std::regex fcntlLine(
+      prefix + R"(DumpFlockStruct:calling fcntl for : LockType F_WRLCK, whence SEEK_SET, start 0, len 0)");
   const struct {
     const char* value;  // null: unset
     bool failures;

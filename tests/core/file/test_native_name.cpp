@@ -2,9 +2,9 @@
 // back unchanged, in a UTF-8 and in a Latin-1 process.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -41,11 +41,19 @@ void CheckVectors(const char* codePage, const std::vector<Vector>& vectors) {
 
 TEST(NativeName, Utf8) {
   const std::vector<Vector> vectors = {
-      {"f\xE9" "e", {'f', 0xF8E9, 'e'}, true, true},
+      {"f\xE9"
+       "e",
+       {'f', 0xF8E9, 'e'},
+       true,
+       true},
       {"caf\xC3\xA9", {'c', 'a', 'f', 0xE9}, true, true},
       {"\xE2\x82\xAC", {0x20AC}, true, true},
       {"\xC3", {0xF8C3}, true, true},
-      {"a\xC3" "b", {'a', 0xF8C3, 'b'}, true, false},
+      {"a\xC3"
+       "b",
+       {'a', 0xF8C3, 'b'},
+       true,
+       false},
       {"", {0xD800}, true, false},  // a lone surrogate has no native form
       {"", {}, true, true},
   };

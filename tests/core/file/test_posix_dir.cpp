@@ -35,9 +35,9 @@ TEST_F(PosixDir, WholeFileLockTakenAtOpen) {
     bool secondShared;
     bool granted;
   } cases[] = {
-      {READ, false, READ, false, true},     {READ, false, WRITE, false, false},
-      {WRITE, false, READ, false, false},   {READ_WRITE, false, READ_WRITE, false, false},
-      {WRITE, false, READ, true, true},     {READ, true, WRITE, false, true},
+      {READ, false, READ, false, true},   {READ, false, WRITE, false, false},
+      {WRITE, false, READ, false, false}, {READ_WRITE, false, READ_WRITE, false, false},
+      {WRITE, false, READ, true, true},   {READ, true, WRITE, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.first << c.firstShared << " then " << c.second << c.secondShared);
@@ -87,21 +87,71 @@ TEST_F(PosixDir, ErrorRefinements) {
     uint32_t reasonCode;  // 0: no reason
   };
   const std::vector<Case> cases = {
-      {"Create in a missing directory", [](posix_dir& d) { return delete d.Create(U("no/x").c_str(), false, nullptr), false; }, 0x40011, Common::kErrnoErrorCode},
-      {"Create over a directory", [](posix_dir& d) { return d.Create(U("sub").c_str(), false, nullptr) != nullptr; }, 0x4000a, 0x40007},
-      {"OpenI of a missing file", [](posix_dir& d) { return d.OpenI(U("missing").c_str(), false) != nullptr; }, 0x40011, Common::kErrnoErrorCode},
-      {"CreateDir of an existing name", [](posix_dir& d) { d.CreateDir(U("sub").c_str(), nullptr); return false; }, 0x40013, Common::kErrnoErrorCode},
-      {"Remove of a missing file", [](posix_dir& d) { d.Remove(U("missing").c_str()); return false; }, 0x40011, Common::kErrnoErrorCode},
-      {"RemoveDir of a file", [](posix_dir& d) { d.RemoveDir(U("file").c_str()); return false; }, 0x40008, Common::kErrnoErrorCode},
-      {"Rename of a missing file", [](posix_dir& d) { d.Rename(U("missing").c_str(), U("other").c_str()); return false; }, 0x40011, Common::kErrnoErrorCode},
-      {"SetUnixPermissions on a link", [](posix_dir& d) { d.SetUnixPermissions(U("link").c_str(), 0600); return false; }, 0x4000e, 0},
-      {"STME on a link", [](posix_dir& d) { const Common::UString name = U("link"); posix_stme_request r = {FileRequestCode("STME"), name.c_str(), 0, 0, 0}; d.IOCTL(&r); return false; }, 0x4000e, 0},
-      {"CreateDeviceNode of an unknown type", [](posix_dir& d) { d.CreateDeviceNode(U("dev").c_str(), 7, 0644, 0, 0); return false; }, 0x4000a, 0},
-      {"OpenI of an unconvertible name", [&](posix_dir& d) { return d.OpenI(unconvertible.c_str(), false) != nullptr; }, 0x40007, 0},
-      {"OpenDir of an unconvertible name", [&](posix_dir& d) { return d.OpenDir(unconvertible.c_str()) != nullptr; }, 0x40007, 0},
-      {"GetIterator of an unconvertible name", [&](posix_dir& d) { return d.GetIterator(unconvertible.c_str()) != nullptr; }, 0x40007, 0},
-      {"Remove of an unconvertible name", [&](posix_dir& d) { d.Remove(unconvertible.c_str()); return false; }, 0x40008, 0},
-      {"GetIterator of a missing name", [](posix_dir& d) { return d.GetIterator(U("missing").c_str()) != nullptr; }, 0x40011, Common::kErrnoErrorCode},
+      {"Create in a missing directory",
+       [](posix_dir& d) { return delete d.Create(U("no/x").c_str(), false, nullptr), false; }, 0x40011,
+       Common::kErrnoErrorCode},
+      {"Create over a directory", [](posix_dir& d) { return d.Create(U("sub").c_str(), false, nullptr) != nullptr; },
+       0x4000a, 0x40007},
+      {"OpenI of a missing file", [](posix_dir& d) { return d.OpenI(U("missing").c_str(), false) != nullptr; }, 0x40011,
+       Common::kErrnoErrorCode},
+      {"CreateDir of an existing name",
+       [](posix_dir& d) {
+         d.CreateDir(U("sub").c_str(), nullptr);
+         return false;
+       },
+       0x40013, Common::kErrnoErrorCode},
+      {"Remove of a missing file",
+       [](posix_dir& d) {
+         d.Remove(U("missing").c_str());
+         return false;
+       },
+       0x40011, Common::kErrnoErrorCode},
+      {"RemoveDir of a file",
+       [](posix_dir& d) {
+         d.RemoveDir(U("file").c_str());
+         return false;
+       },
+       0x40008, Common::kErrnoErrorCode},
+      {"Rename of a missing file",
+       [](posix_dir& d) {
+         d.Rename(U("missing").c_str(), U("other").c_str());
+         return false;
+       },
+       0x40011, Common::kErrnoErrorCode},
+      {"SetUnixPermissions on a link",
+       [](posix_dir& d) {
+         d.SetUnixPermissions(U("link").c_str(), 0600);
+         return false;
+       },
+       0x4000e, 0},
+      {"STME on a link",
+       [](posix_dir& d) {
+         const Common::UString name = U("link");
+         posix_stme_request r = {FileRequestCode("STME"), name.c_str(), 0, 0, 0};
+         d.IOCTL(&r);
+         return false;
+       },
+       0x4000e, 0},
+      {"CreateDeviceNode of an unknown type",
+       [](posix_dir& d) {
+         d.CreateDeviceNode(U("dev").c_str(), 7, 0644, 0, 0);
+         return false;
+       },
+       0x4000a, 0},
+      {"OpenI of an unconvertible name", [&](posix_dir& d) { return d.OpenI(unconvertible.c_str(), false) != nullptr; },
+       0x40007, 0},
+      {"OpenDir of an unconvertible name", [&](posix_dir& d) { return d.OpenDir(unconvertible.c_str()) != nullptr; },
+       0x40007, 0},
+      {"GetIterator of an unconvertible name",
+       [&](posix_dir& d) { return d.GetIterator(unconvertible.c_str()) != nullptr; }, 0x40007, 0},
+      {"Remove of an unconvertible name",
+       [&](posix_dir& d) {
+         d.Remove(unconvertible.c_str());
+         return false;
+       },
+       0x40008, 0},
+      {"GetIterator of a missing name", [](posix_dir& d) { return d.GetIterator(U("missing").c_str()) != nullptr; },
+       0x40011, Common::kErrnoErrorCode},
       {"OpenSpecialDir of an unknown kind", [](posix_dir& d) { return d.OpenSpecialDir(150) != nullptr; }, 0x4000e, 0},
   };
   for (const Case& c : cases) {
@@ -181,7 +231,9 @@ TEST_F(PosixDir, ListingSkipsDotEntries) {
 }
 
 TEST_F(PosixDir, NamesThatAreNotValidTextSurviveTheRoundTrip) {
-  const std::string native = "f\xE9" "e";  // invalid in ASCII and in UTF-8
+  const std::string native =
+      "f\xE9"
+      "e";  // invalid in ASCII and in UTF-8
   WriteFile(native, "bytes");
   std::unique_ptr<i_dir::iterator> it(dir_->GetIterator());
   ASSERT_NE(it, nullptr);

@@ -117,7 +117,9 @@ class RemovalTest : public DirectoryUtilsTest, public testing::WithParamInterfac
   }
 };
 INSTANTIATE_TEST_SUITE_P(Routes, RemovalTest, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& route) { return route.param ? "interfaces" : "descriptors"; });
+                         [](const testing::TestParamInfo<bool>& route) {
+                           return route.param ? "interfaces" : "descriptors";
+                         });
 
 TEST_P(RemovalTest, KeepsTopOnRequest) {
   for (bool keepTop : {true, false}) {
@@ -136,7 +138,8 @@ TEST_P(RemovalTest, KeepsTopOnRequest) {
 }
 
 TEST_P(RemovalTest, RemovesLinksNotTheirTargets) {
-  std::system(("cd '" + root_ + "' && mkdir -p outside/keep t/sub && touch outside/keep/file && "
+  std::system(("cd '" + root_ +
+               "' && mkdir -p outside/keep t/sub && touch outside/keep/file && "
                "ln -s ../outside t/dirlink && ln -s ../../outside/keep/file t/sub/filelink")
                   .c_str());
   auto dir = Top("t");

@@ -48,8 +48,8 @@ std::string MakeElf(const std::string& zip, bool wide) {
   EXPECT_EQ(0, Run("cd '" + dir.path + "' && objcopy -I binary " + format + " payload.bin out.o"));
   if (!zip.empty()) {
     dir.Write("a.zip", zip);
-    EXPECT_EQ(0, Run("objcopy --add-section .zip='" + dir.path + "/a.zip' --set-section-flags .zip=contents,readonly '" +
-                     out + "'"));
+    EXPECT_EQ(0, Run("objcopy --add-section .zip='" + dir.path +
+                     "/a.zip' --set-section-flags .zip=contents,readonly '" + out + "'"));
   }
   return ReadFileBytes(out);
 }
@@ -80,12 +80,8 @@ EntryRead ReadEntry(i_dir& zip, const std::string& name, size_t piece) {
 }
 
 const std::vector<ZipEntrySpec> kEntries = {
-    {"readme.txt", "hello, archive\n", 8},
-    {"stored.bin", Incompressible(5000), 0},
-    {"dir/", "", 0},
-    {"dir/big.txt", Compressible(200000), 8},
-    {"dir/noise.bin", Incompressible(70000, 7), 8},
-    {"empty.txt", "", 8},
+    {"readme.txt", "hello, archive\n", 8},    {"stored.bin", Incompressible(5000), 0},        {"dir/", "", 0},
+    {"dir/big.txt", Compressible(200000), 8}, {"dir/noise.bin", Incompressible(70000, 7), 8}, {"empty.txt", "", 8},
 };
 
 struct Fixture {
@@ -107,7 +103,11 @@ TEST(ZipFile, FixtureTable) {
       {"ELF64 with a .zip section", [] { return MakeElf(BuildZip(kEntries), true); }, 0, kEntries},
       {"ELF64 without a .zip section", [] { return MakeElf("", true); }, 0x4000d, {}},
       {"ELF64 without a section, zip appended", [] { return MakeElf("", true) + BuildZip(kEntries); }, 0, kEntries},
-      {"data-descriptor flag", [] { return BuildZip({{"d.txt", Compressible(3000), 8, true}}); }, 0,
+      {"data-descriptor flag",
+       [] {
+         return BuildZip({{"d.txt", Compressible(3000), 8, true}});
+       },
+       0,
        {{"d.txt", Compressible(3000), 8, true}}},
   };
   TempDir dir;
@@ -198,9 +198,7 @@ TEST(ZipFile, CorruptElfHeaderFields) {
       {"e_shnum 0", [](std::string& e, const ElfLayout& l) { Set16(e, l.Field(48, 60), 0); }},
       {"e_shnum past the file", [](std::string& e, const ElfLayout& l) { Set16(e, l.Field(48, 60), 0xffff); }},
       {"e_shoff past the file",
-       [](std::string& e, const ElfLayout& l) {
-         l.wide ? Set64(e, 40, e.size()) : Set32(e, 32, uint32_t(e.size()));
-       }},
+       [](std::string& e, const ElfLayout& l) { l.wide ? Set64(e, 40, e.size()) : Set32(e, 32, uint32_t(e.size())); }},
       {"e_shoff wrapping around",
        [](std::string& e, const ElfLayout& l) { l.wide ? Set64(e, 40, ~uint64_t(0) - 8) : Set32(e, 32, ~0u - 8); }},
       {"e_shstrndx past the table",
@@ -213,11 +211,11 @@ TEST(ZipFile, CorruptElfHeaderFields) {
        [](std::string& e, const ElfLayout& l) { Set32(e, l.zip_header, uint32_t(l.Size(e, l.names_header))); }},
       {"name table ending inside \".zip\"",
        [](std::string& e, const ElfLayout& l) { l.SetSize(e, l.names_header, Get32(e, l.zip_header) + 4); }},
-      {".zip section past the file",
-       [](std::string& e, const ElfLayout& l) { l.SetSize(e, l.zip_header, e.size()); }},
+      {".zip section past the file", [](std::string& e, const ElfLayout& l) { l.SetSize(e, l.zip_header, e.size()); }},
       {".zip section wrapping around",
        [](std::string& e, const ElfLayout& l) { l.SetOffset(e, l.zip_header, l.wide ? ~uint64_t(0) - 8 : ~0u - 8); }},
-      {".zip section shorter than an end record", [](std::string& e, const ElfLayout& l) { l.SetSize(e, l.zip_header, 21); }},
+      {".zip section shorter than an end record",
+       [](std::string& e, const ElfLayout& l) { l.SetSize(e, l.zip_header, 21); }},
       {".zip section not ending in the end record",
        [](std::string& e, const ElfLayout& l) { l.SetSize(e, l.zip_header, l.Size(e, l.zip_header) - 1); }},
   };
@@ -250,32 +248,39 @@ TEST(ZipFile, CorruptHeaderFields) {
       {"end: records on disk", [](std::string& z, const ZipLayout& l) { Set16(z, l.end + 8, 1); }, 0x4000d, 0},
       {"end: no records", [](std::string& z, const ZipLayout& l) { Set16(z, l.end + 8, 0), Set16(z, l.end + 10, 0); },
        0x4000d, 0},
-      {"end: more records than fit", [](std::string& z, const ZipLayout& l) { Set16(z, l.end + 8, 900), Set16(z, l.end + 10, 900); },
-       0x4000d, 0},
+      {"end: more records than fit",
+       [](std::string& z, const ZipLayout& l) { Set16(z, l.end + 8, 900), Set16(z, l.end + 10, 900); }, 0x4000d, 0},
       {"end: directory size", [](std::string& z, const ZipLayout& l) { Set32(z, l.end + 12, 0xfffffff0); }, 0x4000d, 0},
-      {"end: directory offset", [](std::string& z, const ZipLayout& l) { Set32(z, l.end + 16, 0xfffffff0); }, 0x4000d, 0},
-      {"directory: name length", [](std::string& z, const ZipLayout& l) { Set16(z, l.central[1] + 28, 0xffff); }, 0x4000d, 0},
-      {"directory: extra length", [](std::string& z, const ZipLayout& l) { Set16(z, l.central[1] + 30, 0x8000); }, 0x4000d, 0},
-      {"directory: comment length", [](std::string& z, const ZipLayout& l) { Set16(z, l.central[0] + 32, 0x100); }, 0x4000d, 0},
-      {"directory: local header offset", [](std::string& z, const ZipLayout& l) { Set32(z, l.central[0] + 42, 0xffffff00); }, 0,
-       0x4000d},
+      {"end: directory offset", [](std::string& z, const ZipLayout& l) { Set32(z, l.end + 16, 0xfffffff0); }, 0x4000d,
+       0},
+      {"directory: name length", [](std::string& z, const ZipLayout& l) { Set16(z, l.central[1] + 28, 0xffff); },
+       0x4000d, 0},
+      {"directory: extra length", [](std::string& z, const ZipLayout& l) { Set16(z, l.central[1] + 30, 0x8000); },
+       0x4000d, 0},
+      {"directory: comment length", [](std::string& z, const ZipLayout& l) { Set16(z, l.central[0] + 32, 0x100); },
+       0x4000d, 0},
+      {"directory: local header offset",
+       [](std::string& z, const ZipLayout& l) { Set32(z, l.central[0] + 42, 0xffffff00); }, 0, 0x4000d},
       {"directory: method 12", [](std::string& z, const ZipLayout& l) { Set16(z, l.central[0] + 10, 12); }, 0, 0x4000e},
-      {"directory: compressed size", [](std::string& z, const ZipLayout& l) { Set32(z, l.central[0] + 20, 0xffffff00); }, 0,
-       0x4000d},
+      {"directory: compressed size",
+       [](std::string& z, const ZipLayout& l) { Set32(z, l.central[0] + 20, 0xffffff00); }, 0, 0x4000d},
       {"local: signature", [](std::string& z, const ZipLayout& l) { Set32(z, l.local[0], 0x04034b51); }, 0, 0x4000d},
       {"local: method", [](std::string& z, const ZipLayout& l) { Set16(z, l.local[0] + 8, 0); }, 0, 0x4000d},
       {"local: CRC-32", [](std::string& z, const ZipLayout& l) { Set32(z, l.local[0] + 14, 1); }, 0, 0x4000d},
-      {"local: uncompressed size", [](std::string& z, const ZipLayout& l) { Set32(z, l.local[0] + 22, 1); }, 0, 0x4000d},
-      {"local: name length past the file", [](std::string& z, const ZipLayout& l) { Set16(z, l.local[0] + 26, 0xffff); }, 0,
+      {"local: uncompressed size", [](std::string& z, const ZipLayout& l) { Set32(z, l.local[0] + 22, 1); }, 0,
        0x4000d},
+      {"local: name length past the file",
+       [](std::string& z, const ZipLayout& l) { Set16(z, l.local[0] + 26, 0xffff); }, 0, 0x4000d},
       {"damaged CRC-32 in both headers",
-       [](std::string& z, const ZipLayout& l) { Set32(z, l.local[0] + 14, 7), Set32(z, l.central[0] + 16, 7); }, 0, 0x4000d},
+       [](std::string& z, const ZipLayout& l) { Set32(z, l.local[0] + 14, 7), Set32(z, l.central[0] + 16, 7); }, 0,
+       0x4000d},
       {"truncated data: sizes past the file",
        [](std::string& z, const ZipLayout& l) {
          for (size_t at : {l.local[0] + 18, l.central[0] + 20}) Set32(z, at, Get32(z, at) + 100000);
        },
        0, 0x4000d},
-      {"damaged deflate data", [](std::string& z, const ZipLayout& l) { z[l.local[0] + 30 + 5 + 20] ^= 0x5a; }, 0, 0x4000d},
+      {"damaged deflate data", [](std::string& z, const ZipLayout& l) { z[l.local[0] + 30 + 5 + 20] ^= 0x5a; }, 0,
+       0x4000d},
       {"truncated archive", [](std::string& z, const ZipLayout&) { z.resize(z.size() - 10); }, 0x4000d, 0},
   };
   for (const Corruption& c : table) {
@@ -354,9 +359,9 @@ TEST(ZipFile, NameMatching) {
     const char* request;
     bool found;
   } table[] = {
-      {"foo/bar.txt", true},     {"Foo\\Bar.TXT", true},     {"FOO/BAR.TXT", true},   {"foo/bar.tx", false},
-      {"foo/bar.txtx", false},   {"back\\slash.txt", false}, {"back/slash.txt", false}, {"caf\xc3\xa9", true},
-      {"CAF\xc3\xa9", true},     {"caf\xc3\x89", false},
+      {"foo/bar.txt", true},   {"Foo\\Bar.TXT", true},     {"FOO/BAR.TXT", true},     {"foo/bar.tx", false},
+      {"foo/bar.txtx", false}, {"back\\slash.txt", false}, {"back/slash.txt", false}, {"caf\xc3\xa9", true},
+      {"CAF\xc3\xa9", true},   {"caf\xc3\x89", false},
   };
   for (const auto& t : table) {
     std::unique_ptr<i_dir::iterator> it(zip->GetIterator(W(t.request).c_str()));

@@ -111,7 +111,8 @@ TEST(ZipOpen, LocalizedLookups) {
   for (const auto& t : table) {
     SetLanguages(t.list);
     char language[16] = "?";
-    std::unique_ptr<si_file> entry(CreateSIFileWrapper(FindLocalizedResource(archive.zip, "resource.xml", language, sizeof language)));
+    std::unique_ptr<si_file> entry(
+        CreateSIFileWrapper(FindLocalizedResource(archive.zip, "resource.xml", language, sizeof language)));
     ASSERT_TRUE(entry);
     EXPECT_EQ(t.data, ReadAll(*entry, 100));
     EXPECT_STREQ(t.language, language);

@@ -38,22 +38,26 @@ class BufferFile : public ri_file {
 struct ZipEntrySpec {
   std::string name;
   std::string data;
-  uint16_t method = 8;  // 0 stored, 8 deflated, anything else written as stored bytes
+  uint16_t method = 8;      // 0 stored, 8 deflated, anything else written as stored bytes
   bool descriptor = false;  // flag bit 3, with zeros in the local header
 };
 
 // Positions of the records inside the archive, for corrupting them.
 struct ZipLayout {
-  std::vector<size_t> local;      // local headers
-  std::vector<size_t> central;    // central-directory records
-  size_t end = 0;                 // end-of-central-directory record
+  std::vector<size_t> local;    // local headers
+  std::vector<size_t> central;  // central-directory records
+  size_t end = 0;               // end-of-central-directory record
 };
 
 inline void Put16(std::string& s, uint16_t v) { s.push_back(char(v & 0xff)), s.push_back(char(v >> 8)); }
 inline void Put32(std::string& s, uint32_t v) { Put16(s, uint16_t(v)), Put16(s, uint16_t(v >> 16)); }
 inline void Set16(std::string& s, size_t at, uint16_t v) { s[at] = char(v & 0xff), s[at + 1] = char(v >> 8); }
-inline void Set32(std::string& s, size_t at, uint32_t v) { Set16(s, at, uint16_t(v)), Set16(s, at + 2, uint16_t(v >> 16)); }
-inline void Set64(std::string& s, size_t at, uint64_t v) { Set32(s, at, uint32_t(v)), Set32(s, at + 4, uint32_t(v >> 32)); }
+inline void Set32(std::string& s, size_t at, uint32_t v) {
+  Set16(s, at, uint16_t(v)), Set16(s, at + 2, uint16_t(v >> 16));
+}
+inline void Set64(std::string& s, size_t at, uint64_t v) {
+  Set32(s, at, uint32_t(v)), Set32(s, at + 4, uint32_t(v >> 32));
+}
 inline uint16_t Get16(const std::string& s, size_t at) { return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8); }
 inline uint32_t Get32(const std::string& s, size_t at) {
   uint32_t v;
@@ -91,7 +95,8 @@ inline std::string BuildZip(const std::vector<ZipEntrySpec>& entries, size_t com
     Put32(zip, e.descriptor ? 0 : uint32_t(e.data.size()));
     Put16(zip, uint16_t(e.name.size())), Put16(zip, 0);
     zip += e.name + body;
-    if (e.descriptor) Put32(zip, 0x08074b50), Put32(zip, crc), Put32(zip, uint32_t(body.size())), Put32(zip, uint32_t(e.data.size()));
+    if (e.descriptor)
+      Put32(zip, 0x08074b50), Put32(zip, crc), Put32(zip, uint32_t(body.size())), Put32(zip, uint32_t(e.data.size()));
     l.central.push_back(dir.size());
     Put32(dir, 0x02014b50), Put16(dir, 20), Put16(dir, 20), Put16(dir, flags), Put16(dir, e.method), Put32(dir, 0);
     Put32(dir, crc), Put32(dir, uint32_t(body.size())), Put32(dir, uint32_t(e.data.size()));

@@ -18,8 +18,9 @@ int main() {
   const int loop = RunProcessAndWait("for ((i = 0; i < 2000; i++)); do /bin/bash -c true; done", false, nullptr);
   const double shell = std::chrono::duration<double>(Clock::now() - loopStart).count();
 
-  std::printf("RunProcess(\"true\") x%d: %.3f s (%d failed); bash loop of \"bash -c true\" x%d: %.3f s (exit %d); "
-              "ratio %.2f\n",
-              kRuns, ours, failures, kRuns, shell, loop, shell > 0 ? ours / shell : 0.0);
+  std::printf(
+      "RunProcess(\"true\") x%d: %.3f s (%d failed); bash loop of \"bash -c true\" x%d: %.3f s (exit %d); "
+      "ratio %.2f\n",
+      kRuns, ours, failures, kRuns, shell, loop, shell > 0 ? ours / shell : 0.0);
   return failures == 0 && loop == 0 ? 0 : 1;
 }

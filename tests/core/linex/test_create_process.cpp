@@ -107,8 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"loader_removed", true, {}, LOADER, "unset unset\n"},
         EnvironmentCase{"loader_set_again", true, {"LD_PRELOAD=/x.so", "LD_PRELOAD="}, LOADER, "unset \n"},
         EnvironmentCase{"report_file_removed", false, {}, "echo ${ZORVANI_ERROR_REPORT_FILE-unset}", "unset\n"},
-        EnvironmentCase{"report_file_set_by_caller", false, {"ZORVANI_ERROR_REPORT_FILE=/x"},
-                        "echo ${ZORVANI_ERROR_REPORT_FILE-unset}", "/x\n"},
+        EnvironmentCase{"report_file_set_by_caller",
+                        false,
+                        {"ZORVANI_ERROR_REPORT_FILE=/x"},
+                        "echo ${ZORVANI_ERROR_REPORT_FILE-unset}",
+                        "/x\n"},
         EnvironmentCase{"bare_name_removes", false, {"HOME"}, "echo ${HOME-unset}", "unset\n"},
         EnvironmentCase{"value_replaces", false, {"HOME=/tmp"}, "echo $HOME", "/tmp\n"},
         EnvironmentCase{"new_value_added", false, {"DORNICK_NEW=a=b"}, "echo $DORNICK_NEW", "a=b\n"},
@@ -275,8 +278,8 @@ TEST(POpen, PCloseRefusesForeignStreams) {
 }
 
 TEST(ShellQuote, ValuesReachTheCommandUnchanged) {
-  const std::vector<std::string> values = {"", "plain", "it's", "a b  c", "$(echo x)`echo y`", "'; exit 9; '",
-                                           "\\\"*?", "line\nbreak", "''''"};
+  const std::vector<std::string> values = {
+      "", "plain", "it's", "a b  c", "$(echo x)`echo y`", "'; exit 9; '", "\\\"*?", "line\nbreak", "''''"};
   for (const auto& value : values) {
     std::string output;
     EXPECT_EQ(RunProcessCaptureOutput(output, ("printf %s " + ShellQuote(value)).c_str(), false, nullptr), 0);

@@ -35,7 +35,9 @@ std::string Generate(std::size_t target) {
     doc += "\t\t<value name=\"Path\" type=\"string\">&#32;/usr/lib/Zorvani/product &amp; more text " +
            std::to_string(i) + "</value>\r\n";
     doc += "\t\t<value name=\"Count\" type=\"dword\">" + std::to_string(i * 7) + "</value>\r\n";
-    doc += "\t\t<value name=\"Lines\" type=\"multi\"><![CDATA[first line\r\nsecond line \xC3\xA9\xE2\x82\xAC]]></value>\r\n";
+    doc +=
+        "\t\t<value name=\"Lines\" type=\"multi\"><![CDATA[first line\r\nsecond line "
+        "\xC3\xA9\xE2\x82\xAC]]></value>\r\n";
     doc += "\t\t<!-- comment " + std::to_string(i) + " -->\r\n";
     doc += "\t</key>\r\n";
   }
@@ -87,9 +89,10 @@ int main() {
   struct rusage children {};
   getrusage(RUSAGE_CHILDREN, &children);
 
-  std::printf("xml: parse 20 MB document (%zu keys, %s): ParseXmlDocument %.3f s, xmllint --noout %.3f s%s, ratio %.2f\n",
-              keys, ok ? "ok" : "FAILED", ours, peer,
-              WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : " (xmllint failed)", ours / peer);
+  std::printf(
+      "xml: parse 20 MB document (%zu keys, %s): ParseXmlDocument %.3f s, xmllint --noout %.3f s%s, ratio %.2f\n", keys,
+      ok ? "ok" : "FAILED", ours, peer, WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : " (xmllint failed)",
+      ours / peer);
   std::printf("xml: peak memory: bench process %ld MB (tree included), xmllint %ld MB\n", self.ru_maxrss / 1024,
               children.ru_maxrss / 1024);
   ::unlink(path.c_str());

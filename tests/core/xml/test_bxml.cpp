@@ -35,9 +35,9 @@ TEST(Bxml, RepeatedNamesAreNumbers) {
   r->insertChild(2, std::make_unique<xml_tag>("c"))->setString("k", U("2"));
   r->Text[1] = U("between");
   std::string bytes = Write(r, 8);
-  EXPECT_EQ(bytes, Bytes({'B', 'X', 'M', 'L', 1, 1, 0, 1, 'r', 0, 3, 0,                        //
-                          1, 1, 'c', 1, 2, 1, 'k', 1, '1', 1, 0,                               //
-                          7, 'b', 'e', 't', 'w', 'e', 'e', 'n', 1, 1, 2, 1, '2', 1, 0, 0}));
+  EXPECT_EQ(bytes, Bytes({'B', 'X', 'M', 'L', 1,   1,   0,   1,   'r', 0, 3, 0,  //
+                          1,   1,   'c', 1,   2,   1,   'k', 1,   '1', 1, 0,     //
+                          7,   'b', 'e', 't', 'w', 'e', 'e', 'n', 1,   1, 2, 1, '2', 1, 0, 0}));
   xml_document back;
   ASSERT_TRUE(ParseBytes(bytes, back, 1));
   EXPECT_EQ(Dump(*back), Dump(*r));
@@ -48,8 +48,11 @@ TEST(Bxml, NumberEncodings) {
   struct Case {
     std::size_t length;
     std::string encoded;
-  } cases[] = {{0, Bytes({0x00})}, {127, Bytes({0x7F})}, {128, Bytes({0x80, 0x01})},
-               {300, Bytes({0xAC, 0x02})}, {16384, Bytes({0x80, 0x80, 0x01})}};
+  } cases[] = {{0, Bytes({0x00})},
+               {127, Bytes({0x7F})},
+               {128, Bytes({0x80, 0x01})},
+               {300, Bytes({0xAC, 0x02})},
+               {16384, Bytes({0x80, 0x80, 0x01})}};
   for (const Case& c : cases) {
     auto r = std::make_unique<xml_tag>("r");
     r->Text[0] = UString(c.length, 'x');
@@ -78,7 +81,7 @@ TEST(Bxml, RoundTripOfTexts) {
 TEST(Bxml, LayoutB) {
   // r(k=v) holding "hi", a child c, and an empty text after it.
   std::string doc = Bytes({'B', 'X', 'M', 'L', 2, 1, 1, 1, 'r', 2, 1, 'k', 2, 'v', 0, 4, 'h', 'i',  //
-                           3, 1, 'c', 0, 0, 0, 0, 0});
+                           3,   1,   'c', 0,   0, 0, 0, 0});
   xml_document root;
   ASSERT_TRUE(ParseBytes(doc, root));
   EXPECT_EQ(Dump(*root), "r(k=v)[hi]{c[]}[]");

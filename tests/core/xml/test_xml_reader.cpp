@@ -10,7 +10,7 @@ struct ReaderCase {
   const char* name;
   std::string input;
   bool ok;
-  std::string tree;  // Dump of the result when ok
+  std::string tree;               // Dump of the result when ok
   unsigned line = 0, column = 0;  // checked when not ok
 };
 
@@ -25,8 +25,7 @@ const ReaderCase kCases[] = {
     {"comment between spaces", "<a>x <!-- c --> y</a>", true, "a[x y]"},
     {"indented children", "<a>\n  <b/>\n  <c/>\n</a>", true, "a[]{b[]}[ ]{c[]}[]"},
     {"space before CDATA", "<a>x <![CDATA[y]]></a>", true, "a[x y]"},
-    {"preserve keeps content", "<a xml:space=\"preserve\"> x\r\n</a>", true,
-     "a(xml:space=preserve)[ x\\u000D\\u000A]"},
+    {"preserve keeps content", "<a xml:space=\"preserve\"> x\r\n</a>", true, "a(xml:space=preserve)[ x\\u000D\\u000A]"},
     {"preserve covers children only", "<r><a xml:space=\"preserve\"> </a> <b> </b></r>", true,
      "r[]{a(xml:space=preserve)[ ]}[ ]{b[]}[]"},
     {"CDATA drops CR", "<a><![CDATA[ x\r\ny ]]></a>", true, "a[ x\\u000Ay ]"},

@@ -78,8 +78,10 @@ const WriterCase kCases[] = {
     {"CR forbids CDATA", [] { return Leaf("r", U("a\r\nb")); }, 4, "<r>a&#13;&#10;b</r>\r\n"},
     {"]]> forbids CDATA", [] { return Leaf("r", U("a\n]]>")); }, 4, "<r>a&#10;]]></r>\r\n"},
     {"lone surrogate and U+FFFE",
-     [] { return Leaf("r", UString{'a', 0xD800, 0xFFFE, 0xD83D, 0xDE00}); }, 4,
-     "<r>a&#55296;&#65534;\xF0\x9F\x98\x80</r>\r\n"},
+     [] {
+       return Leaf("r", UString{'a', 0xD800, 0xFFFE, 0xD83D, 0xDE00});
+     },
+     4, "<r>a&#55296;&#65534;\xF0\x9F\x98\x80</r>\r\n"},
     {"comment hyphens", [] { return Comment("a--b---c"); }, 3,
      kFrame + "<r>\r\n\t<!-- a-\xE2\x80\x8B-b-\xE2\x80\x8B-\xE2\x80\x8B-c -->\r\n</r>\r\n"},
     {"comment line end and bad units",
@@ -124,9 +126,26 @@ TEST(Writer, ShortWriteLeavesDiskFull) {
 
 // Texts that only come back through references, CDATA or the space rules.
 const UString kTricky[] = {
-    U(" lead"), U("trail "), U("  both  "), U("a  b"), U("a\nb"), U(" a\nb "), U("a\r\nb"), U("\r"), U("]]>"),
-    U("x\n]]>"), U("\t\x01\x1f"), UString{0}, UString{'a', 0, 'b'}, U("\xF0\x9F\x98\x80 x"), UString{0xD800},
-    UString{0xDFFF, 'x'}, UString{0xFFFE, 0xFFFF}, U("<&>\"'"), U(" "), U("\n"),
+    U(" lead"),
+    U("trail "),
+    U("  both  "),
+    U("a  b"),
+    U("a\nb"),
+    U(" a\nb "),
+    U("a\r\nb"),
+    U("\r"),
+    U("]]>"),
+    U("x\n]]>"),
+    U("\t\x01\x1f"),
+    UString{0},
+    UString{'a', 0, 'b'},
+    U("\xF0\x9F\x98\x80 x"),
+    UString{0xD800},
+    UString{0xDFFF, 'x'},
+    UString{0xFFFE, 0xFFFF},
+    U("<&>\"'"),
+    U(" "),
+    U("\n"),
 };
 
 TEST(RoundTrip, TrickyTextsAndValues) {

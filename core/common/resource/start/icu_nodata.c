@@ -3,4 +3,7 @@
  * from it and reads only what the archive hands it. */
 #include <unicode/utypes.h>
 
-const struct { double align; char bytes[56]; } U_ICUDATA_ENTRY_POINT = { 0, { 0 } };
+const struct {
+  double align;
+  char bytes[56];
+} U_ICUDATA_ENTRY_POINT = {0, {0}};

@@ -10,8 +10,8 @@
 //   source            where the archive lies and what "locales" lists
 //   nothing           starts and ends
 #include <unicode/ucnv.h>
-#include <unicode/unum.h>
 #include <unicode/uloc.h>
+#include <unicode/unum.h>
 
 #include <cstdio>
 #include <cstring>
@@ -55,8 +55,8 @@ int Icu() {
   if (converter) ucnv_close(converter);
   const IcuDataServing serving = GetIcuDataServing();
   std::printf("data %s\n", serving == IcuDataServing::kInPlace ? "in place"
-                            : serving == IcuDataServing::kCopy  ? "copied"
-                                                                : "none");
+                           : serving == IcuDataServing::kCopy  ? "copied"
+                                                               : "none");
   return 0;
 }
 

@@ -27,8 +27,11 @@ TEST(CatalogueLoader, CompanionNames) {
     const char* path;
     const char* dat;
   } table[] = {
-      {"/opt/x/dornick", "/opt/x/dornick.dat"}, {"/opt/x/dornick.bin", "/opt/x/dornick.dat"},
-      {"/opt/x.y/dornick", "/opt/x.y/dornick.dat"}, {".hidden", ".hidden.dat"}, {"a.b.c", "a.b.dat"},
+      {"/opt/x/dornick", "/opt/x/dornick.dat"},
+      {"/opt/x/dornick.bin", "/opt/x/dornick.dat"},
+      {"/opt/x.y/dornick", "/opt/x.y/dornick.dat"},
+      {".hidden", ".hidden.dat"},
+      {"a.b.c", "a.b.dat"},
   };
   for (const auto& t : table) {
     Common::UString path(t.path, t.path + std::char_traits<char>::length(t.path));

@@ -82,7 +82,8 @@ TEST(ResourceProbe, OwnSectionServesEverything) {
   const std::string source = probe.Run("source");
   EXPECT_EQ(0u, source.find("archive ")) << source;
   EXPECT_NE("0", source.substr(8, 1)) << "the archive lies in the program's section";
-  EXPECT_NE(std::string::npos, source.find(" en;bg;cs;da;de;es;fr;ko;id;it;hu;ms;nl;ja;nb;pl;pt;pt_BR;ru;fi;sr;sv;tr;zh;zh_TW;"));
+  EXPECT_NE(std::string::npos,
+            source.find(" en;bg;cs;da;de;es;fr;ko;id;it;hu;ms;nl;ja;nb;pl;pt;pt_BR;ru;fi;sr;sv;tr;zh;zh_TW;"));
   EXPECT_EQ(kEnglish + " en", probe.Run("text", "de_DE.UTF-8")) << "no catalogue folder: English";
   EXPECT_EQ("number 1,234,567\nconverter open\ndata in place", probe.Run("icu"));
 }

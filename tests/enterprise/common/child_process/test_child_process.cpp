@@ -35,7 +35,6 @@ using ChildProcess::RedirectPipe;
 using ::Narrow;
 std::string Narrow(const Common::UString& text) { return ::Narrow(text.c_str()); }
 
-
 // Records what a reader thread hands over; fails on request.
 class RecordingSink : public o_file {
  public:
@@ -83,7 +82,6 @@ class ChildProcessTest : public PosixFixture {
     return p;
   }
   static int RunAndWait(const LaunchParameters& p) { return ChildProcess::Run(p)->Wait(); }
-
 };
 
 TEST_F(ChildProcessTest, ExitCodes) {
@@ -92,12 +90,37 @@ TEST_F(ChildProcessTest, ExitCodes) {
     LaunchParameters p;
     int code;
   } cases[] = {
-      {"true", [] { LaunchParameters p; p.Arguments = {U("/bin/true")}; return p; }(), 0},
+      {"true",
+       [] {
+         LaunchParameters p;
+         p.Arguments = {U("/bin/true")};
+         return p;
+       }(),
+       0},
       {"peer exit 255", Peer({"exit", "255"}), 255},
-      {"shell command line", [] { LaunchParameters p; p.UseShell = true; p.CommandLine = U("exit 3"); return p; }(), 3},
+      {"shell command line",
+       [] {
+         LaunchParameters p;
+         p.UseShell = true;
+         p.CommandLine = U("exit 3");
+         return p;
+       }(),
+       3},
       {"shell script with arguments",
-       [] { LaunchParameters p; p.UseShell = true; p.Arguments = {U("exit $1"), U("zero"), U("9")}; return p; }(), 9},
-      {"split command line", [] { LaunchParameters p; p.CommandLine = U(std::string(CHILD_PEER) + " exit 4"); return p; }(), 4},
+       [] {
+         LaunchParameters p;
+         p.UseShell = true;
+         p.Arguments = {U("exit $1"), U("zero"), U("9")};
+         return p;
+       }(),
+       9},
+      {"split command line",
+       [] {
+         LaunchParameters p;
+         p.CommandLine = U(std::string(CHILD_PEER) + " exit 4");
+         return p;
+       }(),
+       4},
   };
   for (const auto& c : cases) EXPECT_EQ(RunAndWait(c.p), c.code) << c.what;
 }
@@ -143,11 +166,12 @@ TEST_F(ChildProcessTest, RedirectionModes) {
     const std::string files[3] = {in, out, err};
     for (int i = 0; i < 3; ++i) {
       std::string w = want[i];
-      std::string expected = w == "null"   ? "/dev/null"
-                             : w == "file" ? files[i]
-                             : w == "same" ? inheritedOut
-                             : w == "out"  ? fd[1]
-                                           : fd[i].rfind("pipe:", 0) == 0 ? fd[i] : "pipe:[...]";
+      std::string expected = w == "null"                    ? "/dev/null"
+                             : w == "file"                  ? files[i]
+                             : w == "same"                  ? inheritedOut
+                             : w == "out"                   ? fd[1]
+                             : fd[i].rfind("pipe:", 0) == 0 ? fd[i]
+                                                            : "pipe:[...]";
       EXPECT_EQ(fd[i], expected) << "descriptor " << i << " of case " << (&c - cases);
     }
   }
@@ -292,7 +316,8 @@ TEST_F(ChildProcessTest, LaunchFailuresNameTheirStep) {
     p.StdInput.Mode = RedirectPipe;
     p.StdOutput = {RedirectPipe, {}, sink};
     p.StdError = {RedirectPipe, {}, sink};
-    cases.push_back({p, {"exec with every stream on a pipe", 0x25D0002, "execvp", "", "[/no/such/program]", 0xFFF1, ENOENT}});
+    cases.push_back(
+        {p, {"exec with every stream on a pipe", 0x25D0002, "execvp", "", "[/no/such/program]", 0xFFF1, ENOENT}});
   }
   {
     LaunchParameters p = Peer({"exit", "0"});
@@ -380,8 +405,8 @@ TEST_F(ChildProcessTest, LaunchesFromManyThreadsAtOnceKeepTheirOwnStreams) {
         child->TakeInput()->Write(text.data(), text.size());
         const int code = child->Wait();  // the writer is gone: the child saw end of input
         if (code != round || out->Data() != text || err->Data() != text)
-          failures[t] += text + ": exit " + std::to_string(code) + " out \"" + out->Data() + "\" err \"" +
-                         err->Data() + "\"\n";
+          failures[t] +=
+              text + ": exit " + std::to_string(code) + " out \"" + out->Data() + "\" err \"" + err->Data() + "\"\n";
       }
     });
   for (auto& th : threads) th.join();
@@ -420,7 +445,8 @@ void Ignore(int) {}
 TEST_F(ChildProcessTest, InterruptingSignalsDoNotEndTheWaits) {
   // A handler without SA_RESTART makes every blocked call of this thread fail
   // with EINTR while the timer runs.
-  struct sigaction quiet {}, old {};
+  struct sigaction quiet {
+  }, old{};
   quiet.sa_handler = &Ignore;
   sigemptyset(&quiet.sa_mask);
   ASSERT_EQ(sigaction(SIGALRM, &quiet, &old), 0);

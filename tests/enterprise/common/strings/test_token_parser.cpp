@@ -47,18 +47,15 @@ TEST_P(TokenizeTable, Expressions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TokenizeTable,
-    ::testing::Values(TokenizeCase{"6.9.1", {"."}, "", {"6", "9", "1"}},
-                      TokenizeCase{"6..9", {"."}, "", {"6", "", "9"}}, TokenizeCase{"6.", {"."}, "", {"6", ""}},
-                      TokenizeCase{".6", {"."}, "", {"", "6"}}, TokenizeCase{"", {"."}, "", {}},
-                      TokenizeCase{"a.b", {}, "", {"a.b"}}, TokenizeCase{"", {}, "", {""}},
-                      TokenizeCase{"a==b", {"=", "=="}, "", {"a", "b"}},
-                      TokenizeCase{"a=b", {"=", "=="}, "", {"a", "b"}},
-                      TokenizeCase{"a===b", {"=", "=="}, "", {"a", "", "b"}},
-                      TokenizeCase{"a\\,b,c", {","}, "\\", {"a\\,b", "c"}},
-                      TokenizeCase{"\\\\,x", {","}, "\\", {"\\\\", "x"}},
-                      TokenizeCase{"a,", {","}, "\\", {"a", ""}}, TokenizeCase{",", {","}, "\\", {"", ""}},
-                      TokenizeCase{"abc", {","}, "\\", {"abc"}}, TokenizeCase{"", {","}, "\\", {}},
-                      TokenizeCase{"a\\b", {}, "\\", {"a\\b"}}));
+    ::testing::Values(
+        TokenizeCase{"6.9.1", {"."}, "", {"6", "9", "1"}}, TokenizeCase{"6..9", {"."}, "", {"6", "", "9"}},
+        TokenizeCase{"6.", {"."}, "", {"6", ""}}, TokenizeCase{".6", {"."}, "", {"", "6"}},
+        TokenizeCase{"", {"."}, "", {}}, TokenizeCase{"a.b", {}, "", {"a.b"}}, TokenizeCase{"", {}, "", {""}},
+        TokenizeCase{"a==b", {"=", "=="}, "", {"a", "b"}}, TokenizeCase{"a=b", {"=", "=="}, "", {"a", "b"}},
+        TokenizeCase{"a===b", {"=", "=="}, "", {"a", "", "b"}}, TokenizeCase{"a\\,b,c", {","}, "\\", {"a\\,b", "c"}},
+        TokenizeCase{"\\\\,x", {","}, "\\", {"\\\\", "x"}}, TokenizeCase{"a,", {","}, "\\", {"a", ""}},
+        TokenizeCase{",", {","}, "\\", {"", ""}}, TokenizeCase{"abc", {","}, "\\", {"abc"}},
+        TokenizeCase{"", {","}, "\\", {}}, TokenizeCase{"a\\b", {}, "\\", {"a\\b"}}));
 
 // Every token is reported after exactly one expression.
 TEST(Tokenize, EventOrder) {

@@ -15,57 +15,49 @@ YumError::~YumError() = default;
 LocalError::~LocalError() = default;
 FileError::~FileError() = default;
 
-char* Error::StartDescription()
-{
-    if (descr != nullptr)
-        AssertFailed("descr == 0", __FILE__, __LINE__);
-    buffer_ = std::make_shared<char[]>(kErrorDescriptionSize);
-    return buffer_.get();
+char* Error::StartDescription() {
+  if (descr != nullptr) AssertFailed("descr == 0", __FILE__, __LINE__);
+  buffer_ = std::make_shared<char[]>(kErrorDescriptionSize);
+  return buffer_.get();
 }
 
-int Error::Format(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    int length = FormatV(format, args);
-    va_end(args);
-    return length;
+int Error::Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int length = FormatV(format, args);
+  va_end(args);
+  return length;
 }
 
-int Error::FormatV(const char* format, va_list args)
-{
-    char* text = StartDescription();
-    va_list for_log;
-    va_copy(for_log, args);
-    LogVa(kLogError, format, for_log);
-    va_end(for_log);
-    int length = vsnprintf(text, kErrorDescriptionSize, format, args);
-    descr = text;
-    return length;
+int Error::FormatV(const char* format, va_list args) {
+  char* text = StartDescription();
+  va_list for_log;
+  va_copy(for_log, args);
+  LogVa(kLogError, format, for_log);
+  va_end(for_log);
+  int length = vsnprintf(text, kErrorDescriptionSize, format, args);
+  descr = text;
+  return length;
 }
 
-int Error::FormatMessage(MessageId message, ...)
-{
-    va_list args;
-    va_start(args, message);
-    int length = FormatV(ConsoleText(GetMessageText(message), 0), args);
-    va_end(args);
-    return length;
+int Error::FormatMessage(MessageId message, ...) {
+  va_list args;
+  va_start(args, message);
+  int length = FormatV(ConsoleText(GetMessageText(message), 0), args);
+  va_end(args);
+  return length;
 }
 
-int InternalError::Format(const char* format, ...)
-{
-    char* text = StartDescription();
-    int prefix = snprintf(text, kErrorDescriptionSize, "Internal error at %s:%i: ", file, line);
-    if (prefix < 0)
-        prefix = 0;
-    if (prefix >= kErrorDescriptionSize)
-        prefix = kErrorDescriptionSize - 1;
-    va_list args;
-    va_start(args, format);
-    int length = vsnprintf(text + prefix, kErrorDescriptionSize - prefix, format, args);
-    va_end(args);
-    descr = text;
-    LogError("%s", descr);
-    return prefix + (length > 0 ? length : 0);
+int InternalError::Format(const char* format, ...) {
+  char* text = StartDescription();
+  int prefix = snprintf(text, kErrorDescriptionSize, "Internal error at %s:%i: ", file, line);
+  if (prefix < 0) prefix = 0;
+  if (prefix >= kErrorDescriptionSize) prefix = kErrorDescriptionSize - 1;
+  va_list args;
+  va_start(args, format);
+  int length = vsnprintf(text + prefix, kErrorDescriptionSize - prefix, format, args);
+  va_end(args);
+  descr = text;
+  LogError("%s", descr);
+  return prefix + (length > 0 ? length : 0);
 }

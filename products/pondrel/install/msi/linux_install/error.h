@@ -13,93 +13,93 @@
 inline constexpr int kErrorDescriptionSize = 4096;
 
 class Error {
-public:
-    Error() = default;
-    virtual ~Error();
+ public:
+  Error() = default;
+  virtual ~Error();
 
-    // Formats the description (cut to 4095 characters) and writes the uncut
-    // text to the log at error level first. Returns the formatted length.
-    int Format(const char* format, ...) INSTALLER_PRINTF(2, 3);
-    int FormatV(const char* format, va_list args);
-    // As Format, with the console text of a catalogue message as the format.
-    int FormatMessage(MessageId message, ...);
+  // Formats the description (cut to 4095 characters) and writes the uncut
+  // text to the log at error level first. Returns the formatted length.
+  int Format(const char* format, ...) INSTALLER_PRINTF(2, 3);
+  int FormatV(const char* format, va_list args);
+  // As Format, with the console text of a catalogue message as the format.
+  int FormatMessage(MessageId message, ...);
 
-    // Null until formatted. Copies made by a throw share the text.
-    const char* descr = nullptr;
+  // Null until formatted. Copies made by a throw share the text.
+  const char* descr = nullptr;
 
-protected:
-    // A fresh buffer for a new description; a description that is already
-    // set is reported and dropped.
-    char* StartDescription();
+ protected:
+  // A fresh buffer for a new description; a description that is already
+  // set is reported and dropped.
+  char* StartDescription();
 
-private:
-    std::shared_ptr<char[]> buffer_;
+ private:
+  std::shared_ptr<char[]> buffer_;
 };
 
 // A failure that ends the run.
 class FatalError : public Error {
-public:
-    ~FatalError() override;
+ public:
+  ~FatalError() override;
 };
 
 // A state the code does not expect; the description begins
 // "Internal error at <file>:<line>: ".
 class InternalError : public FatalError {
-public:
-    InternalError(const char* source_file, int source_line) : file(source_file), line(source_line) {}
-    ~InternalError() override;
+ public:
+  InternalError(const char* source_file, int source_line) : file(source_file), line(source_line) {}
+  ~InternalError() override;
 
-    int Format(const char* format, ...) INSTALLER_PRINTF(2, 3);
+  int Format(const char* format, ...) INSTALLER_PRINTF(2, 3);
 
-    const char* file;
-    int line;
+  const char* file;
+  int line;
 };
 
 // A data file is in neither archive.
 class NoResourceError : public FatalError {
-public:
-    ~NoResourceError() override;
+ public:
+  ~NoResourceError() override;
 };
 
 // A package-manager command failed; `output` holds what it printed, rewound.
 // The description stays null.
 class TransactionError : public Error {
-public:
-    explicit TransactionError(FILE* captured_output) : output(captured_output) {}
-    ~TransactionError() override;
+ public:
+  explicit TransactionError(FILE* captured_output) : output(captured_output) {}
+  ~TransactionError() override;
 
-    FILE* output;
+  FILE* output;
 };
 
 class AptError : public Error {
-public:
-    ~AptError() override;
+ public:
+  ~AptError() override;
 };
 
 class YumError : public Error {
-public:
-    ~YumError() override;
+ public:
+  ~YumError() override;
 };
 
 // Only the base of FileError.
 class LocalError : public Error {
-public:
-    ~LocalError() override;
+ public:
+  ~LocalError() override;
 
-protected:
-    LocalError() = default;
+ protected:
+  LocalError() = default;
 };
 
 // A custom file cannot be extracted or written.
 class FileError : public LocalError {
-public:
-    ~FileError() override;
+ public:
+  ~FileError() override;
 };
 
 // Leave the run with this exit status. Deliberately outside the Error tree.
 class ExitError {
-public:
-    explicit ExitError(int exit_code) : code(exit_code) {}
+ public:
+  explicit ExitError(int exit_code) : code(exit_code) {}
 
-    int code;
+  int code;
 };

@@ -13,18 +13,18 @@ class Error;
 #define INSTALLER_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 
 enum LogLevel : int {
-    kLogError = 0,
-    kLogNotice = 1,
-    kLogInfo = 2,
-    kLogVerbose = 3,
+  kLogError = 0,
+  kLogNotice = 1,
+  kLogInfo = 2,
+  kLogVerbose = 3,
 };
 
 // Where main() opens the log, for appending.
 inline constexpr const char kInstallerLogPath[] = "/var/log/ombrast-setup.log";
 
 struct InstallerLog {
-    FILE* file = nullptr;   // while null every entry point writes nothing
-    int level = kLogInfo;   // the highest level that is written
+  FILE* file = nullptr;  // while null every entry point writes nothing
+  int level = kLogInfo;  // the highest level that is written
 };
 
 extern InstallerLog TheInstallerLog;

@@ -1,6 +1,3 @@
 #include "products/pondrel/install/msi/linux_install/dornick.h"
 
-int main(int argc, char** argv)
-{
-    return DornickMain(argc, argv);
-}
+int main(int argc, char** argv) { return DornickMain(argc, argv); }
