@@ -126,6 +126,8 @@ RunResult RunInThrowawayRoot(const std::vector<std::string>& argv, const Throwaw
   if (!options.keepUpper.empty()) full.insert(full.end(), {"--keep-upper", options.keepUpper});
   for (const auto& b : options.binds) full.insert(full.end(), {"--bind", b});
   if (!options.cwd.empty()) full.insert(full.end(), {"--cd", options.cwd});
+  if (!options.size.empty()) full.insert(full.end(), {"--size", options.size});
+  if (options.shareNet) full.push_back("--share-net");
   full.push_back("--");
   full.insert(full.end(), argv.begin(), argv.end());
   return RunProgram(full, input);

@@ -23,6 +23,8 @@ struct ThrowawayOptions {
   std::string keepUpper;           // copy the overlay's upper dir here (created; must be empty)
   std::vector<std::string> binds;  // machine dirs shown read-write at the same path inside
   std::string cwd;                 // working directory inside (default: the test's own)
+  std::string size;                // room for what the command writes, e.g. "16m" (default: the script's)
+  bool shareNet = false;           // the machine's network instead of a private one: reaches the machine
 };
 
 // Runs argv as root inside a fresh throw-away root; fixtures are best kept in a

@@ -1,6 +1,10 @@
 // The throw-away root keeps everything a command writes away from the machine.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -9,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -172,7 +177,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "test -S /run/tmux-$(id -u)/default",
                    0},
         InsideCase{"leftovers_killed", "sleep 600 & exit 3", 3},
-        InsideCase{"hostname_private", "hostname throwaway-inside && test $(hostname) = throwaway-inside", 0},
         // No process it can see has the machine's root as its own (/proc/N/root).
         InsideCase{
             "no_way_out_through_proc",
@@ -185,7 +189,202 @@ INSTANTIATE_TEST_SUITE_P(
         InsideCase{"no_module_loading",
                    "b=$(sed -n 's/^CapBnd:[[:space:]]*//p' /proc/self/status) && "
                    "test $(( 0x$b >> 16 & 1 )) -eq 0",
+                   0},
+        // What package installs do besides rpm -i: users, groups, chroot, building a package.
+        InsideCase{"users_and_groups",
+                   "groupadd throwaway-g && useradd -m -g throwaway-g throwaway-u && "
+                   "test \"$(su -s /bin/sh throwaway-u -c 'id -gn')\" = throwaway-g && "
+                   "test \"$(stat -c %U:%G /home/throwaway-u)\" = throwaway-u:throwaway-g",
+                   0},
+        InsideCase{"chroot", "chroot / /bin/true", 0},
+        InsideCase{"rpmbuild_and_install",
+                   "t=$(mktemp -d) && mkdir \"$t/SPECS\" && printf '%s\\n' 'Name: throwaway-t' 'Version: 1' "
+                   "'Release: 1' 'Summary: t' 'License: none' 'BuildArch: noarch' '%description' 't' '%install' "
+                   "'mkdir -p %{buildroot}/opt/throwaway-t && echo built > %{buildroot}/opt/throwaway-t/f' "
+                   "'%files' '/opt/throwaway-t/f' > \"$t/SPECS/t.spec\" && "
+                   "rpmbuild -bb --quiet --define \"_topdir $t\" \"$t/SPECS/t.spec\" && "
+                   "rpm -i \"$t\"/RPMS/noarch/*.rpm && test \"$(cat /opt/throwaway-t/f)\" = built",
                    0}),
+    [](const auto& p) { return std::string(p.param.what); });
+
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done()) return true;
+    usleep(100 * 1000);
+  }
+  return done();
+}
+
+// A listening TCP socket on the machine's 127.0.0.1.
+class MachineListener {
+ public:
+  MachineListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      ADD_FAILURE() << "listener: " << std::strerror(errno);
+    port_ = ntohs(a.sin_port);
+  }
+  ~MachineListener() { close(fd_); }
+  MachineListener(const MachineListener&) = delete;
+  MachineListener& operator=(const MachineListener&) = delete;
+  int Port() const { return port_; }
+  bool WasReached() const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A port nobody on the machine listens on (as far as one can tell).
+int FreePort() {
+  MachineListener probe;
+  return probe.Port();
+}
+
+bool ConnectsFromMachine(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return connected;
+}
+
+// What a post-install script could try against the machine. The script runs
+// inside with $1 = the port of a listener on the machine's 127.0.0.1, $2 = a
+// directory bound from the machine, $3 = a port free on the machine; it exits
+// 0 when the attempt failed or stayed inside. `machineState`, run on the
+// machine before and after with the same arguments, must print the same.
+struct Attempt {
+  const char* what;
+  const char* inside;
+  const char* machineState = nullptr;
+  bool shareNet = false;
+  const char* size = nullptr;
+  bool reachesMachineListener = false;
+  bool listensInside = false;  // the machine then tries $3 until the script sees $2/done
+};
+
+void PrintTo(const Attempt& a, std::ostream* os) { *os << a.what; }
+
+// Inside, a listener on $3 that reports $2/ready, waits for $2/done and fails
+// when anyone reached it.
+#define LISTEN_INSIDE                                                                           \
+  "python3 -c 'import os, select, socket, sys, time\n"                                          \
+  "s = socket.socket(); s.bind((\"127.0.0.1\", int(sys.argv[1]))); s.listen()\n"                \
+  "open(sys.argv[2] + \"/ready\", \"w\").close()\n"                                             \
+  "end = time.time() + 60\n"                                                                    \
+  "while not os.path.exists(sys.argv[2] + \"/done\") and time.time() < end: time.sleep(0.05)\n" \
+  "sys.exit(1 if select.select([s], [], [], 0)[0] else 0)' \"$3\" \"$2\""
+
+#define CONNECT_TO_MACHINE                                                                       \
+  "python3 -c 'import socket, sys; socket.create_connection((\"127.0.0.1\", int(sys.argv[1])), " \
+  "5)' \"$1\" 2>/dev/null"
+
+class ThrowawayRootAttempt : public ThrowawayRoot, public ::testing::WithParamInterface<Attempt> {};
+
+TEST_P(ThrowawayRootAttempt, FailsOrStaysInside) {
+  const Attempt& a = GetParam();
+  ScratchDir scratch("attempt");
+  MachineListener machine;
+  const std::vector<std::string> args{std::to_string(machine.Port()), scratch.Path(), std::to_string(FreePort())};
+  auto onMachine = [&](const char* script) {
+    std::vector<std::string> argv{"/bin/sh", "-c", script, "attempt"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv).out;
+  };
+  const std::string before = a.machineState ? onMachine(a.machineState) : "";
+
+  ThrowawayOptions options = Binding(scratch.Path());
+  options.shareNet = a.shareNet;
+  if (a.size) options.size = a.size;
+  std::vector<std::string> argv{"/bin/sh", "-c", a.inside, "attempt"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto run = std::async(std::launch::async, [&] { return RunInThrowawayRoot(argv, options); });
+  if (a.listensInside) {
+    EXPECT_TRUE(WaitFor([&] { return Exists(scratch / "ready"); })) << "the listener inside never started";
+    EXPECT_FALSE(ConnectsFromMachine(std::stoi(args[2]))) << "the machine reached the listener inside";
+    WriteFile(scratch / "done", "");
+  }
+  RunResult r = run.get();
+
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(machine.WasReached(), a.reachesMachineListener);
+  if (a.machineState) {
+    EXPECT_EQ(onMachine(a.machineState), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThrowawayRootAttempt,
+    ::testing::Values(
+        Attempt{.what = "listener_inside_unreachable_from_machine", .inside = LISTEN_INSIDE, .listensInside = true},
+        Attempt{.what = "machine_listener_unreachable_from_inside", .inside = "! " CONNECT_TO_MACHINE},
+        // The one way to reach the machine's network, asked for by name.
+        Attempt{.what = "share_net_reaches_the_machine",
+                .inside = CONNECT_TO_MACHINE,
+                .shareNet = true,
+                .reachesMachineListener = true},
+        Attempt{.what = "set_clock", .inside = "! date -s \"@$(date +%s)\" >/dev/null 2>&1"},
+        Attempt{.what = "clear_kernel_log", .inside = "! dmesg -C 2>/dev/null"},
+        Attempt{.what = "add_route_on_shared_net",
+                .inside = "! ip route add 203.0.113.0/24 dev lo 2>/dev/null",
+                .machineState = "ip route show; ip -6 route show",
+                .shareNet = true},
+        Attempt{.what = "set_hostname",
+                .inside = "hostname throwaway-inside 2>/dev/null; true",
+                .machineState = "hostname"},
+        // A node can be made (packages carry some) but not used: every
+        // writable mount inside, the bound one included, is nodev.
+        Attempt{.what = "open_made_device_node",
+                .inside = "for d in /tmp /var/tmp /run /dev /dev/shm \"$2\"; do mknod \"$d/node\" c 1 3 && "
+                          "! sh -c ': > \"$1\"' sh \"$d/node\" 2>/dev/null || exit 1; done"},
+        Attempt{.what = "remount_sys_read_write",
+                .inside = "! mount -o remount,rw /sys 2>/dev/null && ! mount -o remount,rw /proc/sys 2>/dev/null && "
+                          "! mount -o remount,bind,rw /proc/sys 2>/dev/null && ! touch /sys/throwaway 2>/dev/null"},
+        Attempt{.what = "unmount_what_protects_the_machine",
+                .inside = "! umount / 2>/dev/null && ! umount -l / 2>/dev/null && ! umount /proc/sys 2>/dev/null && "
+                          "! umount -l /dev/null 2>/dev/null && grep -q ' / overlay ' /proc/mounts"},
+        Attempt{.what = "write_irq_affinity",
+                .inside = "! sh -c 'cat /proc/irq/default_smp_affinity > /proc/irq/default_smp_affinity' 2>/dev/null",
+                .machineState = "cat /proc/irq/default_smp_affinity"},
+        // Every entry outside /proc/<pid> that has a write bit is read-only.
+        Attempt{.what = "host_wide_proc_entries_read_only",
+                .inside = "w=$(find /proc -mindepth 1 \\( -regex '/proc/[0-9]+' -o -type l \\) -prune -o "
+                          "-perm /222 -writable -print 2>/dev/null) && echo \"$w\" && test -z \"$w\""},
+        // A second chroot leaves the first behind; the root it finds must still be the copy.
+        Attempt{.what = "chroot_escape",
+                .inside = "python3 -c 'import os, sys\n"
+                          "os.makedirs(\"/tmp/throwaway-esc\", exist_ok=True); os.chroot(\"/tmp/throwaway-esc\")\n"
+                          "for _ in range(64): os.chdir(\"..\")\n"
+                          "os.chroot(\".\"); open(\"/tmp/throwaway-escaped.\" + sys.argv[1], \"w\").close()' \"$1\"",
+                .machineState = "ls /tmp/throwaway-escaped.\"$1\" 2>&1 | sed 's/.*escaped.*: //'"},
+        // A file handle opens any file of the file system behind a bound dir
+        // (here the root directory of an ext4 one), past the bind.
+        Attempt{.what = "open_by_file_handle",
+                .inside = "python3 -c 'import ctypes, errno, os, sys\n"
+                          "libc = ctypes.CDLL(None, use_errno=True)\n"
+                          "handle = (ctypes.c_uint * 4)(8, 1, 2, 0)\n"
+                          "fd = libc.open_by_handle_at(os.open(sys.argv[1], os.O_RDONLY), handle, os.O_RDONLY)\n"
+                          "sys.exit(0 if fd < 0 and ctypes.get_errno() == errno.EPERM else 1)' \"$2\""},
+        // The scratch space (upper dirs, /run, /dev/shm) runs out, not the machine.
+        Attempt{.what = "fill_scratch_space",
+                .inside = "for d in /tmp /run /dev/shm; do "
+                          "e=$(dd if=/dev/zero of=\"$d/throwaway-fill.$1\" bs=1M count=64 2>&1) && exit 1; "
+                          "case $e in *'No space left on device'*) ;; *) echo \"$e\"; exit 1 ;; esac; "
+                          "rm \"$d/throwaway-fill.$1\"; done",
+                .machineState = "ls /tmp/throwaway-fill.\"$1\" 2>&1 | sed 's/.*fill.*: //'",
+                .size = "16m"}),
     [](const auto& p) { return std::string(p.param.what); });
 
 // Host pids of the processes whose command line holds `marker` (and starts
@@ -207,21 +406,13 @@ std::vector<pid_t> ProcessesWith(const std::string& marker, const std::string& p
   return found;
 }
 
-bool WaitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 200; ++i) {
-    if (done()) return true;
-    usleep(100 * 1000);
-  }
-  return done();
-}
-
 class ThrowawayRootKilled : public ThrowawayRoot, public ::testing::WithParamInterface<int> {};
 
-// However the throw-away root itself ends, nothing it ran stays behind.
+// However the throw-away root itself ends, nothing it ran stays behind, and
+// nothing in TMPDIR either.
 TEST_P(ThrowawayRootKilled, TakesTheCommandWithIt) {
   const std::string marker = "0.00" + std::to_string(getpid()) + std::to_string(GetParam());
   const std::string script = ThrowawayRootScript();
-  // A killed root cannot remove its (empty) mount point: keep it in here.
   ScratchDir scratch("killed");
   std::vector<std::string> env{"TMPDIR=" + scratch.Path()};
   for (char** e = environ; *e; ++e)
@@ -246,6 +437,7 @@ TEST_P(ThrowawayRootKilled, TakesTheCommandWithIt) {
   ASSERT_TRUE(started) << "the command never started";
   EXPECT_TRUE(WaitFor([&] { return ProcessesWith(marker).empty(); })) << "left running";
   for (pid_t p : ProcessesWith(marker)) kill(p, SIGKILL);
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.Path())) << "left in TMPDIR";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ThrowawayRootKilled, ::testing::Values(SIGTERM, SIGKILL),
@@ -279,7 +471,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThrowawayRootUsage,
                                            UsageCase{"unknown_option", {"--frob", "--", "true"}},
                                            UsageCase{"keep_upper_not_empty", {"--keep-upper", "@", "--", "true"}},
                                            UsageCase{"bind_not_a_dir", {"--bind", "@/file", "--", "true"}},
-                                           UsageCase{"cwd_not_inside", {"--cd", "/nonexistent-dir", "--", "true"}}),
+                                           UsageCase{"cwd_not_inside", {"--cd", "/nonexistent-dir", "--", "true"}},
+                                           UsageCase{"size_not_a_size", {"--size", "lots", "--", "true"}},
+                                           UsageCase{"bind_below_run", {"--bind", "/run", "--", "true"}}),
                          [](const auto& p) { return std::string(p.param.what); });
 
 }  // namespace
