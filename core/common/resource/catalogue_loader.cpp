@@ -13,6 +13,8 @@
 namespace {
 
 constexpr const char kCatalogueEntry[] = "dornick_Fennwave.msg";
+// Far above any catalogue of the program's messages.
+constexpr uint32_t kCatalogueLimit = 16 * 1024 * 1024;
 
 uint32_t U32(const uint8_t* p) {
   uint32_t v;
@@ -67,7 +69,7 @@ bool IsAcceptableCatalogue(const uint8_t* image, uint32_t size) {
 
 void LoadMessageCatalogue() {
   uint32_t size = 0;
-  uint8_t* image = ReadResourceFile(kCatalogueEntry, size);
+  uint8_t* image = ReadResourceFile(kCatalogueEntry, size, kCatalogueLimit);
   if (!image || !IsAcceptableCatalogue(image, size)) {
     delete[] image;
     SetCurrentMessageImage(GetBuiltinMessageImage());
