@@ -22,17 +22,11 @@ uint32_t U32(const uint8_t* p) {
   return v;
 }
 
+// Accepted images, in load order. Texts handed out point into them and other
+// threads may still read those while the process exits, so they are kept
+// for the life of the process and never freed.
 std::mutex g_kept_mutex;
-std::vector<uint8_t*>* g_kept = nullptr;  // accepted images, in load order
-
-void FreeMessageCatalogues() {
-  SetCurrentMessageImage(GetBuiltinMessageImage());
-  std::lock_guard<std::mutex> lock(g_kept_mutex);
-  if (!g_kept) return;
-  for (uint8_t* image : *g_kept) delete[] image;
-  delete g_kept;
-  g_kept = nullptr;
-}
+std::vector<uint8_t*>* g_kept = nullptr;
 
 void RemoveCatalogueListener() { RemoveLanguageListener(ReloadMessageCatalogue); }
 
@@ -77,10 +71,7 @@ void LoadMessageCatalogue() {
   }
   {
     std::lock_guard<std::mutex> lock(g_kept_mutex);
-    if (!g_kept) {
-      g_kept = new std::vector<uint8_t*>;
-      std::atexit(FreeMessageCatalogues);
-    }
+    if (!g_kept) g_kept = new std::vector<uint8_t*>;
     g_kept->push_back(image);
   }
   SetCurrentMessageImage(image);
