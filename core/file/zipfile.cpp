@@ -93,28 +93,19 @@ bool FoldRequest(const unsigned short* request, std::string& folded) {
   return true;
 }
 
-// Compares a stored name with a folded one, as the folded forms order.
-int CompareFolded(const uint8_t* stored, uint16_t length, const uint8_t* folded, std::size_t folded_length) {
-  const std::size_t n = std::min<std::size_t>(length, folded_length);
-  for (std::size_t i = 0; i < n; ++i) {
-    const uint8_t a = FoldStored(stored[i]);
-    if (a != folded[i]) return a < folded[i] ? -1 : 1;
-  }
-  return length == folded_length ? 0 : length < folded_length ? -1 : 1;
-}
-
-// Orders two stored names by their folded forms.
-bool FoldedLess(const uint8_t* x, const uint8_t* y) {
-  const uint16_t x_length = dir::NameLength(x);
-  const uint16_t y_length = dir::NameLength(y);
-  const uint8_t* a = dir::Name(x);
-  const uint8_t* b = dir::Name(y);
-  for (uint16_t i = 0; i < x_length && i < y_length; ++i) {
+// Compares two names as their folded forms order (folding a folded name
+// again changes nothing, so either side may be a folded request).
+int CompareFolded(const uint8_t* a, std::size_t a_length, const uint8_t* b, std::size_t b_length) {
+  for (std::size_t i = 0; i < a_length && i < b_length; ++i) {
     const uint8_t p = FoldStored(a[i]);
     const uint8_t q = FoldStored(b[i]);
-    if (p != q) return p < q;
+    if (p != q) return p < q ? -1 : 1;
   }
-  return x_length < y_length;
+  return a_length == b_length ? 0 : a_length < b_length ? -1 : 1;
+}
+
+int CompareRecords(const uint8_t* x, const uint8_t* y) {
+  return CompareFolded(dir::Name(x), dir::NameLength(x), dir::Name(y), dir::NameLength(y));
 }
 
 }  // namespace
@@ -154,6 +145,7 @@ class zip_identifier : public file_identifier {
   zip_identifier(std::shared_ptr<zip_file_state> state, const uint8_t* record, int32_t remaining)
       : m_state(std::move(state)), m_record(record), m_remaining(remaining) {}
   file_identifier* Clone() const override { return new (std::nothrow) zip_identifier(m_state, m_record, m_remaining); }
+  const std::shared_ptr<zip_file_state>& State() const { return m_state; }
   const uint8_t* Record() const { return m_record; }
   int32_t Remaining() const { return m_remaining; }
 
@@ -188,6 +180,7 @@ class zip_iterator : public i_dir::iterator {
   uint64_t GetAllocatedSize() override { return dir::CompressedSize(m_record); }
   uint32_t GetType() override { return FILE_TYPE_REGULAR; }
 
+  const std::shared_ptr<zip_file_state>& State() const { return m_state; }
   const uint8_t* Record() const { return m_record; }
   int32_t Remaining() const { return m_remaining; }
 
@@ -579,8 +572,9 @@ bool zip_file_impl::ReadDirectory(const uint8_t* block) {
     at += dir::Length(record);
   }
   std::sort(state.header_offsets.begin(), state.header_offsets.end());
-  std::stable_sort(state.index.begin(), state.index.end(),
-                   [block](const auto& a, const auto& b) { return FoldedLess(block + a.record, block + b.record); });
+  std::stable_sort(state.index.begin(), state.index.end(), [block](const auto& a, const auto& b) {
+    return CompareRecords(block + a.record, block + b.record) < 0;
+  });
   return true;
 }
 
@@ -599,7 +593,8 @@ ri_file* zip_file_impl::OpenI(iterator* entry, bool) {
     return nullptr;
   }
   ResetPendingError();
-  return new file_in_zip(m_state, it->Record());
+  // The record belongs to the iterator's archive, which may be another one.
+  return new file_in_zip(it->State(), it->Record());
 }
 
 ri_file* zip_file_impl::OpenI(const file_identifier* entry, bool) {
@@ -609,7 +604,7 @@ ri_file* zip_file_impl::OpenI(const file_identifier* entry, bool) {
     return nullptr;
   }
   ResetPendingError();
-  return new file_in_zip(m_state, id->Record());
+  return new file_in_zip(id->State(), id->Record());
 }
 
 i_dir* zip_file_impl::OpenDir(const unsigned short* name) {
@@ -679,7 +674,7 @@ i_dir::iterator* zip_file_impl::GetIterator(const file_identifier* entry) {
     return nullptr;
   }
   ResetPendingError();
-  return new zip_iterator(m_state, id->Record(), id->Remaining());
+  return new zip_iterator(id->State(), id->Record(), id->Remaining());
 }
 
 i_dir::iterator* zip_file_impl::GetSelfIterator() {

@@ -407,21 +407,31 @@ TEST(ZipFile, HostileArchivesAreRefused) {
   EXPECT_EQ(0x4000du, nul->PendingError().GetCode());
   EXPECT_EQ(0u, nul->EntryCount());
 
-  // 2,000 records over one deflated entry: none of them reads.
-  std::vector<ZipEntrySpec> copies;
-  for (int i = 0; i < 2000; ++i) copies.push_back({"e" + std::to_string(10000 + i), Compressible(1 << 16), 8});
+  // 2,000 records over one deflated 16 MiB entry: none of them reads.
   ZipLayout layout;
-  std::string bytes = BuildZip(copies, 0, &layout);
-  for (size_t at : layout.central) Set32(bytes, at + 42, 0);
+  std::string bytes = BuildZip({{"e", std::string(16 << 20, 'z'), 8}}, 0, &layout);
+  const std::string record = bytes.substr(layout.central[0], layout.end - layout.central[0]);
+  std::string end = bytes.substr(layout.end);
+  Set16(end, 8, 2000), Set16(end, 10, 2000), Set32(end, 12, uint32_t(2000 * record.size()));
+  bytes.resize(layout.central[0]);
+  for (int i = 0; i < 2000; ++i) bytes += record;
+  bytes += end;
   auto shared = Open(bytes);
   ASSERT_FALSE(shared->HoldsFailure());
+  ASSERT_EQ(2000u, shared->EntryCount());
+  std::unique_ptr<i_dir::iterator> it(shared->GetIterator());
   uint64_t output = 0;
-  for (const ZipEntrySpec& e : copies) {
-    const EntryRead r = ReadEntry(*shared, e.name, 1 << 16);
-    output += r.data.size();
-    EXPECT_EQ(0x4000du, r.code) << e.name;
+  int refused = 0;
+  for (; it && !it->HoldsFailure(); it->Next()) {
+    std::unique_ptr<ri_file> entry(shared->OpenI(it.get(), false));
+    char buffer[4096];
+    uint64_t count = 0;
+    entry->Read(buffer, sizeof buffer, count);
+    output += count;
+    if (entry->PendingError().GetCode() == 0x4000d) ++refused;
   }
   EXPECT_EQ(0u, output);
+  EXPECT_EQ(2000, refused);
   uint64_t offset = 0;
   uint32_t size = 0;
   auto stored_copies = BuildZip({{"s1", "stored", 0}, {"s2", "stored", 0}}, 0, &layout);
