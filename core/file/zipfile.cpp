@@ -454,8 +454,7 @@ int64_t zip_file_impl::SearchCentralDir(ri_file& file) {
   }
   uint8_t ident[64];
   uint64_t got = 0;
-  file.Rewind();
-  if (!file.HoldsFailure()) file.Read(ident, sizeof ident, got);
+  file.ReadAt(0, ident, sizeof ident, got);
   const bool elf = !file.HoldsFailure() && got == sizeof ident &&
                    std::memcmp(ident,
                                "\x7f"
