@@ -2,9 +2,10 @@
 JOBS   ?= $(shell nproc)
 GCC    := build/gcc
 ASAN   := build/asan
+TSAN   := build/tsan
 CONF   := cmake -G Ninja -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORNICK_WERROR=ON
 
-.PHONY: all deps build build-asan test test-gcc test-asan demo bench fuzz clean
+.PHONY: all deps build build-asan build-tsan test test-gcc test-asan test-tsan demo bench fuzz clean
 
 all: build
 
@@ -26,7 +27,16 @@ test-asan: build-asan
 	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600
 
-test: test-gcc test-asan
+# ThreadSanitizer over the threaded test programs only, each test repeated.
+build-tsan: deps
+	@$(CONF) -B $(TSAN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDORNICK_TSAN=ON >/dev/null
+	@cmake --build $(TSAN) -j $(JOBS) --target tsan_tests
+
+test-tsan: build-tsan
+	@cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest -j $(JOBS) -L tsan --repeat until-fail:3 --output-on-failure --timeout 600
+
+test: test-gcc test-asan test-tsan
 
 demo: build
 	@./scripts/demo.sh $(GCC)

@@ -14,6 +14,21 @@ if(DORNICK_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The ThreadSanitizer build: every library instrumented, and only the
+# threaded test programs (names matching DORNICK_TSAN_TESTS) built, by the
+# target tsan_tests, and registered with the label "tsan".
+set(DORNICK_TSAN_TESTS
+    "\\.(test_threads|test_tls|test_recursive_lock|test_filelock|test_child_process|test_create_process|test_zipfile)$"
+    CACHE STRING "Test programs that the ThreadSanitizer build runs")
+if(DORNICK_TSAN)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR DORNICK_SANITIZE)
+    message(FATAL_ERROR "DORNICK_TSAN needs clang, without DORNICK_SANITIZE")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_custom_target(tsan_tests)
+endif()
+
 # Root of the folders whose headers are included as "core/common/error.h" etc.
 include_directories(${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 
@@ -24,6 +39,14 @@ function(dornick_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   include(GoogleTest)
+  if(DORNICK_TSAN)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    if(NOT name MATCHES "${DORNICK_TSAN_TESTS}")
+      return()
+    endif()
+    add_dependencies(tsan_tests ${name})
+    list(APPEND T_PROPERTIES LABELS tsan)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES} ENVIRONMENT "TZ=UTC;LANG=C")
 endfunction()
 

@@ -112,13 +112,12 @@ class CommandLineReader {
   After m_afterBackslashes = After::Nothing;
 };
 
-// Appends the characters of a quoted run up to its closing delimiter and
-// returns that delimiter's quote character.
-unsigned short ReadUntilQuote(CommandLineReader& reader, UString& argument) {
+// Appends the characters of a quoted run up to its closing delimiter.
+void ReadUntilQuote(CommandLineReader& reader, UString& argument) {
   for (;;) {
     const Item item = reader.Get();
     if (item.kind == Kind::End) throw CMDLINE_ERROR("ReadUntilQuote");
-    if (item.kind == Kind::Quote) return item.character;
+    if (item.kind == Kind::Quote) return;
     argument.push_back(item.character);
   }
 }
@@ -141,13 +140,13 @@ std::unique_ptr<Common::TokenEnumerator>& SplitCommandLine(std::unique_ptr<Commo
         item = reader.Get();
         continue;
       }
-      unsigned short closing = ReadUntilQuote(reader, argument);
+      ReadUntilQuote(reader, argument);
       item = reader.Get();
-      // The same quote twice in a row inside a quoted run stands for one
-      // quote character; a quote of the other kind opens a new run.
-      while (item.kind == Kind::Quote && item.character == closing) {
+      // A quote delimiter right after the closing one, of either kind, stands
+      // for its quote character and the quoted run goes on ("a""b" is a"b).
+      while (item.kind == Kind::Quote) {
         argument.push_back(item.character);
-        closing = ReadUntilQuote(reader, argument);
+        ReadUntilQuote(reader, argument);
         item = reader.Get();
       }
     }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/common/error_text.h"
@@ -136,12 +137,22 @@ const Common::ErrorInfoOps kReadBackOps = {ErrorInfo::Destroy, ErrorInfo::Clone,
                                            ReadBackAnsi,       ReadBackWide,     ReadBackFieldNames};
 
 // File and function names of read-back nodes outlive their blob: one copy
-// of each, kept until exit.
+// of each, kept until exit. Blobs come from outside, so the pool is bounded:
+// the program's own source and function names fit many times over, and a
+// name beyond the bounds is left out of the location (its id stays).
+constexpr std::size_t kPoolNames = 4096;
+constexpr std::size_t kPoolNameLength = 256;
+
 const char* Pooled(const char* text) {
   static std::mutex mutex;
-  static std::set<std::string> pool;
+  static std::set<std::string, std::less<>> pool;
+  const std::size_t length = std::strlen(text);
+  if (length > kPoolNameLength) return nullptr;
   std::lock_guard<std::mutex> lock(mutex);
-  return pool.insert(text).first->c_str();
+  const std::string_view name(text, length);
+  if (auto found = pool.find(name); found != pool.end()) return found->c_str();
+  if (pool.size() >= kPoolNames) return nullptr;
+  return pool.emplace(name).first->c_str();
 }
 
 // --- reading

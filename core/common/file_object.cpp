@@ -63,6 +63,21 @@ void ri_file::LockShared(uint64_t, uint64_t, bool) {
   if (!HoldsFailure()) SetPendingError(NotSupported("LockShared", __LINE__));
 }
 
+void ri_file::ReadAt(uint64_t position, void* buffer, uint64_t size, uint64_t& count) {
+  count = 0;
+  if (HoldsFailure()) return;
+  Seek(position);
+  if (!HoldsFailure()) Read(buffer, size, count);
+}
+
+void ri_file::ReadAt(uint64_t position, void* buffer, uint64_t size) {
+  uint64_t count = 0;
+  ReadAt(position, buffer, size, count);
+  if (HoldsFailure() || count == size) return;
+  SetPendingError(Common::Error(FILE_ERROR_END_OF_FILE, GetMessageText(MSG_FILE_END_REACHED),
+                                Common::MakeErrorLocation(kFileSource, "Read", __LINE__)));
+}
+
 void o_file::Flush() {}
 
 o_file::~o_file() = default;

@@ -10,6 +10,7 @@
 #include "core/common/text_conversion.h"
 #include "core/common/zipopen.h"
 #include "core/file/zipfile.h"
+#include "core/include/file/dir.h"
 
 namespace {
 
@@ -19,24 +20,40 @@ void CopyLanguage(char* buffer, std::size_t size, const std::string& code) {
   buffer[size - 1] = 0;
 }
 
-}  // namespace
-
-si_file* OpenLocalizedResource(zip_file_impl* archive, const char* name, const char* language) {
-  if (!archive || !language || !*language) return nullptr;
+// The archive's name of the entry for one language.
+Common::UString LocalizedName(const char* name, const char* language) {
   std::string path = name ? name : "";
   if (std::strcmp(language, "en") != 0) path = std::string(language) + "/" + path;
   Common::UString wide;
   Utf8ToUtf16(wide, path.c_str(), path.size());
-  return archive->OpenI(wide.c_str(), false);
+  return wide;
+}
+
+// The first language of the list whose folder holds the entry, asked of the
+// archive's name index without opening anything; empty when none does.
+std::string FindListedLanguage(zip_file_impl& archive, const char* name) {
+  for (const std::string& code : CopyLanguageList()) {
+    if (code.empty()) continue;
+    const Common::UString path = LocalizedName(name, code.c_str());
+    std::unique_ptr<i_dir::iterator> found(archive.GetIterator(path.c_str()));
+    if (found) return code;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+si_file* OpenLocalizedResource(zip_file_impl* archive, const char* name, const char* language) {
+  if (!archive || !language || !*language) return nullptr;
+  return archive->OpenI(LocalizedName(name, language).c_str(), false);
 }
 
 si_file* FindLocalizedResource(zip_file_impl* archive, const char* name, char* language, std::size_t size) {
   if (!archive) return nullptr;
-  for (const std::string& code : CopyLanguageList()) {
-    if (si_file* entry = OpenLocalizedResource(archive, name, code.c_str())) {
-      CopyLanguage(language, size, code);
-      return entry;
-    }
+  const std::string code = FindListedLanguage(*archive, name);
+  if (!code.empty()) {
+    CopyLanguage(language, size, code);
+    return OpenLocalizedResource(archive, name, code.c_str());
   }
   if (language && size > 0) std::strncpy(language, "en", size);
   return OpenLocalizedResource(archive, name, "en");
@@ -44,15 +61,23 @@ si_file* FindLocalizedResource(zip_file_impl* archive, const char* name, char* l
 
 void ZipFindFileLanguage(zip_file_impl* archive, const char* name, char* language, std::size_t size) {
   if (!archive) return;
-  ZipCloseFile(FindLocalizedResource(archive, name, language, size));
+  const std::string code = FindListedLanguage(*archive, name);
+  if (!code.empty()) {
+    CopyLanguage(language, size, code);
+  } else if (language && size > 0) {
+    std::strncpy(language, "en", size);
+  }
 }
 
-uint8_t* ReadLocalizedResource(zip_file_impl* archive, const char* name, const char* language, uint32_t* size) {
+uint8_t* ReadLocalizedResource(zip_file_impl* archive, const char* name, const char* language, uint32_t* size,
+                               uint32_t limit) {
   if (!archive) return nullptr;
   std::unique_ptr<si_file, void (*)(si_file*)> entry(ZipOpenFile(archive, name, language), ZipCloseFile);
   if (!entry) return nullptr;
   uint64_t length = 0;
-  if (!ZipGetFileSize(entry.get(), length) || length == 0 || length > UINT32_MAX) return nullptr;
+  // The size comes from the archive: it is held to the caller's limit before
+  // anything is allocated.
+  if (!ZipGetFileSize(entry.get(), length) || length == 0 || length > limit) return nullptr;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length]);
   if (!buffer) return nullptr;
   entry->Read(buffer.get(), length);

@@ -28,7 +28,9 @@ void ZipFindFileLanguage(zip_file_impl* archive, const char* name, char* languag
 
 // The whole entry (for `language`, or through the language list when null) in
 // a new buffer (array new, owned by the caller), its size in *size when asked.
-// Null when the archive is null, the entry is missing or empty, or it cannot
-// be read whole and intact: the reader asks once more after the last byte, so
-// that the entry's CRC-32 is checked.
-uint8_t* ReadLocalizedResource(zip_file_impl* archive, const char* name, const char* language, uint32_t* size);
+// Null when the archive is null, the entry is missing or empty, larger than
+// `limit` bytes (checked before the allocation), or it cannot be read whole
+// and intact: the reader asks once more after the last byte, so that the
+// entry's CRC-32 is checked.
+uint8_t* ReadLocalizedResource(zip_file_impl* archive, const char* name, const char* language, uint32_t* size,
+                               uint32_t limit);

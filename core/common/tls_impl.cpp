@@ -25,14 +25,21 @@ std::atomic<std::int32_t> g_nextSlot{0};
 std::atomic<Tls::Key> g_key{0};
 std::atomic<bool> g_shutDown{false};
 
-void ReleaseContainer(Container* container) {
+// Runs from the key's destructor and the exit hook, both called from C: a
+// callback that throws is reported and the other values are still released.
+void ReleaseContainer(Container* container) noexcept {
   for (auto& [slot, entry] : *container) {
-    if (entry.value && entry.release) entry.release(entry.value);
+    if (!entry.value || !entry.release) continue;
+    try {
+      entry.release(entry.value);
+    } catch (...) {
+      AssertFailed("!\"Unhandled exception in a release callback\"", kFile, __LINE__);
+    }
   }
   delete container;
 }
 
-void ThreadExit(void* value) { ReleaseContainer(static_cast<Container*>(value)); }
+void ThreadExit(void* value) noexcept { ReleaseContainer(static_cast<Container*>(value)); }
 
 // The published key, made on first use; OUT_OF_INDEXES when none can be made.
 Tls::Key GetKey() {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "core/common/resource/message_table.h"
 #include "core/common/ustring.h"
@@ -57,9 +59,7 @@ Common::Error ZipErrorWithReason(uint32_t code, ri_file& file, const Common::Err
 // Reads exactly `length` bytes at `position`. On failure the file's error is
 // left pending for the caller to take.
 bool ReadAt(ri_file& file, uint64_t position, void* buffer, uint64_t length) {
-  file.Seek(position);
-  if (file.HoldsFailure()) return false;
-  file.Read(buffer, length);
+  file.ReadAt(position, buffer, length);
   return !file.HoldsFailure();
 }
 
@@ -76,53 +76,91 @@ const uint8_t* Name(const uint8_t* r) { return r + kDirRecordSize; }
 }  // namespace dir
 
 // Lookup rule: ASCII letters compare without regard to case; a '\' asked for
-// matches only a stored '/', a stored '\' matches nothing.
-bool NameMatches(const unsigned short* request, const uint8_t* stored, uint16_t length) {
-  for (uint16_t i = 0; i < length; ++i) {
-    unsigned r = request[i];
-    unsigned s = stored[i];
-    if (r == 0) return false;
-    if (r >= 'a' && r <= 'z') r -= 'a' - 'A';
-    if (s >= 'a' && s <= 'z') s -= 'a' - 'A';
-    if (r == '\\') {
-      if (s != '/') return false;
-      continue;
-    }
-    if (s == '\\' || r != s) return false;
+// matches only a stored '/', a stored '\' matches nothing. Both sides are
+// folded to one form (upper case, '/') and then compared byte for byte; a
+// stored name holding '\' never enters the index.
+uint8_t FoldStored(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - ('a' - 'A')) : c; }
+
+// The folded form of a requested name; false when it cannot match any stored
+// name (a unit beyond one byte).
+bool FoldRequest(const unsigned short* request, std::string& folded) {
+  folded.clear();
+  for (; *request; ++request) {
+    const unsigned r = *request;
+    if (r > 0xff) return false;
+    folded.push_back(char(r == '\\' ? '/' : FoldStored(uint8_t(r))));
   }
-  return request[length] == 0;
+  return true;
+}
+
+// Compares two names as their folded forms order (folding a folded name
+// again changes nothing, so either side may be a folded request).
+int CompareFolded(const uint8_t* a, std::size_t a_length, const uint8_t* b, std::size_t b_length) {
+  for (std::size_t i = 0; i < a_length && i < b_length; ++i) {
+    const uint8_t p = FoldStored(a[i]);
+    const uint8_t q = FoldStored(b[i]);
+    if (p != q) return p < q ? -1 : 1;
+  }
+  return a_length == b_length ? 0 : a_length < b_length ? -1 : 1;
+}
+
+int CompareRecords(const uint8_t* x, const uint8_t* y) {
+  return CompareFolded(dir::Name(x), dir::NameLength(x), dir::Name(y), dir::NameLength(y));
 }
 
 }  // namespace
 
 struct zip_file_state {
+  // An entry of the name index: its record's offset in the directory and its
+  // place in stored order.
+  struct Named {
+    uint32_t record;
+    uint32_t number;
+  };
+
   std::unique_ptr<ri_file> file;
   uint64_t file_size = 0;
   int64_t archive_offset = 0;
   uint32_t entry_count = 0;
   uint32_t directory_size = 0;
+  // File offset of the central directory: the last entry's data ends there.
+  uint64_t directory_position = 0;
   std::unique_ptr<uint8_t[]> directory;
+  // The entries' local-header offsets, ascending: an entry's data must end
+  // before the next header, so no two entries share bytes.
+  std::vector<uint32_t> header_offsets;
+  // Every entry whose name can be asked for, by folded name, then in stored
+  // order, so that the first stored of equal names is found first.
+  std::vector<Named> index;
   // Serialises every positioned read of the file by the entry streams.
   std::recursive_mutex mutex;
 };
 
 namespace {
 
+// Identifiers and iterators point into the central directory, so they share
+// the archive's state and keep it alive, as the entry streams do.
 class zip_identifier : public file_identifier {
  public:
-  zip_identifier(const uint8_t* record, int32_t remaining) : m_record(record), m_remaining(remaining) {}
-  file_identifier* Clone() const override { return new (std::nothrow) zip_identifier(m_record, m_remaining); }
+  zip_identifier(std::shared_ptr<zip_file_state> state, const uint8_t* record, int32_t remaining)
+      : m_state(std::move(state)), m_record(record), m_remaining(remaining) {}
+  file_identifier* Clone() const override { return new (std::nothrow) zip_identifier(m_state, m_record, m_remaining); }
+  const std::shared_ptr<zip_file_state>& State() const { return m_state; }
   const uint8_t* Record() const { return m_record; }
   int32_t Remaining() const { return m_remaining; }
 
  private:
+  std::shared_ptr<zip_file_state> m_state;
   const uint8_t* m_record;
   int32_t m_remaining;
 };
 
 class zip_iterator : public i_dir::iterator {
  public:
-  zip_iterator(const uint8_t* record, int32_t remaining) : m_record(record), m_remaining(remaining) { LoadName(); }
+  zip_iterator(std::shared_ptr<zip_file_state> state, const uint8_t* record, int32_t remaining)
+      : m_state(std::move(state)), m_record(record), m_remaining(remaining) {
+    LoadName();
+  }
 
   void Next() override {
     if (HoldsFailure()) return;
@@ -134,12 +172,15 @@ class zip_iterator : public i_dir::iterator {
       SetPendingError(ZipError(FILE_ERROR_END_OF_FILE, ZIP_HERE("Next")));
     }
   }
-  file_identifier* GetIdentifier() override { return new (std::nothrow) zip_identifier(m_record, m_remaining); }
+  file_identifier* GetIdentifier() override {
+    return new (std::nothrow) zip_identifier(m_state, m_record, m_remaining);
+  }
   const unsigned short* GetName() override { return m_name.c_str(); }
   uint64_t GetSize() override { return dir::Size(m_record); }
   uint64_t GetAllocatedSize() override { return dir::CompressedSize(m_record); }
   uint32_t GetType() override { return FILE_TYPE_REGULAR; }
 
+  const std::shared_ptr<zip_file_state>& State() const { return m_state; }
   const uint8_t* Record() const { return m_record; }
   int32_t Remaining() const { return m_remaining; }
 
@@ -149,6 +190,7 @@ class zip_iterator : public i_dir::iterator {
     m_name.assign(name, name + dir::NameLength(m_record));
   }
 
+  std::shared_ptr<zip_file_state> m_state;
   const uint8_t* m_record;
   int32_t m_remaining;
   Common::UString m_name;
@@ -173,6 +215,15 @@ uint32_t LocateEntryData(zip_file_state& state, const uint8_t* record, uint64_t&
   }
   data_position = header_position + kLocalHeaderSize + U16(header + 26) + U16(header + 28);
   if (!good || !Fits(data_position, dir::CompressedSize(record), limit)) return FILE_ERROR_CORRUPTED;
+  // No two entries share bytes, or many records over one entry would
+  // multiply its output without bound: the header is this entry's alone and
+  // the data ends before the next entry's local header (or the directory).
+  const auto& offsets = state.header_offsets;
+  const auto same = std::equal_range(offsets.begin(), offsets.end(), dir::LocalHeaderOffset(record));
+  if (same.second - same.first != 1) return FILE_ERROR_CORRUPTED;
+  const uint64_t end =
+      same.second == offsets.end() ? state.directory_position : uint64_t(state.archive_offset) + *same.second;
+  if (data_position > end || dir::CompressedSize(record) > end - data_position) return FILE_ERROR_CORRUPTED;
   return 0;
 }
 
@@ -266,8 +317,7 @@ void file_in_zip::Read(void* buffer, uint64_t length, uint64_t& count) {
     n = std::min(n, m_compressed_left);
     if (n > 0) {
       uint64_t got = 0;
-      file.Seek(m_data_position);
-      if (!file.HoldsFailure()) file.Read(buffer, n, got);
+      file.ReadAt(m_data_position, buffer, n, got);
       if (file.HoldsFailure()) {
         ReadFailed("Read");
         return;
@@ -286,8 +336,7 @@ void file_in_zip::Read(void* buffer, uint64_t length, uint64_t& count) {
       if (z.avail_in == 0 && m_compressed_left > 0) {
         const uint32_t want = std::min(m_compressed_left, kInputBufferSize);
         uint64_t got = 0;
-        file.Seek(m_data_position);
-        if (!file.HoldsFailure()) file.Read(m_input.get(), want, got);
+        file.ReadAt(m_data_position, m_input.get(), want, got);
         if (file.HoldsFailure()) {
           ReadFailed("Read");
           break;
@@ -405,8 +454,7 @@ int64_t zip_file_impl::SearchCentralDir(ri_file& file) {
   }
   uint8_t ident[64];
   uint64_t got = 0;
-  file.Rewind();
-  if (!file.HoldsFailure()) file.Read(ident, sizeof ident, got);
+  file.ReadAt(0, ident, sizeof ident, got);
   const bool elf = !file.HoldsFailure() && got == sizeof ident &&
                    std::memcmp(ident,
                                "\x7f"
@@ -483,6 +531,7 @@ void zip_file_impl::Construct() {
   }
   m_state->entry_count = total;
   m_state->directory_size = directory_size;
+  m_state->directory_position = position - directory_size;
   m_state->archive_offset = int64_t(position - directory_size - directory_offset);
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[directory_size]);
   if (!block) {
@@ -493,18 +542,39 @@ void zip_file_impl::Construct() {
     SetPendingError(ZipErrorWithReason(FILE_ERROR_READ, file, ZIP_HERE("zip_file_impl")));
     return;
   }
-  // Every record, with its name, extra field and comment, must lie inside
-  // the block, so that listing and lookups never leave it.
-  uint64_t at = 0;
-  for (uint32_t i = 0; i < total; ++i) {
-    if (!Fits(at, kDirRecordSize, directory_size) || !Fits(at, dir::Length(block.get() + at), directory_size)) {
-      SetPendingError(ZipError(FILE_ERROR_CORRUPTED, ZIP_HERE("zip_file_impl")));
-      return;
-    }
-    at += dir::Length(block.get() + at);
+  if (!ReadDirectory(block.get())) {
+    SetPendingError(ZipError(FILE_ERROR_CORRUPTED, ZIP_HERE("zip_file_impl")));
+    return;
   }
   m_state->directory = std::move(block);
   ResetPendingError();
+}
+
+bool zip_file_impl::ReadDirectory(const uint8_t* block) {
+  zip_file_state& state = *m_state;
+  const uint32_t total = state.entry_count;
+  // Every record, with its name, extra field and comment, must lie inside
+  // the block, so that listing and lookups never leave it. A name holding
+  // NUL would list as less than it is.
+  state.header_offsets.reserve(total);
+  state.index.reserve(total);
+  uint64_t at = 0;
+  for (uint32_t i = 0; i < total; ++i) {
+    if (!Fits(at, kDirRecordSize, state.directory_size) || !Fits(at, dir::Length(block + at), state.directory_size))
+      return false;
+    const uint8_t* record = block + at;
+    const uint8_t* name = dir::Name(record);
+    const uint16_t length = dir::NameLength(record);
+    if (std::memchr(name, 0, length)) return false;
+    state.header_offsets.push_back(dir::LocalHeaderOffset(record));
+    if (!std::memchr(name, '\\', length)) state.index.push_back({uint32_t(at), i});
+    at += dir::Length(record);
+  }
+  std::sort(state.header_offsets.begin(), state.header_offsets.end());
+  std::stable_sort(state.index.begin(), state.index.end(), [block](const auto& a, const auto& b) {
+    return CompareRecords(block + a.record, block + b.record) < 0;
+  });
+  return true;
 }
 
 ri_file* zip_file_impl::OpenI(const unsigned short* name, bool shared) {
@@ -522,7 +592,8 @@ ri_file* zip_file_impl::OpenI(iterator* entry, bool) {
     return nullptr;
   }
   ResetPendingError();
-  return new file_in_zip(m_state, it->Record());
+  // The record belongs to the iterator's archive, which may be another one.
+  return new file_in_zip(it->State(), it->Record());
 }
 
 ri_file* zip_file_impl::OpenI(const file_identifier* entry, bool) {
@@ -532,7 +603,7 @@ ri_file* zip_file_impl::OpenI(const file_identifier* entry, bool) {
     return nullptr;
   }
   ResetPendingError();
-  return new file_in_zip(m_state, id->Record());
+  return new file_in_zip(id->State(), id->Record());
 }
 
 i_dir* zip_file_impl::OpenDir(const unsigned short* name) {
@@ -565,7 +636,7 @@ i_dir::iterator* zip_file_impl::GetIterator() {
     return nullptr;
   }
   ResetPendingError();
-  return new zip_iterator(m_state->directory.get(), int32_t(m_state->entry_count));
+  return new zip_iterator(m_state, m_state->directory.get(), int32_t(m_state->entry_count));
 }
 
 i_dir::iterator* zip_file_impl::GetIterator(const unsigned short* name) {
@@ -573,14 +644,22 @@ i_dir::iterator* zip_file_impl::GetIterator(const unsigned short* name) {
     SetPendingError(ZipError(FILE_ERROR_CORRUPTED, ZIP_HERE("GetIterator")));
     return nullptr;
   }
-  if (name) {
-    const uint8_t* record = m_state->directory.get();
-    for (uint32_t i = 0; i < m_state->entry_count; ++i) {
-      if (NameMatches(name, dir::Name(record), dir::NameLength(record))) {
+  std::string folded;
+  if (name && FoldRequest(name, folded)) {
+    const uint8_t* block = m_state->directory.get();
+    const auto* key = reinterpret_cast<const uint8_t*>(folded.data());
+    const auto& index = m_state->index;
+    const auto found =
+        std::lower_bound(index.begin(), index.end(), folded, [&](const zip_file_state::Named& e, const std::string&) {
+          const uint8_t* r = block + e.record;
+          return CompareFolded(dir::Name(r), dir::NameLength(r), key, folded.size()) < 0;
+        });
+    if (found != index.end()) {
+      const uint8_t* record = block + found->record;
+      if (CompareFolded(dir::Name(record), dir::NameLength(record), key, folded.size()) == 0) {
         ResetPendingError();
-        return new zip_iterator(record, int32_t(m_state->entry_count - i));
+        return new zip_iterator(m_state, record, int32_t(m_state->entry_count - found->number));
       }
-      record += dir::Length(record);
     }
   }
   SetPendingError(ZipError(FILE_ERROR_END_OF_FILE, ZIP_HERE("Next")));
@@ -594,7 +673,7 @@ i_dir::iterator* zip_file_impl::GetIterator(const file_identifier* entry) {
     return nullptr;
   }
   ResetPendingError();
-  return new zip_iterator(id->Record(), id->Remaining());
+  return new zip_iterator(id->State(), id->Record(), id->Remaining());
 }
 
 i_dir::iterator* zip_file_impl::GetSelfIterator() {

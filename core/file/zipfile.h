@@ -12,9 +12,13 @@
 // against the file before anything is allocated or read; a bad value fails
 // with 0x4000d.
 //
+// An archive is refused when an entry name holds NUL. An entry whose bytes
+// (local header and data) overlap another entry's is refused when opened.
+//
 // Entry names are the stored bytes widened one by one to UTF-16. Lookups
 // compare ASCII letters without regard to case, and a '\' asked for matches
-// a stored '/'.
+// a stored '/'; they go through a name index built at opening, and of names
+// stored twice the first stored wins.
 #include <cstdint>
 #include <memory>
 
@@ -61,13 +65,16 @@ class zip_file_impl : public si_dir {
   // using them in place: the data's file offset and its size (the CRC-32 is
   // not checked). False, with the outcome pending, for a missing or
   // compressed entry and for one whose local header disagrees with its
-  // central record or does not fit the file.
+  // central record, does not fit the file or overlaps another entry.
   bool GetStoredEntryExtent(const unsigned short* name, uint64_t& offset, uint32_t& size);
   // The file the archive is read from, owned by the archive.
   ri_file* GetArchiveFile() const;
 
  private:
   void Construct();
+  // Checks the records of the central directory block and builds the name
+  // index and the entries' extents; false when the directory is refused.
+  bool ReadDirectory(const uint8_t* block);
 
   std::shared_ptr<zip_file_state> m_state;
 };

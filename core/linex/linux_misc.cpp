@@ -45,10 +45,10 @@ constinit std::atomic<bool> g_closingAll{false};
 
 using CloseFn = int (*)(int);
 using FcloseFn = int (*)(std::FILE*);
-constinit std::atomic<CloseFn> g_close{nullptr};
-constinit std::atomic<FcloseFn> g_fclose{nullptr};
+[[maybe_unused]] constinit std::atomic<CloseFn> g_close{nullptr};
+[[maybe_unused]] constinit std::atomic<FcloseFn> g_fclose{nullptr};
 
-void* Resolve(const char* symbol) {
+[[maybe_unused]] void* Resolve(const char* symbol) {
   void* lib = dlopen("libc.so.6", RTLD_NOW);
   if (!lib) return nullptr;
   void* fn = dlsym(lib, symbol);
@@ -67,8 +67,25 @@ Fn Resolved(std::atomic<Fn>& slot, const char* symbol) {
   return fn;
 }
 
+// A sanitizer sees descriptors and streams through its interceptors of
+// close and fclose; libc's own, found with dlsym, would hide every close
+// from it (ThreadSanitizer then reports reuses of a descriptor as races).
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define DORNICK_INTERCEPTED_CLOSE 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define DORNICK_INTERCEPTED_CLOSE 1
+#endif
+
+#ifdef DORNICK_INTERCEPTED_CLOSE
+CloseFn ResolvedClose() { return &::close; }
+FcloseFn ResolvedFclose() { return &std::fclose; }
+#else
 CloseFn ResolvedClose() { return Resolved(g_close, "close"); }
 FcloseFn ResolvedFclose() { return Resolved(g_fclose, "fclose"); }
+#endif
 
 void DebugTrap() { std::raise(SIGTRAP); }
 

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr const char kCatalogueEntry[] = "dornick_Fennwave.msg";
+// Far above any catalogue of the program's messages.
+constexpr uint32_t kCatalogueLimit = 16 * 1024 * 1024;
 
 uint32_t U32(const uint8_t* p) {
   uint32_t v;
@@ -20,17 +22,11 @@ uint32_t U32(const uint8_t* p) {
   return v;
 }
 
+// Accepted images, in load order. Texts handed out point into them and other
+// threads may still read those while the process exits, so they are kept
+// for the life of the process and never freed.
 std::mutex g_kept_mutex;
-std::vector<uint8_t*>* g_kept = nullptr;  // accepted images, in load order
-
-void FreeMessageCatalogues() {
-  SetCurrentMessageImage(GetBuiltinMessageImage());
-  std::lock_guard<std::mutex> lock(g_kept_mutex);
-  if (!g_kept) return;
-  for (uint8_t* image : *g_kept) delete[] image;
-  delete g_kept;
-  g_kept = nullptr;
-}
+std::vector<uint8_t*>* g_kept = nullptr;
 
 void RemoveCatalogueListener() { RemoveLanguageListener(ReloadMessageCatalogue); }
 
@@ -67,7 +63,7 @@ bool IsAcceptableCatalogue(const uint8_t* image, uint32_t size) {
 
 void LoadMessageCatalogue() {
   uint32_t size = 0;
-  uint8_t* image = ReadResourceFile(kCatalogueEntry, size);
+  uint8_t* image = ReadResourceFile(kCatalogueEntry, size, kCatalogueLimit);
   if (!image || !IsAcceptableCatalogue(image, size)) {
     delete[] image;
     SetCurrentMessageImage(GetBuiltinMessageImage());
@@ -75,10 +71,7 @@ void LoadMessageCatalogue() {
   }
   {
     std::lock_guard<std::mutex> lock(g_kept_mutex);
-    if (!g_kept) {
-      g_kept = new std::vector<uint8_t*>;
-      std::atexit(FreeMessageCatalogues);
-    }
+    if (!g_kept) g_kept = new std::vector<uint8_t*>;
     g_kept->push_back(image);
   }
   SetCurrentMessageImage(image);

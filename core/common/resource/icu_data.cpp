@@ -24,6 +24,9 @@ std::atomic<int> g_state{0};
 constexpr uint64_t kIcuDataAlignment = 16;
 
 bool UsableSize(uint64_t size) { return size > 23 && size < 0x80000000u; }
+// A copied data entry is read whole into memory: ICU's full data is some
+// 30 MB, so a larger entry is not one.
+constexpr uint32_t kIcuDataLimit = 256 * 1024 * 1024;
 
 // The stored ICU data entry mapped read-only from the very file the archive
 // was opened from, or null when it cannot be used where it lies (compressed,
@@ -75,7 +78,7 @@ bool ServeIcuDataFromArchive() {
     if (U_SUCCESS(status)) served = IcuDataServing::kInPlace;
   } else {
     uint32_t size = 0;
-    uint8_t* copy = ReadResourceFile(kIcuDataEntry, size);
+    uint8_t* copy = ReadResourceFile(kIcuDataEntry, size, kIcuDataLimit);
     if (copy && UsableSize(size)) {
       status = U_ZERO_ERROR;
       udata_setCommonData(copy, &status);

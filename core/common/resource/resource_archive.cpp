@@ -16,6 +16,8 @@ namespace {
 
 constexpr const char kCatalogueEntry[] = "dornick_Fennwave.msg";
 constexpr const char kLocalesEntry[] = "locales";
+// A list of language codes; anything longer is not one.
+constexpr uint32_t kLocalesLimit = 64 * 1024;
 
 std::atomic<zip_file_impl*> g_archive{nullptr};
 
@@ -57,10 +59,10 @@ si_file* OpenResourceFileUtf16(const unsigned short* name) {
   return OpenResourceFile(narrow.c_str());
 }
 
-uint8_t* ReadResourceFile(const char* name, uint32_t& size) {
+uint8_t* ReadResourceFile(const char* name, uint32_t& size, uint32_t limit) {
   zip_file_impl* archive = OpenSelfArchive();
   if (!archive) return nullptr;
-  return ReadLocalizedResource(archive, name, nullptr, &size);
+  return ReadLocalizedResource(archive, name, nullptr, &size, limit);
 }
 
 std::string GetCatalogueLanguage() {
@@ -72,7 +74,7 @@ std::string GetCatalogueLanguage() {
 std::vector<std::string> GetAvailableLanguages() {
   std::vector<std::string> languages;
   uint32_t size = 0;
-  std::unique_ptr<uint8_t[]> text(ReadResourceFile(kLocalesEntry, size));
+  std::unique_ptr<uint8_t[]> text(ReadResourceFile(kLocalesEntry, size, kLocalesLimit));
   if (!text) return languages;
   std::string piece;
   for (uint32_t i = 0; i < size; ++i) {

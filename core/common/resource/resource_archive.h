@@ -24,8 +24,8 @@ si_file* OpenResourceFile(const char* name);
 // As OpenResourceFile, the name narrowed unit by unit to its low 8 bits.
 si_file* OpenResourceFileUtf16(const unsigned short* name);
 // The whole entry in a new buffer (array new, owned by the caller); null when
-// missing, empty or not intact.
-uint8_t* ReadResourceFile(const char* name, uint32_t& size);
+// missing, empty, larger than `limit` bytes or not intact.
+uint8_t* ReadResourceFile(const char* name, uint32_t& size, uint32_t limit);
 
 // The language whose folder holds the message catalogue, "en" when none does.
 std::string GetCatalogueLanguage();

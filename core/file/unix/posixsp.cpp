@@ -12,6 +12,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -216,6 +217,29 @@ uint64_t posix_file::SeekStep(int64_t value, int whence, const char* label) {
     return 0;
   }
   return uint64_t(position);
+}
+
+void posix_file::ReadAt(uint64_t position, void* buffer, uint64_t size, uint64_t& count) {
+  count = 0;
+  if (HoldsFailure() || size == 0) return;
+  if (position > uint64_t(INT64_MAX)) {
+    SetPendingError(FILE_ERROR(FILE_ERROR_SEEK, FILE_SEEK_FAILED, "ReadAt"));
+    return;
+  }
+  auto* p = static_cast<char*>(buffer);
+  while (size > 0) {
+    const ssize_t n = pread(m_fd, p, size, off_t(position));
+    if (n < 0) {
+      SetPendingError(POSIX_ERROR(FILE_ERROR_READ, FILE_READ_FAILED, nullptr, nullptr, "ReadAt"));
+      return;
+    }
+    if (n == 0) return;
+    const uint64_t got = std::min(uint64_t(n), size);
+    count += got;
+    size -= got;
+    p += got;
+    position += got;
+  }
 }
 
 uint64_t posix_file::Seek(uint64_t position) { return SeekStep(int64_t(position), SEEK_SET, "Seek"); }

@@ -118,6 +118,9 @@ class posix_file : public rio_file {
  public:
   ~posix_file() override;
   void Read(void* buffer, uint64_t size, uint64_t& count) override;
+  // pread: callers sharing the descriptor need no seek between reads.
+  void ReadAt(uint64_t position, void* buffer, uint64_t size, uint64_t& count) override;
+  using ri_file::ReadAt;
   void LockShared(uint64_t offset, uint64_t length, bool wait) override;
   void Write(const void* data, uint64_t size, uint64_t& count) override;
   void Flush() override;

@@ -110,6 +110,11 @@ class raccess_file : public virtual sized_file {
 class ri_file : public si_file, public virtual raccess_file {
  public:
   virtual void LockShared(uint64_t offset, uint64_t length, bool wait);
+  // Reads up to size bytes at the position, as Seek then Read do; a file
+  // that can read in place (pread) leaves its own position where it was.
+  virtual void ReadAt(uint64_t position, void* buffer, uint64_t size, uint64_t& count);
+  // Reads exactly size bytes at the position; fewer leaves 0x40002 pending.
+  void ReadAt(uint64_t position, void* buffer, uint64_t size);
 };
 
 class o_file : public virtual file_object {

@@ -8,6 +8,17 @@
 #include "core/common/error.h"
 #include "core/common/resource/message_table.h"
 
+// ThreadSanitizer's runtime defines the nothrow array new itself, so there
+// the out-of-memory paths are not reached from here.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NO_ALLOCATION_HOOK 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define NO_ALLOCATION_HOOK 1
+#endif
+
 namespace {
 
 // Fails every nothrow array allocation while set, to reach the
@@ -16,6 +27,7 @@ bool g_failAllocations = false;
 
 }  // namespace
 
+#ifndef NO_ALLOCATION_HOOK
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   if (g_failAllocations) return nullptr;
   try {
@@ -24,6 +36,7 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
+#endif
 
 namespace {
 
@@ -156,6 +169,9 @@ TEST(ErrorChain, PosixErrorNode) {
 }
 
 TEST(ErrorChain, AllocationFailureGivesTheStaticOutOfMemoryNode) {
+#ifdef NO_ALLOCATION_HOOK
+  GTEST_SKIP() << "no allocation hook under ThreadSanitizer";
+#endif
   ErrorInfo* oom = ErrorInfo::OutOfMemory();
   const std::int64_t before = oom->count.load();
   {

@@ -112,6 +112,25 @@ TEST(ErrorBlob, SourcePathsArePooled) {
   EXPECT_EQ(a.GetLocation().file, b.GetLocation().file);
 }
 
+// Names come from outside: the pool keeps a bounded number of bounded
+// names, and a name it cannot keep leaves the location without one.
+TEST(ErrorBlob, PoolOfSourcePathsIsBounded) {
+  const Error known = Read(kGolden);
+  auto withFile = [](const std::string& file) {
+    return Read(Blob(Error(0x40011, "hi", ErrorLocation{7, file.c_str(), "Fn", 3})));
+  };
+  int kept = 0;
+  for (int i = 0; i < 20000; ++i) {
+    if (withFile("hostile/" + std::to_string(i) + ".cpp").GetLocation().file) ++kept;
+  }
+  EXPECT_LT(kept, 20000);
+  EXPECT_EQ(withFile(std::string(5000, 'x')).GetLocation().file, nullptr);
+  const Error again = Read(kGolden);
+  EXPECT_EQ(again.GetLocation().file, known.GetLocation().file) << "names kept before stay";
+  EXPECT_EQ(again.GetLocation().id, 0x1122334455667788ull);
+  EXPECT_EQ(withFile("hostile/1.cpp").GetLocation().id, 7u) << "the id stays when the name is left out";
+}
+
 struct MalformedCase {
   const char* name;
   std::string blob;

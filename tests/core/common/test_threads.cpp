@@ -279,6 +279,11 @@ TEST(Thread, TerminateDuringAWaitLeavesNoTrace) {
 }
 
 TEST(Mutex, IsRecursiveAndReportsAnUnlockByANonOwner) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the unlock by a non-owner is the misuse ThreadSanitizer stops at";
+#endif
+#endif
   static Common::Mutex m;
   m.Init();
   m.Lock();

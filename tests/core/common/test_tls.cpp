@@ -26,6 +26,11 @@ void CountRelease(void* value) {
 Common::TlsObject g_slot(&CountRelease);
 Common::TlsObject g_other(nullptr);
 
+void ThrowingRelease(void*) { throw 1; }
+// Made before g_after, so its callback runs first at thread exit.
+Common::TlsObject g_throwing(&ThrowingRelease);
+Common::TlsObject g_after(&CountRelease);
+
 TEST(Tls, ValuesArePerThreadAndUnsetReadsNull) {
   int a = 0, b = 0;
   ASSERT_TRUE(g_other.SetValue(&a));
@@ -58,6 +63,19 @@ TEST(Tls, ReleaseCallbackRunsOnceAtThreadExit) {
     }
     delete value;
   }
+}
+
+// The release callbacks run from C code (the key's destructor): one that
+// throws is reported, the thread still ends, and later slots are released.
+TEST(Tls, ThrowingReleaseCallbackStaysInsideTheThreadExit) {
+  g_released = 0;
+  int value = 0;
+  std::thread([&] {
+    g_throwing.SetValue(&value);
+    g_after.SetValue(&value);
+  }).join();
+  EXPECT_EQ(g_released.load(), 1);
+  EXPECT_EQ(g_releasedValue.load(), &value);
 }
 
 TEST(Tls, FreeCallsCallbackWithValue) {

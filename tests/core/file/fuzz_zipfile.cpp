@@ -1,6 +1,8 @@
-// Opens the input as an archive and reads every entry whole.
+// Opens the input as an archive, reads every entry whole and asks where each
+// stored entry lies.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -21,6 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       total += count;
     } while (count > 0 && total < (8u << 20));
     std::unique_ptr<ri_file> again(zip->OpenI(it->GetName(), false));
+    // The extent decides what is used in place, unchecked: it must lie in
+    // the file.
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    if (zip->GetStoredEntryExtent(it->GetName(), offset, length) && (offset > size || length > size - offset))
+      std::abort();
   }
   return 0;
 }

@@ -43,6 +43,27 @@ TEST_F(PosixFile, ReadWriteSeek) {
   EXPECT_EQ(ReadFile("f"), "abc" + std::string(47, 'x'));
 }
 
+// Positioned reads leave the file's own position alone, so readers sharing
+// one file need no seek between reads.
+TEST_F(PosixFile, ReadAtKeepsThePosition) {
+  WriteFile("f", "0123456789");
+  std::unique_ptr<rio_file> f(dir_->OpenIO(U("f").c_str(), false));
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->Seek(2), 2u);
+  char buffer[8] = {};
+  uint64_t count = 0;
+  f->ReadAt(6, buffer, 8, count);
+  EXPECT_EQ(std::string(buffer, count), "6789");
+  f->Read(buffer, 2);
+  EXPECT_EQ(std::string(buffer, 2), "23");
+  f->ReadAt(8, buffer, 3);
+  EXPECT_EQ(f->PendingError().GetCode(), 0x40002u) << "fewer bytes than asked";
+  TakeFileError(f.get());
+  f->ReadAt(20, buffer, 1, count);
+  EXPECT_EQ(count, 0u);
+  EXPECT_TRUE(f->PendingError().IsEmpty()) << "past the end: nothing, no error";
+}
+
 TEST_F(PosixFile, ZeroSizesTouchNothing) {
   WriteFile("f", "abc");
   std::unique_ptr<rio_file> f(dir_->OpenIO(U("f").c_str(), true));

@@ -370,6 +370,103 @@ TEST(ZipFile, NameMatching) {
   }
 }
 
+// The name index answers as a scan in stored order would: every name under
+// its folded forms, and of names equal under the rule the first stored one,
+// with the listing going on from where it lies.
+TEST(ZipFile, NameIndexFindsTheFirstStoredOfEqualNames) {
+  std::vector<ZipEntrySpec> entries;
+  for (int i = 0; i < 300; ++i) entries.push_back({"d" + std::to_string(i * 7919 % 300) + "/f.txt", "x", 0});
+  entries.insert(entries.begin() + 100, {"Dup/Name.txt", "first", 0});
+  entries.insert(entries.begin() + 200, {"DUP/NAME.TXT", "second", 0});
+  entries.push_back({"dup/name.txt", "third", 0});
+  entries.push_back({"dup\\name.txt", "stored backslash", 0});
+  auto zip = Open(BuildZip(entries));
+  ASSERT_FALSE(zip->HoldsFailure());
+  for (const char* request : {"Dup/Name.txt", "dup/name.txt", "DUP\\NAME.TXT", "dUp\\nAmE.tXt"}) {
+    EXPECT_EQ("first", ReadEntry(*zip, request, 100).data) << request;
+    std::unique_ptr<i_dir::iterator> it(zip->GetIterator(W(request).c_str()));
+    ASSERT_TRUE(it);
+    it->Next();
+    EXPECT_EQ(W(entries[101].name), it->GetName()) << "the listing goes on after the first copy";
+  }
+  for (int i = 0; i < 300; ++i) {
+    const std::string request = "D" + std::to_string(i) + "\\F.TXT";
+    EXPECT_EQ("x", ReadEntry(*zip, request, 10).data) << request;
+  }
+  for (const char* missing : {"dup/name.tx", "dup/name.txt/", "d1", "", "d300/f.txt"}) {
+    std::unique_ptr<i_dir::iterator> it(zip->GetIterator(W(missing).c_str()));
+    EXPECT_EQ(nullptr, it) << missing;
+  }
+}
+
+// Archives made to hurt a reader: a name hiding a path behind NUL, many
+// records over the bytes of one entry, an entry whose data runs into the
+// next one. Each is refused, and nothing of them is read.
+TEST(ZipFile, HostileArchivesAreRefused) {
+  auto nul = Open(BuildZip({{std::string("a\0/../../x", 10), "data", 0}, {"b", "data", 0}}));
+  EXPECT_EQ(0x4000du, nul->PendingError().GetCode());
+  EXPECT_EQ(0u, nul->EntryCount());
+
+  // 2,000 records over one deflated 16 MiB entry: none of them reads.
+  ZipLayout layout;
+  std::string bytes = BuildZip({{"e", std::string(16 << 20, 'z'), 8}}, 0, &layout);
+  const std::string record = bytes.substr(layout.central[0], layout.end - layout.central[0]);
+  std::string end = bytes.substr(layout.end);
+  Set16(end, 8, 2000), Set16(end, 10, 2000), Set32(end, 12, uint32_t(2000 * record.size()));
+  bytes.resize(layout.central[0]);
+  for (int i = 0; i < 2000; ++i) bytes += record;
+  bytes += end;
+  auto shared = Open(bytes);
+  ASSERT_FALSE(shared->HoldsFailure());
+  ASSERT_EQ(2000u, shared->EntryCount());
+  std::unique_ptr<i_dir::iterator> it(shared->GetIterator());
+  uint64_t output = 0;
+  int refused = 0;
+  for (; it && !it->HoldsFailure(); it->Next()) {
+    std::unique_ptr<ri_file> entry(shared->OpenI(it.get(), false));
+    char buffer[4096];
+    uint64_t count = 0;
+    entry->Read(buffer, sizeof buffer, count);
+    output += count;
+    if (entry->PendingError().GetCode() == 0x4000d) ++refused;
+  }
+  EXPECT_EQ(0u, output);
+  EXPECT_EQ(2000, refused);
+  uint64_t offset = 0;
+  uint32_t size = 0;
+  auto stored_copies = BuildZip({{"s1", "stored", 0}, {"s2", "stored", 0}}, 0, &layout);
+  Set32(stored_copies, layout.central[1] + 42, 0);
+  auto stored = Open(stored_copies);
+  EXPECT_FALSE(stored->GetStoredEntryExtent(W("s2").c_str(), offset, size));
+  EXPECT_EQ(0x4000du, stored->PendingError().GetCode());
+
+  // The first entry's sizes, in both headers, reach over the second one.
+  bytes = BuildZip({{"a", Incompressible(300), 0}, {"b", Incompressible(300, 5), 0}}, 0, &layout);
+  for (size_t at : {layout.local[0] + 18, layout.local[0] + 22, layout.central[0] + 20, layout.central[0] + 24})
+    Set32(bytes, at, Get32(bytes, at) + 100);
+  auto overlapping = Open(bytes);
+  EXPECT_EQ(0x4000du, ReadEntry(*overlapping, "a", 1000).code);
+  EXPECT_EQ(0u, ReadEntry(*overlapping, "b", 1000).code) << "the entry overlapped stays readable";
+}
+
+// Iterators and identifiers point into the central directory: they keep it
+// alive after the archive object is gone, as entry streams do.
+TEST(ZipFile, IteratorsAndIdentifiersOutliveTheArchive) {
+  auto zip = Open(BuildZip({{"one", "1", 0}, {"two", "22", 8}}));
+  std::unique_ptr<i_dir::iterator> it(zip->GetIterator());
+  std::unique_ptr<i_dir::iterator> named(zip->GetIterator(W("two").c_str()));
+  ASSERT_TRUE(it && named);
+  std::unique_ptr<file_identifier> id(it->GetIdentifier());
+  std::unique_ptr<file_identifier> copy(id->Clone());
+  id.reset();
+  zip.reset();
+  EXPECT_EQ(W("one"), it->GetName());
+  it->Next();
+  EXPECT_EQ(W("two"), it->GetName());
+  EXPECT_EQ(2u, named->GetSize());
+  ASSERT_TRUE(copy);
+}
+
 TEST(ZipFile, ListingViewsAndRewind) {
   auto zip = Open(BuildZip(kEntries));
   std::unique_ptr<i_dir::iterator> it(zip->GetIterator());

@@ -140,15 +140,29 @@ TEST(ZipOpen, ReadLocalizedResourceNeedsAnIntactEntry) {
   Archive archive(bytes);
   SetLanguages({"en"});
   uint32_t size = 0;
-  std::unique_ptr<uint8_t[]> ok(ReadLocalizedResource(archive.zip, "ok", nullptr, &size));
+  std::unique_ptr<uint8_t[]> ok(ReadLocalizedResource(archive.zip, "ok", nullptr, &size, 7));
   ASSERT_TRUE(ok);
   EXPECT_EQ("payload", std::string(reinterpret_cast<char*>(ok.get()), size));
   size = 77;
-  EXPECT_EQ(nullptr, ReadLocalizedResource(archive.zip, "empty", nullptr, &size));
-  EXPECT_EQ(nullptr, ReadLocalizedResource(archive.zip, "bad", nullptr, &size));
-  EXPECT_EQ(nullptr, ReadLocalizedResource(archive.zip, "missing", "en", &size));
-  EXPECT_EQ(nullptr, ReadLocalizedResource(nullptr, "ok", nullptr, &size));
+  EXPECT_EQ(nullptr, ReadLocalizedResource(archive.zip, "ok", nullptr, &size, 6)) << "larger than the limit";
+  EXPECT_EQ(nullptr, ReadLocalizedResource(archive.zip, "empty", nullptr, &size, 100));
+  EXPECT_EQ(nullptr, ReadLocalizedResource(archive.zip, "bad", nullptr, &size, 100));
+  EXPECT_EQ(nullptr, ReadLocalizedResource(archive.zip, "missing", "en", &size, 100));
+  EXPECT_EQ(nullptr, ReadLocalizedResource(nullptr, "ok", nullptr, &size, 100));
   EXPECT_EQ(77u, size);
+}
+
+// A small deflated entry that claims 4 GiB: the claim meets the caller's
+// limit before anything is allocated or inflated.
+TEST(ZipOpen, ReadLocalizedResourceHoldsTheClaimedSizeToTheLimit) {
+  ZipLayout layout;
+  std::string bytes = BuildZip({{"bomb", std::string(1 << 20, '\0'), 8}}, 0, &layout);
+  for (size_t at : {layout.local[0] + 22, layout.central[0] + 24}) Set32(bytes, at, 0xfffffff0);
+  Archive archive(bytes);
+  SetLanguages({"en"});
+  uint32_t size = 0;
+  EXPECT_EQ(nullptr, ReadLocalizedResource(archive.zip, "bomb", nullptr, &size, 64u << 20));
+  EXPECT_EQ(nullptr, ReadLocalizedResource(archive.zip, "bomb", "en", &size, 64u << 20));
 }
 
 }  // namespace

@@ -8,14 +8,20 @@
 //   icu               ICU: 1234567 in en_US, the converter "windows-850", and
 //                     whether its data is used in place, copied or missing
 //   source            where the archive lies and what "locales" lists
+//   exit-reader       the text, with a thread still reading it while the
+//                     process exits
 //   nothing           starts and ends
 #include <unicode/ucnv.h>
 #include <unicode/uloc.h>
 #include <unicode/unum.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/common/error.h"
 #include "core/common/language.h"
@@ -30,6 +36,16 @@ namespace {
 
 const unsigned short* Text() { return GetMessageText(MSG_RESOURCE_STRING_NOT_FOUND); }
 
+std::atomic<bool> g_reading{false};
+std::atomic<unsigned> g_sum{0};
+
+// Registered before the catalogue's first use, so it runs after the
+// catalogue's own exit handlers: a reader still running gets time to trip
+// over anything they freed.
+const int g_exit_pause = std::atexit([] {
+  if (g_reading.load()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+});
+
 const unsigned short* g_before = Text();
 
 std::string Utf8(const unsigned short* text) {
@@ -37,6 +53,16 @@ std::string Utf8(const unsigned short* text) {
   std::string out;
   Utf16ToUtf8(out, text, kUpToNul);
   return "[" + out + "]";
+}
+
+// Reads one text pointer over and over, as a thread that outlives main would.
+void ReadForever(const unsigned short* text) {
+  for (;;) {
+    unsigned sum = 0;
+    for (const unsigned short* p = text; *p; ++p) sum += *p;
+    g_sum.store(sum, std::memory_order_relaxed);
+    g_reading.store(true);
+  }
 }
 
 int Icu() {
@@ -90,6 +116,11 @@ int main(int argc, char** argv) {
     }
   } else if (what == "icu") {
     return Icu();
+  } else if (what == "exit-reader") {
+    std::thread(ReadForever, Text()).detach();
+    while (!g_reading.load()) {
+    }
+    std::printf("%s\n", Utf8(Text()).c_str());
   } else if (what == "source") {
     zip_file_impl* archive = OpenSelfArchive();
     std::string locales;

@@ -164,6 +164,8 @@ TEST(ResourceProbe, CatalogueFollowsTheLanguage) {
   // Earlier text pointers keep their text after a switch.
   EXPECT_EQ(kGerman + " " + kFrench, probe.Run("force fr", "de_DE.UTF-8"));
   EXPECT_EQ(kGerman + " " + kEnglish, probe.Run("force ja", "de_DE.UTF-8"));
+  // The exit handlers leave the catalogue to a thread still reading it.
+  EXPECT_EQ(kGerman, probe.Run("exit-reader", "de_DE.UTF-8"));
 }
 
 TEST(ResourceProbe, DamagedCataloguesAreRefused) {

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -286,6 +288,26 @@ std::string OpenDescriptors() {
   return list;
 }
 
+// The children of this process, living or not yet waited for, from every
+// thread's list in /proc (reading them reaps nothing).
+std::set<pid_t> Children() {
+  std::set<pid_t> children;
+  DIR* d = opendir("/proc/self/task");
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream list(std::string("/proc/self/task/") + e->d_name + "/children");
+    for (pid_t pid; list >> pid;) children.insert(pid);
+  }
+  closedir(d);
+  return children;
+}
+
+// True when no child of `now` is missing from `before`: what a step left
+// behind, whatever children earlier tests still have.
+bool NoNewChild(const std::set<pid_t>& before, const std::set<pid_t>& now) {
+  return std::includes(before.begin(), before.end(), now.begin(), now.end());
+}
+
 struct LaunchFailure {
   const char* what;
   std::uint32_t code;
@@ -359,6 +381,7 @@ TEST_F(ChildProcessTest, LaunchFailuresNameTheirStep) {
     cases.push_back({p, {"empty command line", 0x25D0005, nullptr, "", "", 0, 0}});
   }
   const std::string descriptorsBefore = OpenDescriptors();
+  const std::set<pid_t> childrenBefore = Children();
   for (const auto& c : cases) {
     const LaunchFailure& f = c.f;
     try {
@@ -384,7 +407,7 @@ TEST_F(ChildProcessTest, LaunchFailuresNameTheirStep) {
       }
     }
     EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << f.what << ": no descriptor remains";
-    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << f.what << ": no child remains";
+    EXPECT_TRUE(NoNewChild(childrenBefore, Children())) << f.what << ": no child remains";
   }
 }
 
