@@ -340,7 +340,8 @@ Common::UString CommonRestoreChunkProcessor::ItemPath() {
   return path + Target().Name();
 }
 
-Common::Error CommonRestoreChunkProcessor::ProcessChunk(uint8_t type, i_file& chunk, const BackupIoctlRequest& request) {
+Common::Error CommonRestoreChunkProcessor::ProcessChunk(uint8_t type, i_file& chunk,
+                                                        const BackupIoctlRequest& request) {
   RestoreTarget& target = Target();
   uint8_t bytes[16];
   switch (type) {
@@ -527,7 +528,8 @@ Common::Error RestorePlainStream(i_file& chunk, o_file& file, BackupProgress* pr
   }
 }
 
-Common::Error CommonRestoreChunkProcessor::RestoreWindowsStream(i_file& chunk, ro_file& file, BackupProgress* progress) {
+Common::Error CommonRestoreChunkProcessor::RestoreWindowsStream(i_file& chunk, ro_file& file,
+                                                                BackupProgress* progress) {
   auto corrupted = [](uint32_t line) {
     return Fail(FILE_ERROR_CORRUPTED, MSG_FILE_CODE_CORRUPTED, "RestoreWindowsStream", line);
   };
@@ -552,7 +554,8 @@ Common::Error CommonRestoreChunkProcessor::RestoreWindowsStream(i_file& chunk, r
       }
       return Common::Error();
     }
-    if (count < sizeof bytes) return Fail(FILE_ERROR_END_OF_FILE, MSG_FILE_END_REACHED, "RestoreWindowsStream", __LINE__);
+    if (count < sizeof bytes)
+      return Fail(FILE_ERROR_END_OF_FILE, MSG_FILE_END_REACHED, "RestoreWindowsStream", __LINE__);
     const WinntStreamHeader header{U32(bytes), U32(bytes + 4), U64(bytes + 8), U32(bytes + 16)};
     Common::Error offered = ProcessWinntStream(chunk, header, progress);
     if (!offered) continue;

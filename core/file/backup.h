@@ -30,9 +30,9 @@ enum BackupChunkType : uint8_t {
 };
 
 enum BackupRequestFlags : uint32_t {
-  BACKUP_FLAG_NO_DATA = 4,     // no chunk 4
-  BACKUP_FLAG_DATA_ONLY = 8,   // no chunks 1, 5 and 6
-  RESTORE_FLAG_NO_TIMES = 2,   // chunk 5 is ignored
+  BACKUP_FLAG_NO_DATA = 4,    // no chunk 4
+  BACKUP_FLAG_DATA_ONLY = 8,  // no chunks 1, 5 and 6
+  RESTORE_FLAG_NO_TIMES = 2,  // chunk 5 is ignored
 };
 
 constexpr uint32_t kBackupAttributeDirectory = 0x10;

@@ -174,8 +174,7 @@ Common::Error PosixBackupFile(posix_dir& directory, const unsigned short* name, 
   if (kind == FILE_TYPE_REGULAR || kind == FILE_TYPE_DIRECTORY) {
     // Items whose flags cannot be asked for simply have none.
     uint32_t flags = 0;
-    if (!GetUnixFileFlags(&directory, name, flags) && flags != 0)
-      WriteU32Chunk(sink, BACKUP_CHUNK_UNIX_FLAGS, flags);
+    if (!GetUnixFileFlags(&directory, name, flags) && flags != 0) WriteU32Chunk(sink, BACKUP_CHUNK_UNIX_FLAGS, flags);
     uint32_t value = 0;
     if (!GetFileValueByName(&directory, name, value) && value != 0)
       WriteU32Chunk(sink, BACKUP_CHUNK_SECOND_FLAGS, value);

@@ -12,13 +12,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <pthread.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <pthread.h>
 #include <vector>
 
 #include "core/common/assert.h"

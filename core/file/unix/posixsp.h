@@ -92,11 +92,11 @@ class BackupProgress;
 struct BackupIoctlRequest {
   uint64_t code;  // "BKUP" or "RSTR"
   union {
-    BackupChunkSink* sink;      // "BKUP"
+    BackupChunkSink* sink;       // "BKUP"
     RestoreChunkSource* source;  // "RSTR"
   };
-  BackupProgress* progress;  // may be null
-  uint32_t flags;            // BACKUP_FLAG_... or RESTORE_FLAG_...
+  BackupProgress* progress;    // may be null
+  uint32_t flags;              // BACKUP_FLAG_... or RESTORE_FLAG_...
   const unsigned short* name;  // null: the directory itself (backup only)
 };
 

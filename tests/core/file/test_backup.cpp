@@ -59,8 +59,7 @@ TEST_F(BackupTest, ChunksOfEachKindOfItem) {
     uint32_t flags;
     std::vector<Chunk> expected;
   } cases[] = {
-      {"f", 0,
-       WithFlags({U32Chunk(1, 0), DataChunk("hello"), Times(f), Record(f, FILE_TYPE_REGULAR), kNoXattrs}, "f")},
+      {"f", 0, WithFlags({U32Chunk(1, 0), DataChunk("hello"), Times(f), Record(f, FILE_TYPE_REGULAR), kNoXattrs}, "f")},
       {"", 0, WithFlags({U32Chunk(1, 0x10), Record(self, FILE_TYPE_DIRECTORY), kNoXattrs}, "")},
       {"l", 0, {U32Chunk(1, 0), Times(l), Record(l, FILE_TYPE_SYMLINK, 24 + 2 * 11, linkExtra), kNoXattrs}},
       {"p", 0, {U32Chunk(1, 0), Times(p), Record(p, FILE_TYPE_FIFO), kNoXattrs}},

@@ -171,7 +171,7 @@ TEST_F(DirNotification, RemovalIsReportedAndSoIsRecreationOnceRearmed) {
   WaitForPolls(3);
   ASSERT_EQ(rmdir(Path("w").c_str()), 0);
   ASSERT_TRUE(listener.WaitForReports(1));
-  WaitForPolls(3);  // re-armed by the listener, so the ring is not empty
+  WaitForPolls(3);                   // re-armed by the listener, so the ring is not empty
   EXPECT_EQ(listener.Reports(), 1);  // still gone: nothing new
   ASSERT_EQ(mkdir(Path("w").c_str(), 0755), 0);
   ASSERT_TRUE(listener.WaitForReports(2));

@@ -95,8 +95,8 @@ TEST_F(RestoreTest, ForeignStreamsWithSparseBlocks) {
       {"data below the end", WinntStream(1, "", hundred) + WinntStream(1, "", "again"), 0x4000d, ""},
       {"a sparse block under 8 bytes", WinntStream(9, "", "1234567"), 0x4000d, ""},
       {"offset plus size wraps", WinntStream(9, "", Bytes().U64(~uint64_t(0) - 2).Raw(ten)), 0x4000d, ""},
-      {"name size plus size wraps",
-       Bytes().U32(4).U32(0).U64(~uint64_t(0) - 1).U32(8).Raw("12345678").str(), 0x4000d, ""},
+      {"name size plus size wraps", Bytes().U32(4).U32(0).U64(~uint64_t(0) - 1).U32(8).Raw("12345678").str(), 0x4000d,
+       ""},
       {"a short header", WinntStream(1, "", "ok") + "short", 0x40002, ""},
   };
   for (const auto& c : cases) {
@@ -138,9 +138,11 @@ TEST_F(RestoreTest, BadSizesFailAndKeepTheEarlierFile) {
       {"record longer than its chunk", {PosixRecord(0, S_IFREG | 0600, 0, 0, 40, "short")}, 0x40002},
       {"device record of 20 bytes", {PosixRecord(FILE_TYPE_CHAR_DEVICE, S_IFCHR | 0600)}, 0x4000d},
       {"link shorter than its length",
-       {PosixRecord(FILE_TYPE_SYMLINK, S_IFLNK | 0777, 0, 0, 24, Bytes().U16(5).U16(0))}, 0x4000d},
+       {PosixRecord(FILE_TYPE_SYMLINK, S_IFLNK | 0777, 0, 0, 24, Bytes().U16(5).U16(0))},
+       0x4000d},
       {"link without its NUL",
-       {PosixRecord(FILE_TYPE_SYMLINK, S_IFLNK | 0777, 0, 0, 26, Bytes().U16(1).Wide("ab"))}, 0x4000d},
+       {PosixRecord(FILE_TYPE_SYMLINK, S_IFLNK | 0777, 0, 0, 26, Bytes().U16(1).Wide("ab"))},
+       0x4000d},
       {"another kind after the file", {file, PosixRecord(FILE_TYPE_DIRECTORY, S_IFDIR | 0700)}, 0x4000d},
       {"a FIFO onto an existing name", {PosixRecord(FILE_TYPE_FIFO, S_IFIFO | 0600)}, 0x40013},
   };
@@ -168,9 +170,10 @@ TEST_F(RestoreTest, SuccessReplacesTheFileAndALinkAtTheName) {
   WriteFile("outside", "target");
   ASSERT_EQ(chmod(Path("outside").c_str(), 0600), 0);
   ASSERT_EQ(symlink(Path("outside").c_str(), Path("victim").c_str()), 0);
-  const Common::Error e =
-      Restore(*dir_, "victim", {PosixRecord(0, S_IFREG | 0604, int32_t(getuid()), int32_t(getgid())),
-                                DataChunk("restored"), {BACKUP_CHUNK_TIMES, Bytes().U64(1500000000000).U64(0)}});
+  const Common::Error e = Restore(*dir_, "victim",
+                                  {PosixRecord(0, S_IFREG | 0604, int32_t(getuid()), int32_t(getgid())),
+                                   DataChunk("restored"),
+                                   {BACKUP_CHUNK_TIMES, Bytes().U64(1500000000000).U64(0)}});
   ASSERT_TRUE(e.IsEmpty()) << Narrow(e.GetText().c_str());
   const struct stat st = Lstat(Path("victim"));
   EXPECT_EQ(st.st_mode, S_IFREG | 0604);
@@ -189,7 +192,8 @@ TEST_F(RestoreTest, NewItemsWithoutARecordGetTheCreationModes) {
   } cases[] = {
       {"data only", {DataChunk("x")}, S_IFREG | 0644},
       {"nothing at all", {}, S_IFREG | 0644},
-      {"directory by its attribute", {{BACKUP_CHUNK_ATTRIBUTES, Bytes().U32(0x10)}, DataChunk("ignored")},
+      {"directory by its attribute",
+       {{BACKUP_CHUNK_ATTRIBUTES, Bytes().U32(0x10)}, DataChunk("ignored")},
        S_IFDIR | 0755},
       {"recorded mode", {PosixRecord(FILE_TYPE_REGULAR, S_IFREG | 0751), DataChunk("x")}, S_IFREG | 0751},
   };
@@ -225,10 +229,10 @@ TEST_F(RestoreTest, RefusedAttributeSkipsOnlyTheSecurityLabel) {
     SCOPED_TRACE(c.attribute);
     const bool skipped = std::string(c.attribute) == "security.selinux";
     const int result = InDeniedChild(refused, [&] {
-      const Common::Error e =
-          Restore(*dir_, "victim",
-                  {PosixRecord(0, S_IFREG | 0600), DataChunk("replaced"),
-                   {BACKUP_CHUNK_XATTRS, XattrRecord(c.attribute, "label")}});
+      const Common::Error e = Restore(*dir_, "victim",
+                                      {PosixRecord(0, S_IFREG | 0600),
+                                       DataChunk("replaced"),
+                                       {BACKUP_CHUNK_XATTRS, XattrRecord(c.attribute, "label")}});
       if (skipped) return e.IsEmpty() ? 0 : 1;
       return e.GetCode() == FILE_ERROR_NOT_SUPPORTED ? 0 : 2;
     });
