@@ -251,10 +251,9 @@ void RestoreTarget::MayCreateDirectory() {
   if (!HoldsFailure()) m_kind = FILE_TYPE_DIRECTORY;
 }
 
-void RestoreTarget::MayCreateNode(uint32_t kind, uint32_t mode, uint32_t major, uint32_t minor) {
+void RestoreTarget::MayCreateNode(uint32_t kind, uint32_t major, uint32_t minor) {
   if (KindAlreadyCreated(int32_t(kind))) return;
-  // Owner-only until the recorded mode is applied last.
-  (void)mode;
+  // Owner-only: the recorded mode is applied last.
   m_directory.CreateDeviceNode(m_name.c_str(), kind, 0600, major, minor);
   TakeDirectoryResult(false);
   if (!HoldsFailure()) m_kind = int32_t(kind);
@@ -411,10 +410,10 @@ Common::Error CommonRestoreChunkProcessor::ProcessPosixRecord(i_file& chunk) {
     case FILE_TYPE_CHAR_DEVICE:
     case FILE_TYPE_BLOCK_DEVICE:
       if (size < kPosixRecordDeviceSize) return BACKUP_FAIL(FILE_ERROR_CORRUPTED, FILE_CODE_CORRUPTED, "ProcessChunk");
-      target.MayCreateNode(kind, m_recordMode, U32(extra.data()), U32(extra.data() + 4));
+      target.MayCreateNode(kind, U32(extra.data()), U32(extra.data() + 4));
       break;
     case FILE_TYPE_FIFO:
-    case FILE_TYPE_SOCKET: target.MayCreateNode(kind, m_recordMode, 0, 0); break;
+    case FILE_TYPE_SOCKET: target.MayCreateNode(kind, 0, 0); break;
     case FILE_TYPE_SYMLINK: {
       // The u16 length, then the target and its NUL, all inside the record.
       const uint64_t length = extra.size() >= 2 ? U16(extra.data()) : 0;

@@ -157,7 +157,8 @@ class RestoreTarget {
   // for another kind fails with 0x4000d.
   void MayCreateFile();
   void MayCreateDirectory();
-  void MayCreateNode(uint32_t kind, uint32_t mode, uint32_t major, uint32_t minor);
+  // Nodes start owner-only (0600); the recorded mode comes last.
+  void MayCreateNode(uint32_t kind, uint32_t major, uint32_t minor);
   void MayCreateSymLink(const unsigned short* target);
 
   // Metadata setters: nothing happens while the target holds a failure;
