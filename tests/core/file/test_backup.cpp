@@ -51,7 +51,10 @@ TEST_F(BackupTest, ChunksOfEachKindOfItem) {
   ASSERT_EQ(chmod(Path("f").c_str(), 0640), 0);
   ASSERT_EQ(symlink("target-text", Path("l").c_str()), 0);
   ASSERT_EQ(mkfifo(Path("p").c_str(), 0620), 0);
-  const struct stat f = Lstat(Path("f")), l = Lstat(Path("l")), p = Lstat(Path("p"));
+  WriteFile("epoch", "");
+  const struct timespec epoch[2] = {{0, 0}, {0, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("epoch").c_str(), epoch, 0), 0);
+  const struct stat f = Lstat(Path("f")), l = Lstat(Path("l")), p = Lstat(Path("p")), z = Lstat(Path("epoch"));
   const struct stat self = Lstat(root_);
   const std::string linkExtra = Bytes().U16(11).Wide("target-text").U16(0);
   const struct {
@@ -63,6 +66,7 @@ TEST_F(BackupTest, ChunksOfEachKindOfItem) {
       {"", 0, WithFlags({U32Chunk(1, 0x10), Record(self, FILE_TYPE_DIRECTORY), kNoXattrs}, "")},
       {"l", 0, {U32Chunk(1, 0), Times(l), Record(l, FILE_TYPE_SYMLINK, 24 + 2 * 11, linkExtra), kNoXattrs}},
       {"p", 0, {U32Chunk(1, 0), Times(p), Record(p, FILE_TYPE_FIFO), kNoXattrs}},
+      {"epoch", 0, WithFlags({U32Chunk(1, 0), DataChunk(""), Record(z, FILE_TYPE_REGULAR), kNoXattrs}, "epoch")},
       {"f", BACKUP_FLAG_NO_DATA, WithFlags({U32Chunk(1, 0), Times(f), Record(f, FILE_TYPE_REGULAR), kNoXattrs}, "f")},
       {"f", BACKUP_FLAG_DATA_ONLY, WithFlags({DataChunk("hello"), kNoXattrs}, "f")},
   };
