@@ -1072,6 +1072,9 @@ class DirectoryNotifier {
   static void Poll();
   static void Report(Node* node);
   static void WaitForNext();
+  static void BeforeFork();
+  static void AfterForkInParent();
+  static void AfterForkInChild();
 
   static pthread_mutex_t mutex;
   static pthread_cond_t condition;
@@ -1079,6 +1082,7 @@ class DirectoryNotifier {
   static uint32_t NotificationCount;
   static pthread_t thread;
   static bool threadRunning;
+  static bool forkHandlersInstalled;
   static bool stop;
   static std::atomic<NotificationWaitHook> waitHook;
 };
@@ -1089,6 +1093,7 @@ posix_dir::NotificationNode* DirectoryNotifier::CurrentNotification = nullptr;
 uint32_t DirectoryNotifier::NotificationCount = 0;
 pthread_t DirectoryNotifier::thread;
 bool DirectoryNotifier::threadRunning = false;
+bool DirectoryNotifier::forkHandlersInstalled = false;
 bool DirectoryNotifier::stop = false;
 std::atomic<NotificationWaitHook> DirectoryNotifier::waitHook{nullptr};
 
@@ -1137,6 +1142,8 @@ void DirectoryNotifier::Enable(posix_dir& directory, DirectoryListener* listener
     node->listener = listener;
   } else {
     if (!threadRunning) {
+      if (!forkHandlersInstalled)
+        forkHandlersInstalled = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;
       if (pthread_create(&thread, nullptr, ThreadMain, nullptr) != 0) {
         pthread_mutex_unlock(&mutex);
         directory.SetPendingError(FILE_ERROR(FILE_ERROR_OPEN, FILE_OPEN_FAILED, "EnableNotification"));
@@ -1265,6 +1272,19 @@ void DirectoryNotifier::Teardown() {
   pthread_mutex_unlock(&mutex);
   const int res = pthread_join(running, nullptr);
   if (res != 0) AssertFailed("!res", kSource, __LINE__);
+}
+
+// A child of fork has no polling thread. The lock is held across the fork so
+// that the child gets the ring in a consistent state and a lock it can take;
+// its exit teardown then has nothing to stop.
+void DirectoryNotifier::BeforeFork() { pthread_mutex_lock(&mutex); }
+
+void DirectoryNotifier::AfterForkInParent() { pthread_mutex_unlock(&mutex); }
+
+void DirectoryNotifier::AfterForkInChild() {
+  threadRunning = false;
+  pthread_cond_init(&condition, nullptr);  // no thread of the parent waits on it here
+  pthread_mutex_unlock(&mutex);
 }
 
 namespace {

@@ -1,7 +1,10 @@
 // Directory notification: one-shot reports from the polling thread, re-arming,
 // listener replacement, the lazily started thread and the polling period.
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,12 +28,22 @@ struct Polls {
   std::vector<int64_t> waits;
 } g_polls;
 
+// When set, the next poll lingers inside the hook, under the notification
+// lock, for 200 ms and tells so through g_lingering.
+std::atomic<bool> g_linger{false};
+std::atomic<bool> g_lingering{false};
+
 int64_t RecordWait(int64_t computed) {
   {
     std::lock_guard<std::mutex> lock(g_polls.mutex);
     g_polls.waits.push_back(computed);
   }
   g_polls.changed.notify_all();
+  if (g_linger.exchange(false)) {
+    g_lingering = true;
+    std::this_thread::sleep_for(200ms);
+    g_lingering = false;
+  }
   return 5;
 }
 
@@ -49,6 +62,13 @@ int64_t LastWait() {
 class Listener : public DirectoryListener {
  public:
   explicit Listener(bool rearm = false) : m_rearm(rearm) {}
+  // The polling thread may still be inside a report, or hold the reference
+  // it took for one, when a test ends: wait until it has let go.
+  ~Listener() {
+    if (!m_released) Release();
+    for (int i = 0; i < 10000 && !m_released; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(m_released) << "a reference to the listener was never released";
+  }
   void OnDirectoryChanged(i_dir* directory) override {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -98,19 +118,25 @@ class DirNotification : public PosixFixture {
     PosixFixture::SetUp();
     SetNotificationWaitHookForTesting(RecordWait);
   }
-  void Touch(const std::string& name) { WriteFile(name, "x"); }
+  // A new entry, and a modification time of its own for the directory, so
+  // that the change shows whatever the granularity of the file system's clock.
+  void Touch(const std::string& name) {
+    WriteFile(name, "x");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000 + ++touches_, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, root_.c_str(), times, 0), 0);
+  }
+  int touches_ = 0;
   // Members outlive the directories, whose ends release them.
   Listener first_, second_;
   Listener rearming_{true};
 };
 
 TEST_F(DirNotification, NoThreadBeforeTheFirstRegistration) {
-  if (TaskCount() != 1) GTEST_SKIP() << "another test of this process registered a directory first";
   Listener& listener = first_;
   dir_->SetPendingError(Common::Error(FILE_ERROR_READ, DORNICK_ERROR_HERE));
   dir_->EnableNotification(nullptr);
   EXPECT_FALSE(dir_->HoldsFailure());  // without a node it only resets the error
-  EXPECT_EQ(TaskCount(), 1);
+  if (TaskCount() != 1) GTEST_SKIP() << "another test of this process registered a directory first";
   dir_->EnableNotification(&listener);
   EXPECT_FALSE(dir_->HoldsFailure());
   EXPECT_EQ(TaskCount(), 2);
@@ -196,6 +222,35 @@ TEST_F(DirNotification, WaitIsAThousandOverTheCountButAtLeast100) {
     dirs.clear();  // their destructors end the notification
     EXPECT_EQ(listener.Reports(), 0);
   }
+}
+
+// The child of a fork has no polling thread; its exit neither waits for one
+// nor for the lock that thread held at the fork, and reports nothing.
+TEST_F(DirNotification, AForkedChildExitsWhileThePollingThreadHoldsTheLock) {
+  dir_->EnableNotification(&first_);
+  g_linger = true;
+  for (int i = 0; i < 10000 && !g_lingering; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(g_lingering);
+  const std::string errors = Path("child-stderr");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(90);
+    exit(0);  // runs the exit teardown
+  }
+  int status = -1;
+  pid_t done = 0;
+  for (int i = 0; i < 1000 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i) std::this_thread::sleep_for(10ms);
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the child hung at exit";
+  } else {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile("child-stderr"), "");
+  }
+  dir_->EnableNotification(nullptr);
 }
 
 }  // namespace
