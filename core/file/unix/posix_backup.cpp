@@ -224,7 +224,11 @@ Common::Error PosixRestoreChunkProcessor::RestoreXattrs(i_file& chunk) {
       chunk.Read(value.data(), value.size());
       if (chunk.HoldsFailure()) return TakeFileError(chunk);
     }
-    if (lsetxattr(path.c_str(), name, value.data(), value.size(), 0) != 0) {
+    // Before the item is made, whatever is at the name is not the item and
+    // keeps its attributes: the record fails as on a missing item.
+    const bool itemMissing = Target().Kind() == -1;
+    if (itemMissing) errno = ENOENT;
+    if (itemMissing || lsetxattr(path.c_str(), name, value.data(), value.size(), 0) != 0) {
       Common::Error failure = MakePosixFileError(FILE_ERROR_WRITE, GetMessageText(MSG_FILE_WRITE_FAILED),
                                                  itemPath.c_str(), name, At("SetXattr", __LINE__));
       // The one label a system without that security module cannot take.

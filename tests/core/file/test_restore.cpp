@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -210,6 +211,14 @@ TEST_F(RestoreTest, AttributesBeforeTheItemExistsFail) {
   const Common::Error e = Restore(*dir_, "f", {{BACKUP_CHUNK_XATTRS, XattrRecord("user.x", "v")}});
   EXPECT_EQ(e.GetCode(), 0x40011u);
   EXPECT_TRUE(Entries(root_).empty());
+
+  // An earlier file at the name is not the item: it gets no attribute and
+  // is not replaced.
+  PlantVictim();
+  EXPECT_EQ(Restore(*dir_, "victim", {{BACKUP_CHUNK_XATTRS, XattrRecord("user.x", "v")}}).GetCode(), 0x40011u);
+  ExpectVictimIntact();
+  char value[4];
+  EXPECT_EQ(lgetxattr(Path("victim").c_str(), "user.x", value, sizeof value), -1);
 }
 
 TEST_F(RestoreTest, FlagTwoLeavesTheTimesAlone) {
