@@ -277,6 +277,16 @@ TEST_F(RestoreTest, RefusedOwnerKeepsTheModeWithoutSetIdBits) {
   });
   EXPECT_EQ(result, 0);
   ExpectVictimIntact();
+
+  // One that answers 2 keeps the item: the restore succeeds.
+  const int kept = InDeniedChild(refused, [&] {
+    ScriptedProgress progress(0, /*answer=*/2);
+    const Common::Error e = Restore(*dir_, "victim", chunks, &progress);
+    return e.IsEmpty() && progress.asked == 1 ? 0 : 1;
+  });
+  EXPECT_EQ(kept, 0);
+  EXPECT_EQ(ReadFile("victim"), "replaced");
+  EXPECT_EQ(Lstat(Path("victim")).st_mode, S_IFREG | 0755);
 }
 
 }  // namespace
