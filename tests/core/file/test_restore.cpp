@@ -157,7 +157,9 @@ TEST_F(RestoreTest, BadSizesFailAndKeepTheEarlierFile) {
 
 TEST_F(RestoreTest, CancelBeforeAnyDataKeepsTheEarlierFile) {
   PlantVictim();
-  for (int cancelAt : {1, 2}) {  // before the first chunk, and inside the data chunk
+  // Before the first chunk, before the data chunk, and inside it before its
+  // first write.
+  for (int cancelAt : {1, 2, 4}) {
     SCOPED_TRACE(cancelAt);
     ScriptedProgress progress(cancelAt);
     const Common::Error e =
