@@ -508,6 +508,7 @@ Common::Error CommonRestoreChunkProcessor::DoRestore(const BackupIoctlRequest& r
     target.SetDefaultPermissions();
   }
   if (m_secondFlagWord != 0 && !skipFlagWord) target.SetSecondFlagWord(m_secondFlagWord);
+  if (!target.HoldsFailure()) FinishItem();
   target.Commit();
   return target.Failure();
 }

@@ -217,6 +217,9 @@ class CommonRestoreChunkProcessor : public RestoreChunkProcessor {
   RestoreTarget& Target() { return *m_target; }
   // The item's full path for the progress object.
   virtual Common::UString ItemPath();
+  // Last metadata, once owner and mode are in place and before a regular
+  // file takes its name; a failure goes to the target.
+  virtual void FinishItem() {}
 
  private:
   Common::Error ProcessPosixRecord(i_file& chunk);

@@ -19,6 +19,7 @@
 namespace {
 
 constexpr const char kSource[] = "core/file/unix/posix_backup";
+constexpr const char kCapabilityAttribute[] = "security.capability";
 
 Common::ErrorLocation At(const char* label, uint32_t line) { return Common::MakeErrorLocation(kSource, label, line); }
 
@@ -196,12 +197,26 @@ Common::Error PosixRestoreChunkProcessor::ProcessChunk(uint8_t type, i_file& chu
   return Common::Error();
 }
 
+// Attributes are set on the item as it is now (a regular file's temporary
+// sibling); failures name the item itself.
+std::string PosixRestoreChunkProcessor::WorkingPath() {
+  return Joined(m_directory.GetNativePath(), ConvertToNative(Target().WorkingName()));
+}
+
+std::string PosixRestoreChunkProcessor::ItemNativePath() {
+  return Joined(m_directory.GetNativePath(), ConvertToNative(m_name.c_str()));
+}
+
+void PosixRestoreChunkProcessor::FinishItem() {
+  if (!m_hasCapability) return;
+  if (lsetxattr(WorkingPath().c_str(), kCapabilityAttribute, m_capability.data(), m_capability.size(), 0) != 0)
+    Target().SetFailure(MakePosixFileError(FILE_ERROR_WRITE, GetMessageText(MSG_FILE_WRITE_FAILED),
+                                           ItemNativePath().c_str(), kCapabilityAttribute, At("SetXattr", __LINE__)));
+}
+
 Common::Error PosixRestoreChunkProcessor::RestoreXattrs(i_file& chunk) {
-  const std::string& directory = m_directory.GetNativePath();
-  // Set on the item as it is now (a regular file's temporary sibling);
-  // failures name the item itself.
-  const std::string path = Joined(directory, ConvertToNative(Target().WorkingName()));
-  const std::string itemPath = Joined(directory, ConvertToNative(m_name.c_str()));
+  const std::string path = WorkingPath();
+  const std::string itemPath = ItemNativePath();
   std::vector<uint8_t> value;
   for (;;) {
     uint8_t header[kXattrRecordHeaderSize];
@@ -227,6 +242,11 @@ Common::Error PosixRestoreChunkProcessor::RestoreXattrs(i_file& chunk) {
     // Before the item is made, whatever is at the name is not the item and
     // keeps its attributes: the record fails as on a missing item.
     const bool itemMissing = Target().Kind() == -1;
+    if (!itemMissing && std::strcmp(name, kCapabilityAttribute) == 0) {
+      m_hasCapability = true;  // set by FinishItem, after the owner
+      m_capability = value;
+      continue;
+    }
     if (itemMissing) errno = ENOENT;
     if (itemMissing || lsetxattr(path.c_str(), name, value.data(), value.size(), 0) != 0) {
       Common::Error failure = MakePosixFileError(FILE_ERROR_WRITE, GetMessageText(MSG_FILE_WRITE_FAILED),

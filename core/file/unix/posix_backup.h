@@ -3,6 +3,7 @@
 // file is rebuilt in.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,19 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   PosixRestoreChunkProcessor(posix_dir& directory, const Common::UString& name);
   Common::Error ProcessChunk(uint8_t type, i_file& chunk, const BackupIoctlRequest& request) override;
 
+ protected:
+  void FinishItem() override;
+
  private:
   Common::Error RestoreXattrs(i_file& chunk);
+  // Native paths: where attributes go now, and the item's own for errors.
+  std::string WorkingPath();
+  std::string ItemNativePath();
 
   posix_dir& m_directory;
   Common::UString m_dirPath;  // with its trailing '/'
   Common::UString m_name;
+  // File capabilities, which the owner change would clear: set last.
+  bool m_hasCapability = false;
+  std::vector<uint8_t> m_capability;
 };

@@ -223,6 +223,27 @@ TEST_F(RestoreTest, AttributesBeforeTheItemExistsFail) {
   EXPECT_EQ(lgetxattr(Path("victim").c_str(), "user.x", value, sizeof value), -1);
 }
 
+// Changing a file's owner clears its capabilities, so they must outlast the
+// owner step.
+TEST_F(RestoreTest, FileCapabilitiesSurviveTheOwnerChange) {
+  if (geteuid() != 0) GTEST_SKIP() << "file capabilities are set by root";
+  // Version 2, effective, CAP_NET_RAW permitted.
+  const std::string capability = Bytes().U32(0x02000001).U32(1u << 13).U32(0).U32(0).U32(0);
+  WriteFile("probe", "");
+  if (lsetxattr(Path("probe").c_str(), "security.capability", capability.data(), capability.size(), 0) != 0)
+    GTEST_SKIP() << "the file system refuses file capabilities";
+  const Common::Error e = Restore(*dir_, "f",
+                                  {PosixRecord(FILE_TYPE_REGULAR, S_IFREG | 0755, 0, 0),
+                                   DataChunk("x"),
+                                   {BACKUP_CHUNK_XATTRS, XattrRecord("security.capability", capability)}});
+  ASSERT_TRUE(e.IsEmpty()) << Narrow(e.GetText().c_str());
+  char value[64] = {};
+  const ssize_t n = lgetxattr(Path("f").c_str(), "security.capability", value, sizeof value);
+  ASSERT_EQ(n, ssize_t(capability.size()));
+  EXPECT_EQ(std::string(value, size_t(n)), capability);
+  EXPECT_EQ(Lstat(Path("f")).st_mode, S_IFREG | 0755);
+}
+
 TEST_F(RestoreTest, FlagTwoLeavesTheTimesAlone) {
   const Chunk times{BACKUP_CHUNK_TIMES, Bytes().U64(1000).U64(0)};
   ASSERT_TRUE(Restore(*dir_, "f", {DataChunk("x"), times}, nullptr, RESTORE_FLAG_NO_TIMES).IsEmpty());
