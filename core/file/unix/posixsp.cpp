@@ -12,6 +12,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <pthread.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -24,6 +25,8 @@
 #include "core/common/resource/message_table.h"
 #include "core/common/stack_trace.h"
 #include "core/file/unix/native_name.h"
+#include "core/file/unix/posix_backup.h"
+#include "core/file/unix/posixsp_testing.h"
 #include "core/linex/filelock/filelock.h"
 #include "core/linex/linux_misc.h"
 
@@ -530,7 +533,9 @@ void posix_dir::self_iterator::StatFile() {
 
 posix_dir::posix_dir(std::string path) : m_path(std::move(path)) {}
 
-posix_dir::~posix_dir() = default;
+posix_dir::~posix_dir() {
+  if (m_notification != nullptr) EnableNotification(nullptr);
+}
 
 bool posix_dir::Unusable(const char* label) {
   if (!m_path.empty()) return false;
@@ -880,6 +885,12 @@ void posix_dir::IOCTL(void* request) {
       p.resize(slash + 1);
     }
     SetPendingError(FILE_ERROR(FILE_ERROR_NOT_SUPPORTED, FILE_NOT_SUPPORTED, "IOCTL"));
+  } else if (code == FileRequestCode("BKUP")) {
+    auto* r = static_cast<BackupIoctlRequest*>(request);
+    SetPendingError(PosixBackupFile(*this, r->name, *r));
+  } else if (code == FileRequestCode("RSTR")) {
+    auto* r = static_cast<BackupIoctlRequest*>(request);
+    SetPendingError(PosixRestoreFile(*this, r->name, *r));
   } else {
     i_dir::IOCTL(request);
   }
@@ -1047,3 +1058,272 @@ posix_dir* OpenCurrentDir() {
   static const std::string path = CurrentDirectory();
   return new posix_dir(path);
 }
+
+// ---- directory notification ------------------------------------------------------
+
+// One per registered directory object. The path is copied so that polling
+// never reaches through a directory that was destroyed during a report.
+struct posix_dir::NotificationNode {
+  posix_dir* directory;
+  std::string path;
+  DirectoryListener* listener;  // holds one reference
+  int64_t lastSeconds;
+  int64_t lastNanoseconds;  // -1 with seconds 0: never polled; -2: the last stat failed
+  bool inRing;
+  int32_t count;  // 1 for the directory, one more while a report runs
+  NotificationNode* next;
+  NotificationNode* previous;
+};
+
+// The process-wide polling ring and its thread. Everything here is static
+// storage without constructors, so a process that never registers a
+// directory pays nothing and never has the thread.
+class DirectoryNotifier {
+ public:
+  using Node = posix_dir::NotificationNode;
+
+  static void Enable(posix_dir& directory, DirectoryListener* listener);
+  static void Disable(posix_dir& directory);
+  static void Resume(posix_dir& directory);
+  static void Teardown();
+  static void SetWaitHook(NotificationWaitHook hook) { waitHook.store(hook); }
+
+ private:
+  static void Insert(Node* node);
+  static void Remove(Node* node);
+  static void* ThreadMain(void*);
+  static void Poll();
+  static void Report(Node* node);
+  static void WaitForNext();
+  static void BeforeFork();
+  static void AfterForkInParent();
+  static void AfterForkInChild();
+
+  static pthread_mutex_t mutex;
+  static pthread_cond_t condition;
+  static Node* CurrentNotification;  // polled next; null when the ring is empty
+  static uint32_t NotificationCount;
+  static pthread_t thread;
+  static bool threadRunning;
+  static bool forkHandlersInstalled;
+  static bool stop;
+  static std::atomic<NotificationWaitHook> waitHook;
+};
+
+pthread_mutex_t DirectoryNotifier::mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t DirectoryNotifier::condition = PTHREAD_COND_INITIALIZER;
+posix_dir::NotificationNode* DirectoryNotifier::CurrentNotification = nullptr;
+uint32_t DirectoryNotifier::NotificationCount = 0;
+pthread_t DirectoryNotifier::thread;
+bool DirectoryNotifier::threadRunning = false;
+bool DirectoryNotifier::forkHandlersInstalled = false;
+bool DirectoryNotifier::stop = false;
+std::atomic<NotificationWaitHook> DirectoryNotifier::waitHook{nullptr};
+
+void SetNotificationWaitHookForTesting(NotificationWaitHook hook) { DirectoryNotifier::SetWaitHook(hook); }
+
+// New nodes go behind all others in the polling order: the thread walks
+// from a node to its predecessor.
+void DirectoryNotifier::Insert(Node* node) {
+  if (node->inRing) return;
+  node->inRing = true;
+  ++NotificationCount;
+  if (CurrentNotification == nullptr) {
+    node->next = node->previous = node;
+    CurrentNotification = node;
+    pthread_cond_signal(&condition);
+    return;
+  }
+  Node* current = CurrentNotification;
+  node->previous = current;
+  node->next = current->next;
+  current->next->previous = node;
+  current->next = node;
+}
+
+void DirectoryNotifier::Remove(Node* node) {
+  if (!node->inRing) return;
+  node->inRing = false;
+  --NotificationCount;
+  if (node->next == node) {
+    CurrentNotification = nullptr;
+  } else {
+    node->previous->next = node->next;
+    node->next->previous = node->previous;
+    if (CurrentNotification == node) CurrentNotification = node->previous;
+  }
+  node->next = node->previous = nullptr;
+}
+
+void DirectoryNotifier::Enable(posix_dir& directory, DirectoryListener* listener) {
+  DirectoryListener* released = nullptr;
+  pthread_mutex_lock(&mutex);
+  Node* node = directory.m_notification;
+  if (node != nullptr) {
+    listener->AddRef();
+    released = node->listener;
+    node->listener = listener;
+  } else {
+    if (!threadRunning) {
+      if (!forkHandlersInstalled)
+        forkHandlersInstalled = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;
+      if (pthread_create(&thread, nullptr, ThreadMain, nullptr) != 0) {
+        pthread_mutex_unlock(&mutex);
+        directory.SetPendingError(FILE_ERROR(FILE_ERROR_OPEN, FILE_OPEN_FAILED, "EnableNotification"));
+        return;
+      }
+      threadRunning = true;
+    }
+    node = new Node{&directory, directory.m_path, listener, 0, -1, false, 1, nullptr, nullptr};
+    directory.m_notification = node;
+    listener->AddRef();
+  }
+  Insert(node);
+  pthread_mutex_unlock(&mutex);
+  // Outside the lock: the last release may call back into the notifier.
+  if (released != nullptr) released->Release();
+  directory.ResetPendingError();
+}
+
+void DirectoryNotifier::Disable(posix_dir& directory) {
+  DirectoryListener* released = nullptr;
+  Node* freed = nullptr;
+  pthread_mutex_lock(&mutex);
+  Node* node = directory.m_notification;
+  if (node != nullptr && --node->count == 0) {
+    Remove(node);
+    released = node->listener;
+    freed = node;
+  }
+  directory.m_notification = nullptr;
+  pthread_mutex_unlock(&mutex);
+  if (released != nullptr) released->Release();
+  delete freed;
+  directory.ResetPendingError();
+}
+
+void DirectoryNotifier::Resume(posix_dir& directory) {
+  pthread_mutex_lock(&mutex);
+  if (directory.m_notification != nullptr) Insert(directory.m_notification);
+  pthread_mutex_unlock(&mutex);
+}
+
+void* DirectoryNotifier::ThreadMain(void*) {
+  pthread_mutex_lock(&mutex);
+  while (!stop) {
+    if (CurrentNotification == nullptr) {
+      pthread_cond_wait(&condition, &mutex);
+      continue;
+    }
+    Poll();
+  }
+  pthread_mutex_unlock(&mutex);
+  return nullptr;
+}
+
+// One step of the walk, under the mutex; returns with it held.
+void DirectoryNotifier::Poll() {
+  Node* node = CurrentNotification;
+  CurrentNotification = node->previous;
+  struct stat st;
+  int64_t seconds = 0;
+  int64_t nanoseconds = -2;
+  if (stat(node->path.c_str(), &st) == 0) {
+    seconds = int64_t(st.st_mtim.tv_sec);
+    nanoseconds = int64_t(st.st_mtim.tv_nsec);
+  }
+  if (seconds != node->lastSeconds || nanoseconds != node->lastNanoseconds) {
+    const bool neverPolled = node->lastSeconds == 0 && node->lastNanoseconds == -1;
+    node->lastSeconds = seconds;
+    node->lastNanoseconds = nanoseconds;
+    if (!neverPolled) {
+      Report(node);
+      if (stop || CurrentNotification == nullptr) return;
+    }
+  }
+  WaitForNext();
+}
+
+// A change: the node leaves the ring until re-armed, and the listener hears
+// of it through a directory object that shares the node, without the lock.
+void DirectoryNotifier::Report(Node* node) {
+  Remove(node);
+  ++node->count;
+  DirectoryListener* listener = node->listener;
+  listener->AddRef();
+  const std::string path = node->path;
+  pthread_mutex_unlock(&mutex);
+  {
+    posix_dir directory(path);
+    directory.m_notification = node;
+    try {
+      listener->OnDirectoryChanged(&directory);
+    } catch (...) {
+      // Nothing may leave the thread's entry point.
+      AssertFailed("!\"OnDirectoryChanged threw\"", kSource, __LINE__);
+    }
+    listener->Release();
+  }  // its destructor gives back the added count and frees an orphaned node
+  pthread_mutex_lock(&mutex);
+}
+
+void DirectoryNotifier::WaitForNext() {
+  const uint32_t count = NotificationCount == 0 ? 1 : NotificationCount;
+  int64_t wait = std::max<int64_t>(1000 / count, 100);
+  if (NotificationWaitHook hook = waitHook.load()) wait = hook(wait);
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  const int64_t deadline = int64_t(now.tv_sec) * 1000 + now.tv_usec / 1000 + wait;
+  struct timespec until;
+  until.tv_sec = time_t(deadline / 1000);
+  until.tv_nsec = long(deadline % 1000) * 1000000;
+  pthread_cond_timedwait(&condition, &mutex, &until);
+}
+
+void DirectoryNotifier::Teardown() {
+  pthread_mutex_lock(&mutex);
+  if (!threadRunning) {
+    pthread_mutex_unlock(&mutex);
+    return;
+  }
+  if (CurrentNotification != nullptr) AssertFailed("CurrentNotification == 0", kSource, __LINE__);
+  if (NotificationCount != 0) AssertFailed("NotificationCount == 0", kSource, __LINE__);
+  stop = true;
+  threadRunning = false;
+  const pthread_t running = thread;
+  pthread_cond_signal(&condition);
+  pthread_mutex_unlock(&mutex);
+  const int res = pthread_join(running, nullptr);
+  if (res != 0) AssertFailed("!res", kSource, __LINE__);
+}
+
+// A child of fork has no polling thread. The lock is held across the fork so
+// that the child gets the ring in a consistent state and a lock it can take;
+// its exit teardown then has nothing to stop.
+void DirectoryNotifier::BeforeFork() { pthread_mutex_lock(&mutex); }
+
+void DirectoryNotifier::AfterForkInParent() { pthread_mutex_unlock(&mutex); }
+
+void DirectoryNotifier::AfterForkInChild() {
+  threadRunning = false;
+  pthread_cond_init(&condition, nullptr);  // no thread of the parent waits on it here
+  pthread_mutex_unlock(&mutex);
+}
+
+namespace {
+
+// Stops the polling thread at exit, when it runs.
+struct NotificationTeardown {
+  ~NotificationTeardown() { DirectoryNotifier::Teardown(); }
+} g_notificationTeardown;
+
+}  // namespace
+
+void posix_dir::EnableNotification(DirectoryListener* listener) {
+  if (listener == nullptr)
+    DirectoryNotifier::Disable(*this);
+  else
+    DirectoryNotifier::Enable(*this, listener);
+}
+
+void posix_dir::ResumeNotification() { DirectoryNotifier::Resume(*this); }

@@ -82,6 +82,24 @@ struct posix_gsyp_request {
   uint32_t minor;
 };
 
+// Directory: "BKUP" writes one item (or the directory itself) as typed
+// chunks into the sink; "RSTR" rebuilds one named item from the source's
+// chunks (core/file/backup.h).
+class BackupChunkSink;
+class RestoreChunkSource;
+class BackupProgress;
+
+struct BackupIoctlRequest {
+  uint64_t code;  // "BKUP" or "RSTR"
+  union {
+    BackupChunkSink* sink;       // "BKUP"
+    RestoreChunkSource* source;  // "RSTR"
+  };
+  BackupProgress* progress;    // may be null
+  uint32_t flags;              // BACKUP_FLAG_... or RESTORE_FLAG_...
+  const unsigned short* name;  // null: the directory itself (backup only)
+};
+
 // ---- identifiers -----------------------------------------------------------
 
 // Entry identifier of the POSIX objects: a shared block holding the UTF-16
@@ -179,6 +197,8 @@ class posix_dir : public rio_dir {
   unsigned short GetSeparator() override;
   bool IsCaseSensitive() override;
   void IOCTL(void* request) override;
+  void EnableNotification(DirectoryListener* listener) override;
+  void ResumeNotification() override;
 
   ro_file* OpenO(const unsigned short* name, bool shared) override;
   ro_file* OpenO(i_dir::iterator* entry, bool shared) override;
@@ -205,8 +225,14 @@ class posix_dir : public rio_dir {
   virtual self_iterator* NewSelfIterator(const std::string& path);
 
   const std::string& GetNativePath() const { return m_path; }
+  // Native path of an entry, resolved as every operation resolves names;
+  // false (with the failure pending) when it cannot be resolved.
+  bool ResolveName(const unsigned short* name, std::string& out) { return GetPath(name, out); }
+
+  struct NotificationNode;
 
  private:
+  friend class DirectoryNotifier;
   // Native path of an entry; false (with the failure pending) when it
   // cannot be resolved.
   bool GetPath(const unsigned short* name, std::string& out);
@@ -222,6 +248,7 @@ class posix_dir : public rio_dir {
 
   std::string m_path;
   Common::UString m_displayPath;
+  NotificationNode* m_notification = nullptr;  // guarded by the notification mutex
 };
 
 class posix_dir::stat_iterator : public i_dir::iterator {

@@ -37,6 +37,7 @@ enum FileErrorCode : uint32_t {
   FILE_ERROR_LOCK = 0x40017,
   FILE_ERROR_BACKUP = 0x40019,
   FILE_ERROR_RESTORE = 0x4001a,
+  FILE_ERROR_SECURITY_WRITE = 0x40023,  // the owner of a restored item could not be set
   FILE_ERROR_PIPE_CLOSED = 0x40027,
 };
 
