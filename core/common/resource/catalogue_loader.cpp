@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr const char kCatalogueEntry[] = "dornick_Fennwave.msg";
-
 uint32_t U32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, sizeof v);
@@ -36,9 +34,7 @@ void RemoveCatalogueListener() { RemoveLanguageListener(ReloadMessageCatalogue);
 
 void FirstUse() {
   const int saved = errno;
-  AddLanguageListener(ReloadMessageCatalogue);
-  static std::once_flag hook;
-  std::call_once(hook, [] { std::atexit(RemoveCatalogueListener); });
+  StartMessageCatalogue();
   errno = saved;
 }
 
@@ -67,7 +63,7 @@ bool IsAcceptableCatalogue(const uint8_t* image, uint32_t size) {
 
 void LoadMessageCatalogue() {
   uint32_t size = 0;
-  uint8_t* image = ReadResourceFile(kCatalogueEntry, size);
+  uint8_t* image = ReadResourceFile(kMessageCatalogueEntry, size);
   if (!image || !IsAcceptableCatalogue(image, size)) {
     delete[] image;
     SetCurrentMessageImage(GetBuiltinMessageImage());
@@ -87,6 +83,12 @@ void LoadMessageCatalogue() {
 void ReloadMessageCatalogue() {
   LoadMessageCatalogue();
   SetMessageFirstUseHook(nullptr);
+}
+
+void StartMessageCatalogue() {
+  AddLanguageListener(ReloadMessageCatalogue);
+  static std::once_flag hook;
+  std::call_once(hook, [] { std::atexit(RemoveCatalogueListener); });
 }
 
 void InstallMessageCatalogueLoader() { SetMessageFirstUseHook(FirstUse); }
