@@ -43,6 +43,7 @@ function(dornick_fuzz name)
   file(MAKE_DIRECTORY ${work})
   add_test(NAME fuzz.${name}
            COMMAND ${name} -runs=5000 -max_total_time=15 -rss_limit_mb=1024 ${work} ${F_CORPUS})
+  # scripts/fuzz.sh reads them from <build>/fuzz-targets.txt (cmake/DornickLayers.cmake).
   set_property(GLOBAL APPEND PROPERTY DORNICK_FUZZ_TARGETS "${name}|${F_CORPUS}")
 endfunction()
 
@@ -58,25 +59,6 @@ target_link_libraries(dornick_icu INTERFACE
   "$<${_static_icu}:dornick_icu_static>"
   "$<$<NOT:${_static_icu}>:ICU::i18n>"
   "$<$<NOT:${_static_icu}>:ICU::uc>")
-
-# dornick_glob_library(<target> DIRS <folders...> LIBS <libs...>): a static
-# library of every .cpp in the given folders (relative to the project root),
-# linked publicly with <libs>. Several areas share a folder group, so they add
-# files without touching the list.
-function(dornick_glob_library target)
-  cmake_parse_arguments(L "" "" "DIRS;LIBS" ${ARGN})
-  set(files)
-  foreach(dir IN LISTS L_DIRS)
-    file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.c)
-    list(APPEND files ${found})
-  endforeach()
-  if(files)
-    add_library(${target} STATIC ${files})
-    target_link_libraries(${target} PUBLIC ${L_LIBS})
-  else()
-    add_library(${target} INTERFACE)
-  endif()
-endfunction()
 
 # dornick_glob_tests(<prefix> <libs...>): one test program per test_*.cpp in
 # the calling folder, linked with <libs>. Special needs go into a *.cmake file
