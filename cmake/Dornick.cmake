@@ -6,6 +6,12 @@ if(DORNICK_WERROR)
 endif()
 add_compile_options(${DORNICK_WARNINGS})
 
+# The programs carry no path of the machine they were built on: __FILE__ and
+# the debug information name files relative to the tree ("core/xml/binary.cpp",
+# "./generated/..."). The build tree comes last, so that it is tried first when
+# it lies inside the source tree.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+
 if(DORNICK_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "DORNICK_SANITIZE needs clang (the fuzz targets use libFuzzer)")

@@ -1,0 +1,5 @@
+# The program as shipped holds no path of the source or build tree (error
+# locations, assertions and debug information name files by fixed names).
+add_test(NAME linux_install.dornick_holds_no_build_path
+  COMMAND sh -c "! strings -a \"$1\" | grep -F -e \"$2\" -e \"$3\"" sh
+          $<TARGET_FILE:dornick> ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
