@@ -3,9 +3,10 @@ JOBS   ?= $(shell nproc)
 GCC    := build/gcc
 ASAN   := build/asan
 TSAN   := build/tsan
+SHARED := build/shared
 CONF   := cmake -G Ninja -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORNICK_WERROR=ON
 
-.PHONY: all deps build build-asan build-tsan test test-gcc test-asan test-tsan demo bench fuzz clean
+.PHONY: all deps build build-asan build-tsan build-shared check test test-gcc test-asan test-tsan demo bench fuzz clean
 
 all: build
 
@@ -20,7 +21,20 @@ build-asan: deps
 	@$(CONF) -B $(ASAN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDORNICK_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 
-test-gcc: build
+# Every library once more as a shared object linked with -Wl,--no-undefined
+# against only what it declares: an undeclared call fails here. Build only.
+build-shared: deps
+	@$(CONF) -B $(SHARED) -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DDORNICK_SHARED_CHECK=ON >/dev/null
+	@cmake --build $(SHARED) -j $(JOBS) --target dornick_shared_check
+
+# The style and the layers (cmake/layers.txt): formatting, the include rule,
+# and the library graph of the g++ build.
+check: deps
+	@./scripts/check-format
+	@./scripts/check-layers includes
+
+test-gcc: check build
+	@./scripts/check-layers graph $(GCC)
 	@cd $(GCC) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
 test-asan: build-asan
@@ -36,7 +50,7 @@ test-tsan: build-tsan
 	@cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest -j $(JOBS) -L tsan --repeat until-fail:3 --output-on-failure --timeout 600
 
-test: test-gcc test-asan test-tsan
+test: test-gcc build-shared test-asan test-tsan
 
 demo: build
 	@./scripts/demo.sh $(GCC)

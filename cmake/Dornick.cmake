@@ -6,6 +6,12 @@ if(DORNICK_WERROR)
 endif()
 add_compile_options(${DORNICK_WARNINGS})
 
+# The programs carry no path of the machine they were built on: __FILE__ and
+# the debug information name files relative to the tree ("core/xml/binary.cpp",
+# "./generated/..."). The build tree comes last, so that it is tried first when
+# it lies inside the source tree.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+
 if(DORNICK_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "DORNICK_SANITIZE needs clang (the fuzz targets use libFuzzer)")
@@ -66,6 +72,7 @@ function(dornick_fuzz name)
   file(MAKE_DIRECTORY ${work})
   add_test(NAME fuzz.${name}
            COMMAND ${name} -runs=5000 -max_total_time=15 -rss_limit_mb=1024 ${work} ${F_CORPUS})
+  # scripts/fuzz.sh reads them from <build>/fuzz-targets.txt (cmake/DornickLayers.cmake).
   set_property(GLOBAL APPEND PROPERTY DORNICK_FUZZ_TARGETS "${name}|${F_CORPUS}")
 endfunction()
 
@@ -81,25 +88,6 @@ target_link_libraries(dornick_icu INTERFACE
   "$<${_static_icu}:dornick_icu_static>"
   "$<$<NOT:${_static_icu}>:ICU::i18n>"
   "$<$<NOT:${_static_icu}>:ICU::uc>")
-
-# dornick_glob_library(<target> DIRS <folders...> LIBS <libs...>): a static
-# library of every .cpp in the given folders (relative to the project root),
-# linked publicly with <libs>. Several areas share a folder group, so they add
-# files without touching the list.
-function(dornick_glob_library target)
-  cmake_parse_arguments(L "" "" "DIRS;LIBS" ${ARGN})
-  set(files)
-  foreach(dir IN LISTS L_DIRS)
-    file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.c)
-    list(APPEND files ${found})
-  endforeach()
-  if(files)
-    add_library(${target} STATIC ${files})
-    target_link_libraries(${target} PUBLIC ${L_LIBS})
-  else()
-    add_library(${target} INTERFACE)
-  endif()
-endfunction()
 
 # dornick_glob_tests(<prefix> <libs...>): one test program per test_*.cpp in
 # the calling folder, linked with <libs>. Special needs go into a *.cmake file

@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of the sanitizer build for longer. Arguments: build directory, seconds each.
+# The build lists its targets in <build>/fuzz-targets.txt: program, work corpus, seed corpus.
 set -euo pipefail
 build=${1:-build/asan}; secs=${2:-300}
-find "$build" -name '*.corpus' -type d | while read -r work; do
-  target=${work%.corpus}
+while IFS=$'\t' read -r target work seeds; do
   [ -x "$target" ] || continue
-  seeds=$(ctest --test-dir "$build" -N -V -R "^fuzz\.$(basename "$target")\$" | sed -n 's/.*Test command: //p' | awk '{print $NF}' | tr -d '"')
   echo "== $(basename "$target") for ${secs}s"
-  "$target" -max_total_time="$secs" -rss_limit_mb=2048 "$work" $seeds
-done
+  "$target" -max_total_time="$secs" -rss_limit_mb=2048 "$work" "$seeds" </dev/null
+done <"$build/fuzz-targets.txt"

@@ -40,7 +40,9 @@ constexpr ErrorLocation MakeErrorLocation(const char* file, const char* function
   return ErrorLocation{ErrorFileConstant(file) + line, file, function, line};
 }
 
-// Location of the statement that uses it.
+// Location of the statement that uses it, named by the compiler's path of the
+// file. The libraries pass fixed source names ("core/xml/binary") instead, so
+// that location ids do not depend on where the tree was built.
 #define DORNICK_ERROR_HERE ::Common::MakeErrorLocation(__FILE__, __func__, __LINE__)
 
 // Codes: module number in the high 16 bits, number within the module low.

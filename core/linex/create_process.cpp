@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
 
 #include "core/common/assert.h"
+#include "core/linex/close_descriptors.h"
 #include "core/linex/linux_misc.h"
 
 extern char** environ;
@@ -174,28 +174,6 @@ int CreateProcess::Start() {
   return pid;
 }
 
-// Closes every descriptor from `from` on that is not in the sorted `keep`
-// list: one close_range per gap instead of one close per possible number
-// (the open-file limit can be a million in containers).
-void CloseRange(unsigned low, unsigned high) {
-  if (::close_range(low, high, 0) == 0) return;
-  // Kernels without close_range: one by one up to the limit.
-  const long limit = ::sysconf(_SC_OPEN_MAX);
-  const unsigned long last = std::min<unsigned long>(high, limit > 0 ? static_cast<unsigned long>(limit) - 1 : 1023);
-  for (unsigned long fd = low; fd <= last; ++fd) SafeClose(static_cast<int>(fd));
-}
-
-void CloseOtherDescriptors(const int* keep, std::size_t count, int from) {
-  unsigned low = static_cast<unsigned>(from);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto fd = static_cast<unsigned>(keep[i]);
-    if (keep[i] < 0 || fd < low) continue;
-    if (fd > low) CloseRange(low, fd - 1);
-    low = fd + 1;
-  }
-  CloseRange(low, UINT_MAX);
-}
-
 void CreateProcess::RunChild(char* const* envp) {
   constexpr std::size_t kMaxKeep = 64;
   int keep[kMaxKeep];
@@ -236,7 +214,7 @@ void CreateProcess::RunChild(char* const* envp) {
   std::sort(keep, keep + kept);
 
   BeginCloseAllDescriptors();
-  CloseOtherDescriptors(keep, kept, 3);
+  CloseDescriptorsExcept(keep, kept, 3);
 
   sigset_t all;
   sigfillset(&all);

@@ -20,8 +20,8 @@ class BxmlWriter {
     if (tag.Attributes.size() > 255) {
       // The count is one byte; a wrong count would garble the rest.
       if (!m_output.HoldsFailure()) {
-        m_output.SetPendingError(
-            Common::Error(FILE_ERROR_NOT_SUPPORTED, GetMessageText(MSG_FILE_NOT_SUPPORTED), DORNICK_ERROR_HERE));
+        m_output.SetPendingError(Common::Error(FILE_ERROR_NOT_SUPPORTED, GetMessageText(MSG_FILE_NOT_SUPPORTED),
+                                               Common::MakeErrorLocation(kSource, __func__, __LINE__)));
       }
       return false;
     }

@@ -2,11 +2,6 @@
 
 #include <cstdlib>
 
-#include "core/include/file/file.h"
-#include "core/xml/binary.h"
-#include "core/xml/xml_reader.h"
-#include "core/xml/xml_writer.h"
-
 xml_tag::xml_tag(std::string name) : Name(std::move(name)), Text(1) {}
 
 xml_tag::xml_tag(const xml_tag& other) : Name(other.Name), Attributes(other.Attributes), Text(other.Text) {
@@ -77,26 +72,4 @@ bool xml_tag::removeChild(xml_tag* child) {
   Children.erase(Children.begin() + static_cast<std::ptrdiff_t>(i));
   Text.erase(Text.begin() + static_cast<std::ptrdiff_t>(i + 1));
   return true;
-}
-
-bool ParseXmlDocument(xml_document& root, i_file& input, unsigned& line, unsigned& column) {
-  root.reset();
-  return ReadTextXmlDocument(root, input, line, column);
-}
-
-void WriteXmlDocument(const xml_document& root, o_file& output, unsigned flags) {
-  if (!root) return;
-  if (flags & XML_WRITE_BXML) {
-    WriteBxmlDocument(*root, output);
-    output.Flush();
-    return;
-  }
-  if (flags & XML_WRITE_BOM) output.Write("\xEF\xBB\xBF", 3);
-  if (!(flags & XML_WRITE_NO_DECLARATION)) {
-    static const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n";
-    output.Write(kDeclaration, sizeof kDeclaration - 1);
-  }
-  WriteXmlElement(*root, output, (flags & XML_WRITE_INDENT) ? 0 : -1);
-  output.Write("\r\n", 2);
-  output.Flush();
 }

@@ -65,6 +65,9 @@ enum : unsigned {
 // Deepest element nesting the readers accept; deeper input fails the parse.
 inline constexpr unsigned kXmlMaxDepth = 1000;
 
+// The document entry points, defined in xml_document.cpp above the readers
+// and writers.
+//
 // Reads a whole text or BXML document (told apart by the magic "BXML") from
 // `input` into `root`, destroying what `root` held before. True when the
 // document was read as its form requires and `input` holds no failure. `line`

@@ -24,8 +24,12 @@ const unsigned char* GetBuiltinMessageImage() { return g_builtinMessageImage; }
 
 std::uint32_t GetMessageTableStamp() { return kMessageTableStamp; }
 
-const void* GetMessageTextRaw(std::uint32_t id) {
+void RunMessageFirstUseHook() {
   if (MessageFirstUseHook hook = g_firstUse.load(std::memory_order_acquire)) hook();
+}
+
+const void* GetMessageTextRaw(std::uint32_t id) {
+  RunMessageFirstUseHook();
   const unsigned char* base = g_currentImage.load(std::memory_order_acquire);
   if (!base) return nullptr;
   std::uint32_t distance;

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char kCatalogueEntry[] = "dornick_Fennwave.msg";
 // Far above any catalogue of the program's messages.
 constexpr uint32_t kCatalogueLimit = 16 * 1024 * 1024;
 
@@ -32,9 +31,7 @@ void RemoveCatalogueListener() { RemoveLanguageListener(ReloadMessageCatalogue);
 
 void FirstUse() {
   const int saved = errno;
-  AddLanguageListener(ReloadMessageCatalogue);
-  static std::once_flag hook;
-  std::call_once(hook, [] { std::atexit(RemoveCatalogueListener); });
+  StartMessageCatalogue();
   errno = saved;
 }
 
@@ -63,7 +60,7 @@ bool IsAcceptableCatalogue(const uint8_t* image, uint32_t size) {
 
 void LoadMessageCatalogue() {
   uint32_t size = 0;
-  uint8_t* image = ReadResourceFile(kCatalogueEntry, size, kCatalogueLimit);
+  uint8_t* image = ReadResourceFile(kMessageCatalogueEntry, size, kCatalogueLimit);
   if (!image || !IsAcceptableCatalogue(image, size)) {
     delete[] image;
     SetCurrentMessageImage(GetBuiltinMessageImage());
@@ -80,6 +77,12 @@ void LoadMessageCatalogue() {
 void ReloadMessageCatalogue() {
   LoadMessageCatalogue();
   SetMessageFirstUseHook(nullptr);
+}
+
+void StartMessageCatalogue() {
+  AddLanguageListener(ReloadMessageCatalogue);
+  static std::once_flag hook;
+  std::call_once(hook, [] { std::atexit(RemoveCatalogueListener); });
 }
 
 void InstallMessageCatalogueLoader() { SetMessageFirstUseHook(FirstUse); }

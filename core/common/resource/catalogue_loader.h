@@ -6,8 +6,13 @@
 // compiled-in English one in use. Replaced images stay valid until exit.
 #include <cstdint>
 
-// Makes the first message lookup of the process load the catalogue.
+// Makes the first message lookup of the process load the catalogue (the
+// catalogue alone; programs install the whole start-up, resource_start.h).
 void InstallMessageCatalogueLoader();
+
+// Loads the catalogue now and again at every language change (registers the
+// language listener once).
+void StartMessageCatalogue();
 
 // Reads and checks the catalogue of the current language list and makes it
 // current, or makes the compiled-in image current.

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "core/common/localized_resource.h"
-#include "core/common/resource/resource_archive.h"
 #include "core/common/ustring.h"
 #include "core/file/unix/posixsp.h"
 #include "core/file/zipfile.h"
@@ -64,21 +63,20 @@ const uint8_t* MapIcuDataInPlace(zip_file_impl* archive) {
 
 }  // namespace
 
-bool ServeIcuDataFromArchive() {
+bool ServeIcuDataFromArchive(zip_file_impl* archive) {
   int expected = 0;
   if (!g_state.compare_exchange_strong(expected, 1)) return expected > 2 + int(IcuDataServing::kNone);
   UErrorCode status = U_ZERO_ERROR;
   // ICU never looks for data files: what the archive holds is all it gets.
   udata_setFileAccess(UDATA_NO_FILES, &status);
   IcuDataServing served = IcuDataServing::kNone;
-  zip_file_impl* archive = OpenSelfArchive();
   if (const uint8_t* data = archive ? MapIcuDataInPlace(archive) : nullptr) {
     status = U_ZERO_ERROR;
     udata_setCommonData(data, &status);
     if (U_SUCCESS(status)) served = IcuDataServing::kInPlace;
   } else {
     uint32_t size = 0;
-    uint8_t* copy = ReadResourceFile(kIcuDataEntry, size, kIcuDataLimit);
+    uint8_t* copy = ReadLocalizedResource(archive, kIcuDataEntry, nullptr, &size, kIcuDataLimit);
     if (copy && UsableSize(size)) {
       status = U_ZERO_ERROR;
       udata_setCommonData(copy, &status);

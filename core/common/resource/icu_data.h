@@ -9,10 +9,12 @@
 // The archive entry that holds ICU's common data.
 inline constexpr const char kIcuDataEntry[] = U_ICUDATA_NAME ".dat";
 
+class zip_file_impl;
+
 // Hands the archive's ICU data to ICU, once per process; later calls answer
-// what the first one did. False when the archive or the entry is missing or
-// unusable; ICU then has no data beyond what it was linked with.
-bool ServeIcuDataFromArchive();
+// what the first one did. False when the archive (null) or the entry is
+// missing or unusable; ICU then has no data beyond what it was linked with.
+bool ServeIcuDataFromArchive(zip_file_impl* archive);
 
 enum class IcuDataServing { kNone, kInPlace, kCopy };
 // How the first ServeIcuDataFromArchive served ICU's data (kNone before it).

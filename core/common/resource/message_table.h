@@ -25,6 +25,9 @@ struct MessageIdA {
 // (sets null) once that has happened.
 using MessageFirstUseHook = void (*)();
 void SetMessageFirstUseHook(MessageFirstUseHook hook);
+// Runs the hook now, when one is set, as a lookup would: code that needs what
+// the hook sets up (the resources' start-up) asks for it by this name.
+void RunMessageFirstUseHook();
 
 // The image in use. Starts at the compiled-in English image; only the
 // catalogue loader changes it, and images it replaces stay valid until exit.

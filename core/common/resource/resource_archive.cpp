@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "core/common/localized_resource.h"
-#include "core/common/resource/icu_data.h"
 #include "core/common/resource/message_table.h"
 #include "core/common/stack_trace.h"
 #include "core/common/zipopen.h"
@@ -14,7 +13,6 @@
 
 namespace {
 
-constexpr const char kCatalogueEntry[] = "dornick_Fennwave.msg";
 constexpr const char kLocalesEntry[] = "locales";
 // A list of language codes; anything longer is not one.
 constexpr uint32_t kLocalesLimit = 64 * 1024;
@@ -27,9 +25,9 @@ void CloseSelfArchive() { ZipCloseArchive(g_archive.exchange(nullptr)); }
 
 zip_file_impl* OpenSelfArchive() {
   if (zip_file_impl* archive = g_archive.load(std::memory_order_acquire)) return archive;
-  // The catalogue's first load reads through this function and publishes the
-  // archive on the way.
-  GetMessageTextRaw(8);
+  // The resources' start-up (resource_start.h), while it is installed and has
+  // not run, opens and publishes the archive in its own order.
+  RunMessageFirstUseHook();
   if (zip_file_impl* archive = g_archive.load(std::memory_order_acquire)) return archive;
 
   const Common::UString path = GetProgramPathW();
@@ -42,7 +40,6 @@ zip_file_impl* OpenSelfArchive() {
   }
   static std::once_flag hook;
   std::call_once(hook, [] { std::atexit(CloseSelfArchive); });
-  ServeIcuDataFromArchive();
   return opened;
 }
 
@@ -67,7 +64,7 @@ uint8_t* ReadResourceFile(const char* name, uint32_t& size, uint32_t limit) {
 
 std::string GetCatalogueLanguage() {
   char language[16] = "en";
-  ZipFindFileLanguage(OpenSelfArchive(), kCatalogueEntry, language, sizeof language);
+  ZipFindFileLanguage(OpenSelfArchive(), kMessageCatalogueEntry, language, sizeof language);
   return language;
 }
 

@@ -14,7 +14,8 @@
 class zip_file_impl;
 class si_file;
 
-// The process-wide archive, opened on first use; null when none can be
+// The process-wide archive, opened on first use (by the resources' start-up,
+// resource_start.h, where a program installs it); null when none can be
 // opened (a later call tries again).
 zip_file_impl* OpenSelfArchive();
 

@@ -12,6 +12,7 @@
 
 #include "core/common/resource/message_table.h"
 #include "core/file/unix/native_name.h"
+#include "core/linex/close_descriptors.h"
 #include "core/linex/linux_misc.h"
 #include "enterprise/common/child_process/child_error.h"
 #include "enterprise/common/child_process/child_process.h"
@@ -137,12 +138,7 @@ unsigned Redirect(const ForkSnapshot& s, const Pipes& pipes, int& err) {
 // Closes every descriptor from 3 on except `keep`.
 void CloseAllBut(int keep) {
   BeginCloseAllDescriptors();
-  bool done = (keep <= 3 || close_range(3, unsigned(keep) - 1, 0) == 0) && close_range(unsigned(keep) + 1, ~0u, 0) == 0;
-  if (!done) {
-    long limit = sysconf(_SC_OPEN_MAX);
-    for (long fd = 3; fd < limit; ++fd)
-      if (fd != keep) close(int(fd));
-  }
+  CloseDescriptorsExcept(&keep, 1, 3);
   EndCloseAllDescriptors();
 }
 

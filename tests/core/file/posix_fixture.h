@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/file/unix/posixsp.h"
+#include "tests/core/common/temp_dir.h"
 
 inline Common::UString U(const std::string& s) { return Common::UString(s.begin(), s.end()); }
 inline std::string Narrow(const unsigned short* s) {
@@ -22,15 +23,13 @@ inline std::string Narrow(const unsigned short* s) {
 class PosixFixture : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/posixsp.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    temp_ = std::make_unique<TempDir>("posixsp");
+    root_ = temp_->path();
     dir_ = std::make_unique<posix_dir>(root_);
   }
   void TearDown() override {
     dir_.reset();
-    std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    temp_.reset();
   }
   std::string Path(const std::string& name) const { return root_ + "/" + name; }
   void WriteFile(const std::string& name, const std::string& content) {
@@ -50,6 +49,7 @@ class PosixFixture : public testing::Test {
     return out;
   }
 
+  std::unique_ptr<TempDir> temp_;
   std::string root_;
   std::unique_ptr<posix_dir> dir_;
 };

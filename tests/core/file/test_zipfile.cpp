@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/file/zipfile.h"
+#include "tests/core/common/temp_dir.h"
 #include "tests/core/file/zip_fixture.h"
 
 namespace {
@@ -22,33 +23,19 @@ Common::UString W(const std::string& s) {
   return w;
 }
 
-struct TempDir {
-  TempDir() {
-    char pattern[] = "/tmp/zipfile.XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string p = path + "/" + name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-  std::string path;
-};
-
 int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 // An ELF file made by objcopy from a few bytes, with the zip as its ".zip"
 // section when `zip` is not empty.
 std::string MakeElf(const std::string& zip, bool wide) {
-  TempDir dir;
+  TempDir dir("zipfile");
   dir.Write("payload.bin", std::string(300, 'p'));
   const std::string format = wide ? "-O elf64-x86-64 -B i386:x86-64" : "-O elf32-i386 -B i386";
-  const std::string out = dir.path + "/out.o";
-  EXPECT_EQ(0, Run("cd '" + dir.path + "' && objcopy -I binary " + format + " payload.bin out.o"));
+  const std::string out = dir.path() + "/out.o";
+  EXPECT_EQ(0, Run("cd '" + dir.path() + "' && objcopy -I binary " + format + " payload.bin out.o"));
   if (!zip.empty()) {
     dir.Write("a.zip", zip);
-    EXPECT_EQ(0, Run("objcopy --add-section .zip='" + dir.path +
+    EXPECT_EQ(0, Run("objcopy --add-section .zip='" + dir.path() +
                      "/a.zip' --set-section-flags .zip=contents,readonly '" + out + "'"));
   }
   return ReadFileBytes(out);
@@ -110,7 +97,7 @@ TEST(ZipFile, FixtureTable) {
        0,
        {{"d.txt", Compressible(3000), 8, true}}},
   };
-  TempDir dir;
+  TempDir dir("zipfile");
   for (const Fixture& f : fixtures) {
     SCOPED_TRACE(f.what);
     const std::string bytes = f.build();

@@ -3,8 +3,7 @@
 // archive (with ICU's data) is in place before main.
 #include <unicode/udata.h>
 
-#include "core/common/resource/catalogue_loader.h"
-#include "core/common/resource/resource_archive.h"
+#include "core/common/resource/resource_start.h"
 
 namespace {
 
@@ -12,15 +11,16 @@ namespace {
 // them fetches already comes from the interface language's catalogue.
 // Installing the hook touches nothing but one constant-initialised pointer.
 // ICU never reads data files, archive or not.
-struct CatalogueLoaderInstaller {
-  CatalogueLoaderInstaller() {
-    InstallMessageCatalogueLoader();
+struct ResourceStartUpInstaller {
+  ResourceStartUpInstaller() {
+    InstallResourceStartUp();
     UErrorCode status = U_ZERO_ERROR;
     udata_setFileAccess(UDATA_NO_FILES, &status);
   }
 };
-__attribute__((init_priority(101))) CatalogueLoaderInstaller g_installer;
+__attribute__((init_priority(101))) ResourceStartUpInstaller g_installer;
 
-const bool g_archive_opened = OpenSelfArchive() != nullptr;
+// Unless a static initialiser's lookup has run it already.
+const bool g_archive_opened = StartResources();
 
 }  // namespace

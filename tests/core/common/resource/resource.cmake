@@ -6,15 +6,15 @@ dornick_embed_resources(resource_probe)
 
 set(_cat ${CMAKE_CURRENT_BINARY_DIR}/probe_catalogues)
 set(_tr ${CMAKE_CURRENT_SOURCE_DIR}/translations)
-add_custom_command(OUTPUT ${_cat}/de/dornick_Fennwave.msg ${_cat}/fr/dornick_Fennwave.msg
+add_custom_command(OUTPUT ${_cat}/de/${DORNICK_MESSAGE_CATALOGUE} ${_cat}/fr/${DORNICK_MESSAGE_CATALOGUE}
   COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:msggen>
-          --source ${PROJECT_SOURCE_DIR}/resources/messages/messages.txt --stamp 4358
-          --catalogue dornick_Fennwave.msg --header ${_cat}/message_ids.h --image ${_cat}/message_image.cpp
+          --source ${PROJECT_SOURCE_DIR}/resources/messages/messages.txt --stamp ${DORNICK_MESSAGE_STAMP}
+          --catalogue ${DORNICK_MESSAGE_CATALOGUE} --header ${_cat}/message_ids.h --image ${_cat}/message_image.cpp
           --archive-dir ${_cat} --translation de=${_tr}/de.txt --translation fr=${_tr}/fr.txt
   DEPENDS msggen ${PROJECT_SOURCE_DIR}/resources/messages/messages.txt ${_tr}/de.txt ${_tr}/fr.txt
   COMMENT "Generating the probe's test catalogues"
   VERBATIM)
-add_custom_target(probe_catalogues DEPENDS ${_cat}/de/dornick_Fennwave.msg ${_cat}/fr/dornick_Fennwave.msg)
+add_custom_target(probe_catalogues DEPENDS ${_cat}/de/${DORNICK_MESSAGE_CATALOGUE} ${_cat}/fr/${DORNICK_MESSAGE_CATALOGUE})
 
 add_dependencies(core_resource.test_resource_probe resource_probe probe_catalogues dornick_icu_data)
 target_compile_definitions(core_resource.test_resource_probe PRIVATE

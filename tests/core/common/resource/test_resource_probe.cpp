@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/common/temp_dir.h"
 #include "tests/core/file/zip_fixture.h"
 
 namespace {
@@ -36,12 +37,9 @@ std::string ResourceXml(const std::string& brand, const std::string& extra = "")
 // The probe in a folder of its own.
 struct Probe {
   Probe() {
-    char pattern[] = "/tmp/resource_probe.XXXXXX";
-    dir = mkdtemp(pattern);
     chmod(dir.c_str(), 0755);
     EXPECT_EQ(0, std::system(("cp '" RESOURCE_PROBE "' '" + dir + "/probe'").c_str()));
   }
-  ~Probe() { std::system(("chmod -R u+w '" + dir + "'; rm -rf '" + dir + "'").c_str()); }
 
   std::string Dat() const { return dir + "/probe.dat"; }
   void WriteDat(const std::string& bytes, mode_t mode = 0644) const {
@@ -62,7 +60,8 @@ struct Probe {
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
-  std::string dir;
+  TempDir temp{"resource_probe"};
+  std::string dir = temp.path();
 };
 
 std::vector<ZipEntrySpec> DatEntries(const std::string& brand = "Datbrand") {

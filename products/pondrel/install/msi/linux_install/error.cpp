@@ -15,8 +15,13 @@ YumError::~YumError() = default;
 LocalError::~LocalError() = default;
 FileError::~FileError() = default;
 
+namespace {
+// The fixed source name: the program carries no path of the build machine.
+constexpr const char kSource[] = "products/pondrel/install/msi/linux_install/error";
+}  // namespace
+
 char* Error::StartDescription() {
-  if (descr != nullptr) AssertFailed("descr == 0", __FILE__, __LINE__);
+  if (descr != nullptr) AssertFailed("descr == 0", kSource, __LINE__);
   buffer_ = std::make_shared<char[]>(kErrorDescriptionSize);
   return buffer_.get();
 }

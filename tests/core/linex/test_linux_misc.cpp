@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "core/linex/linux_misc.h"
 #include "core/linex/linux_misc_testing.h"
 #include "core/linex/network_mount.h"
-#include "probe_runner.h"
+#include "tests/core/common/probe_runner.h"
+#include "tests/core/common/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -101,15 +103,15 @@ TEST(UserCache, SystemAccount) {
 class FindExecutableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base = fs::temp_directory_path() / ("findexe." + std::to_string(getpid()));
-    fs::remove_all(base);
+    temp = std::make_unique<TempDir>("findexe");
+    base = temp->path();
     for (const char* d : {"a", "b", "rel"}) fs::create_directories(base / d);
     const char* old = std::getenv("PATH");
     savedPath = old ? old : "";
   }
   void TearDown() override {
     setenv("PATH", savedPath.c_str(), 1);
-    fs::remove_all(base);
+    temp.reset();
   }
   std::string Make(const char* dir, const std::string& name, fs::perms mode = fs::perms::owner_all) {
     fs::path p = base / dir / name;
@@ -119,6 +121,7 @@ class FindExecutableTest : public ::testing::Test {
   }
   std::string Dir(const char* d) const { return (base / d).string(); }
 
+  std::unique_ptr<TempDir> temp;
   fs::path base;
   std::string savedPath;
 };

@@ -10,22 +10,22 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/linex/filelock/filelock.h"
+#include "tests/core/common/temp_dir.h"
 
 namespace {
 
 class FileLockTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/filelock.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/f";
+    dir_ = std::make_unique<TempDir>("filelock");
+    path_ = dir_->Path("f");
     const int fd = open(path_.c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "0123456789", 10), 10);
@@ -33,8 +33,7 @@ class FileLockTest : public testing::Test {
   }
   void TearDown() override {
     for (int fd : open_) LinuxExClose(fd);
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
+    dir_.reset();
   }
   int Open(int flags = O_RDWR) {
     const int fd = GetDescriptor(path_.c_str(), flags, 0);
@@ -81,7 +80,7 @@ class FileLockTest : public testing::Test {
     return result;
   }
 
-  std::string dir_;
+  std::unique_ptr<TempDir> dir_;
   std::string path_;
   std::vector<int> open_;
 };
