@@ -89,14 +89,13 @@ TEST(Merge, DuplicateAndNamelessChildren) {
        "<key name=\"k\"><value name=\"in\" type=\"TString\">\"2\"</value></key>"
        "</registry>");
   SetStrings(dir.Path(), "Global", {{"b", "x"}});
-  EXPECT_EQ(Slurp(dir / "Global.config"),
-            KeyFileText("<registry name=\"Global\">\n"
-                        "\t<value name=\"a\" type=\"TString\">\"later\"</value>\n"
-                        "\t<value name=\"b\" type=\"TString\">\"x\"</value>\n"
-                        "\t<key name=\"k\">\n"
-                        "\t\t<value name=\"in\" type=\"TString\">\"2\"</value>\n"
-                        "\t</key>\n"
-                        "</registry>"));
+  EXPECT_EQ(Slurp(dir / "Global.config"), KeyFileText("<registry name=\"Global\">\n"
+                                                      "\t<value name=\"a\" type=\"TString\">\"later\"</value>\n"
+                                                      "\t<value name=\"b\" type=\"TString\">\"x\"</value>\n"
+                                                      "\t<key name=\"k\">\n"
+                                                      "\t\t<value name=\"in\" type=\"TString\">\"2\"</value>\n"
+                                                      "\t</key>\n"
+                                                      "</registry>"));
 }
 
 TEST(Merge, WaitingWriteBackMergesWithTheFileRenamedOverTheKey) {
