@@ -30,9 +30,19 @@ std::vector<std::string> Files(const std::string& dir) {
 }
 
 TEST(RegistryTree, RootsAndInitializer) {
+  Scratch dir;
   posix_dir base("/");
   std::unique_ptr<Common::RegKey> key;
-  auto tree = [] { return Common::Registry::BuildStandardTree(U("/nonexistent")); };
+  // Every root mounted below the scratch directory: opening a root makes its
+  // mount directory.
+  auto tree = [&] {
+    auto t = std::make_unique<Common::Registry::StandardTree>(U("root"));
+    for (const char* root :
+         {"HKEY_LOCAL_MACHINE\\Software\\Zorvani", "HKEY_CLASSES_ROOT", "HKEY_USERS", "HKEY_CURRENT_USER"}) {
+      Common::Registry::AddMount(*t, U(root), {U(dir / root), {}, U(".config")});
+    }
+    return t;
+  };
   EXPECT_EQ(Hex(Common::DoCreateRegistry(key, HKEY_LOCAL_MACHINE, nullptr, tree()).GetCode()),
             Hex(REG_ERROR_INVALID_INITIALIZER));
   EXPECT_EQ(Hex(Common::DoCreateRegistry(key, 0x80000004u, &base, tree()).GetCode()),
