@@ -4,9 +4,12 @@
 //   registry_probe create <root> <path>
 //   registry_probe keys <root> <path>                 prints the sub-key names
 // <root> is the root constant in hexadecimal; paths use backslashes.
+// Anywhere but inside the throw-away root it refuses (status 3) before it
+// touches a file, so a stray run cannot leave key files on the machine.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -15,6 +18,16 @@
 namespace {
 
 Common::UString U(const char* s) { return Common::UString(s, s + std::strlen(s)); }
+
+// The throw-away root runs its command below an init of its own, whose
+// arguments name the script.
+bool InsideThrowawayRoot() {
+  std::ifstream in("/proc/1/cmdline", std::ios::binary);
+  for (std::string arg; std::getline(in, arg, '\0');) {
+    if (arg == "throwaway-root") return true;
+  }
+  return false;
+}
 
 int Report(const Common::Error& error) {
   if (error)
@@ -27,6 +40,10 @@ int Report(const Common::Error& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!InsideThrowawayRoot()) {
+    std::fprintf(stderr, "registry_probe: runs only inside the throw-away root\n");
+    return 3;
+  }
   if (argc < 4) return 2;
   const std::string command = argv[1];
   const auto root = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 16));

@@ -11,12 +11,37 @@ namespace {
 
 std::string Probe(const std::string& args) { return ShellQuote(REGISTRY_PROBE) + " " + args; }
 
+// The machine's own registry directories; none of these tests may make them.
+const char* const kMachineDirs[] = {"/etc/Zorvani", "/root/.Zorvani"};
+
 class RegistryPaths : public testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    for (const char* dir : kMachineDirs) existedBefore_.push_back(Exists(dir));
   }
+  void TearDown() override {
+    for (std::size_t i = 0; i < existedBefore_.size(); ++i) {
+      if (!existedBefore_[i]) {
+        EXPECT_FALSE(Exists(kMachineDirs[i])) << "written on the machine";
+      }
+    }
+  }
+
+ private:
+  std::vector<bool> existedBefore_;
 };
+
+TEST_F(RegistryPaths, ProbeRefusesToRunOnTheMachine) {
+  // An unknown root constant fails before any file is touched, so even a
+  // probe that ran would leave nothing behind.
+  RunResult r = RunProgram({REGISTRY_PROBE, "keys", "80000004", "x"});
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  RunResult inside = RunInThrowawayRoot({REGISTRY_PROBE, "keys", "80000004", "x"});
+  EXPECT_EQ(inside.status, 0) << inside.err;
+  EXPECT_EQ(inside.out, "be0061\n");
+}
 
 TEST_F(RegistryPaths, MachineAndUserKeyFiles) {
   const std::string script =
