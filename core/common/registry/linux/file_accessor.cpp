@@ -26,6 +26,10 @@ Error PosixCallError(const char* label, const std::string& path) {
                             MakeErrorLocation(kSource, label, __LINE__));
 }
 
+Error NotAKeyFile(const char* label) {
+  return Error(FILE_ERROR_OPEN, GetMessageText(MSG_FILE_OPEN_FAILED), MakeErrorLocation(kSource, label, __LINE__));
+}
+
 int DescriptorOf(file_object& file) {
   auto* posix = dynamic_cast<posix_file*>(&file);
   return posix ? posix->GetDescriptor() : -1;
@@ -39,8 +43,17 @@ class CommonFileAccessor : public FileAccessor {
       : m_dir(std::move(directory)), m_name(name), m_tmpName(name + U(".tmp")), m_badName(name + U(".bad")) {}
 
   Error OpenForRead(std::unique_ptr<ri_file>& out) override {
-    std::unique_ptr<ri_file> file(m_dir->OpenI(m_name.c_str(), true));
+    std::string path;
+    if (Error error = NativePath(m_name, path)) return error;
+    // Without blocking: a FIFO in a key file's place must not hang the opening.
+    std::unique_ptr<ri_file> file(Posix()->Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, true, 0));
     if (!file) return TakeFileError(*m_dir);
+    // A directory reads as an empty key; devices, FIFOs and sockets are no key files.
+    struct stat st;
+    const int fd = DescriptorOf(*file);
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))) {
+      return NotAKeyFile("OpenForRead");
+    }
     file->LockShared(0, 1, true);
     Error lock = TakeFileError(*file);
     if (lock && !LockUnsupported(lock)) return lock;
@@ -52,7 +65,7 @@ class CommonFileAccessor : public FileAccessor {
     std::string path;
     if (Error error = NativePath(m_name, path)) return error;
     for (int attempt = 0; attempt < kMaxReopen; ++attempt) {
-      std::unique_ptr<rio_file> file(m_dir->OpenIO(m_name.c_str(), true));
+      std::unique_ptr<rio_file> file(Posix()->Open(path, O_RDWR | O_NONBLOCK | O_NOCTTY, true, 0));
       existed = file != nullptr;
       if (!file) {
         Error error = TakeFileError(*m_dir);
@@ -74,6 +87,8 @@ class CommonFileAccessor : public FileAccessor {
       const int fd = DescriptorOf(*file);
       if (fd >= 0 && fstat(fd, &held) == 0) {
         if (stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino) continue;
+        // Only a regular file is ever replaced by the new content.
+        if (!S_ISREG(held.st_mode)) return NotAKeyFile("OpenForWrite");
       }
       out = std::move(file);
       return Error();

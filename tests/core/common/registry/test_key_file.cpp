@@ -178,6 +178,32 @@ TEST(KeyFile, DirectoryInAKeyFilesPlaceIsNeverReplaced) {
   EXPECT_FALSE(Exists(dir / "Dir.config.bad"));
 }
 
+TEST(KeyFile, FifoInAKeyFilesPlaceIsNeitherReadNorReplaced) {
+  Scratch dir;
+  ASSERT_EQ(mkfifo((dir / "Fifo.config").c_str(), 0600), 0);
+  SetStrings(dir.Path(), "Later", {{"a", "old"}});
+  // In a child, so that an opening that blocks on the FIFO ends the case.
+  EXPECT_EQ(InChild([&] {
+              alarm(10);
+              std::unique_ptr<Common::RegKey> brand = OpenBrand(dir.Path()), sub, later;
+              std::unique_ptr<Common::RegValue> value;
+              Common::Error error = brand->OpenSubkey(U("Fifo"), sub);
+              EXPECT_TRUE(error);
+              EXPECT_NE(error.GetCode(), REG_ERROR_SUBKEY_NOT_FOUND);
+              EXPECT_TRUE(brand->CreateSubkey(U("Fifo"), sub, false));
+              // A key file that turned into a FIFO before its write-back.
+              ASSERT_FALSE(brand->OpenSubkey(U("Later"), later));
+              ASSERT_FALSE(later->CreateValue(U("a"), value, false));
+              ASSERT_FALSE(value->SetValue(RegValueVariant(U("new")), false));
+              ASSERT_EQ(unlink((dir / "Later.config").c_str()), 0);
+              ASSERT_EQ(mkfifo((dir / "Later.config").c_str(), 0600), 0);
+            }),
+            0);
+  EXPECT_TRUE(S_ISFIFO(StatOf(dir / "Fifo.config").st_mode));
+  EXPECT_TRUE(S_ISFIFO(StatOf(dir / "Later.config").st_mode));
+  EXPECT_FALSE(Exists(dir / "Later.config.tmp"));
+}
+
 TEST(KeyFile, BxmlIsReadAndWrittenBackAsText) {
   Scratch dir;
   {
