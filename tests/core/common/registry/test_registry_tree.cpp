@@ -33,8 +33,8 @@ TEST(RegistryTree, RootsAndInitializer) {
   Scratch dir;
   posix_dir base("/");
   std::unique_ptr<Common::RegKey> key;
-  // Every root mounted below the scratch directory: opening a root makes its
-  // mount directory.
+  // Every root mounted below the scratch directory, in a folder named after
+  // its entry path.
   auto tree = [&] {
     auto t = std::make_unique<Common::Registry::StandardTree>(U("root"));
     for (const char* root :
@@ -47,11 +47,63 @@ TEST(RegistryTree, RootsAndInitializer) {
             Hex(REG_ERROR_INVALID_INITIALIZER));
   EXPECT_EQ(Hex(Common::DoCreateRegistry(key, 0x80000004u, &base, tree()).GetCode()),
             Hex(REG_ERROR_INVALID_INITIALIZER));
-  for (std::uint32_t root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS}) {
-    ASSERT_FALSE(Common::DoCreateRegistry(key, root, &base, tree()));
+  // Each constant opens its own root, whose keys land in its own mount.
+  const struct {
+    std::uint32_t root;
+    const char* name;
+    const char* keyPath;  // a key that is one file of the root's mount
+    const char* file;
+  } roots[] = {
+      {HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT", "K", "HKEY_CLASSES_ROOT/K.config"},
+      {HKEY_CURRENT_USER, "HKEY_CURRENT_USER", "K", "HKEY_CURRENT_USER/K.config"},
+      {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", "Software\\Zorvani\\K",
+       "HKEY_LOCAL_MACHINE\\Software\\Zorvani/K.config"},
+      {HKEY_USERS, "HKEY_USERS", "K", "HKEY_USERS/K.config"},
+  };
+  for (const auto& r : roots) {
+    SCOPED_TRACE(r.name);
+    ASSERT_FALSE(Common::DoCreateRegistry(key, r.root, &base, tree()));
     Common::UString name;
     key->GetName(name);
-    EXPECT_EQ(Narrow(name).substr(0, 5), "HKEY_");
+    EXPECT_EQ(Narrow(name), r.name);
+    std::unique_ptr<Common::RegKey> sub;
+    ASSERT_FALSE(key->CreateSubkey(U(r.keyPath), sub, false));
+    sub.reset();
+    key.reset();
+    EXPECT_TRUE(std::filesystem::exists(dir / r.file));
+  }
+}
+
+TEST(RegistryTree, SystemTreeMountsEachRootInItsDirectory) {
+  // Built only, never opened: the directories are the machine's.
+  std::unique_ptr<Common::Registry::StandardTree> tree = Common::Registry::BuildStandardTree(U("/home/u/.Zorvani"));
+  std::vector<std::string> order;
+  for (const auto& entry : tree->children) order.push_back(Narrow(entry->name));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"HKEY_LOCAL_MACHINE", "HKEY_CLASSES_ROOT", "HKEY_USERS", "HKEY_CURRENT_USER"}));
+  const Common::Registry::StandardTree& software = *tree->children[0]->children.at(0);
+  EXPECT_EQ(Narrow(software.name), "Software");
+  ASSERT_EQ(software.children.size(), 2u);
+  const struct {
+    const Common::Registry::StandardTree* leaf;
+    const char* name;
+    const char* directory;
+    const char* prefix;
+  } leaves[] = {
+      {software.children[0].get(), "Zorvani", "/etc/Zorvani", ""},
+      {software.children[1]->children.at(0).get(), "Zorvani", "/etc/Zorvani/Policies", ""},
+      {tree->children[1].get(), "HKEY_CLASSES_ROOT", "/etc/Zorvani/ClassesRoot", ""},
+      {tree->children[2].get(), "HKEY_USERS", "/etc/Zorvani/Users", ""},
+      {tree->children[3].get(), "HKEY_CURRENT_USER", "/home/u/.Zorvani", ".hkcu_"},
+  };
+  EXPECT_EQ(Narrow(software.children[1]->name), "Policies");
+  for (const auto& l : leaves) {
+    SCOPED_TRACE(l.directory);
+    ASSERT_TRUE(l.leaf->IsLeaf());
+    EXPECT_EQ(Narrow(l.leaf->name), l.name);
+    EXPECT_EQ(Narrow(l.leaf->mount->directory), l.directory);
+    EXPECT_EQ(Narrow(l.leaf->mount->prefix), l.prefix);
+    EXPECT_EQ(Narrow(l.leaf->mount->suffix), ".config");
   }
 }
 
