@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "tests/core/common/registry/registry_fixture.h"
@@ -45,6 +46,19 @@ struct Signal {
   }
   int fds[2];
 };
+
+// Whether `pid` waits for a record lock: its "->" line in /proc/locks.
+bool WaitsForALock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string id, arrow, kind, mode, type;
+    long owner = 0;
+    fields >> id >> arrow >> kind >> mode >> type >> owner;
+    if (arrow == "->" && owner == pid) return true;
+  }
+  return false;
+}
 
 TEST(Merge, TwoProgramsTable) {
   Scratch dir;
@@ -132,7 +146,12 @@ TEST(Merge, WaitingWriteBackMergesWithTheFileRenamedOverTheKey) {
   }
   locked.Wait();
   release.Raise();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The rename comes only once the write-back waits for the old file's lock.
+  bool waiting = false;
+  for (int i = 0; i < 1000 && !(waiting = WaitsForALock(writer)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(waiting) << "the write-back never waited for the lock";
   replace.Raise();
   int status = 0;
   ASSERT_EQ(waitpid(locker, &status, 0), locker);
