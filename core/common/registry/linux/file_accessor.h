@@ -13,11 +13,13 @@ namespace Common::Registry {
 class FileAccessor : public NonCopyable {
  public:
   virtual ~FileAccessor() = default;
-  // The key file for reading, holding the shared lock on byte 0.
+  // The key file for reading, holding the shared lock on byte 0. A device,
+  // FIFO or socket in its place is refused without blocking.
   virtual Error OpenForRead(std::unique_ptr<ri_file>& out) = 0;
   // The key file for reading and writing, holding the exclusive lock on
   // byte 0, and still the file that the name stands for once the lock is
   // granted. Only a missing file is created (mode 0600); `existed` tells.
+  // Anything but a regular file is refused, so it is never replaced.
   virtual Error OpenForWrite(std::unique_ptr<rio_file>& out, bool& existed) = 0;
   // A fresh, empty "<name>.tmp" with the mode and owner of `keyFile`, made
   // while the caller holds the key file's exclusive lock.
