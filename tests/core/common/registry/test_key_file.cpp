@@ -178,6 +178,18 @@ TEST(KeyFile, DirectoryInAKeyFilesPlaceIsNeverReplaced) {
   EXPECT_FALSE(Exists(dir / "Dir.config.bad"));
 }
 
+TEST(KeyFile, TempFileThatCannotBeMadeLeavesTheKeyFile) {
+  Scratch dir;
+  SetStrings(dir.Path(), "Global", {{"a", "old"}});
+  const std::string bytes = Slurp(dir / "Global.config");
+  // A directory where the ".tmp" goes: neither removed nor replaced.
+  ASSERT_EQ(mkdir((dir / "Global.config.tmp").c_str(), 0755), 0);
+  Spit(dir / "Global.config.tmp/keep", "x");
+  SetStrings(dir.Path(), "Global", {{"a", "new"}});
+  EXPECT_EQ(Slurp(dir / "Global.config"), bytes);
+  EXPECT_EQ(Slurp(dir / "Global.config.tmp/keep"), "x");
+}
+
 TEST(KeyFile, FifoInAKeyFilesPlaceIsNeitherReadNorReplaced) {
   Scratch dir;
   ASSERT_EQ(mkfifo((dir / "Fifo.config").c_str(), 0600), 0);
