@@ -1,0 +1,72 @@
+// Drives OpenRegistryRoot from the command line, for tests that run it inside
+// the throw-away root (it writes below /etc and the home directory):
+//   registry_probe set <root> <path> <name> <text>   prints "ok" or the error code
+//   registry_probe create <root> <path>
+//   registry_probe keys <root> <path>                 prints the sub-key names
+// <root> is the root constant in hexadecimal; paths use backslashes.
+// Anywhere but inside the throw-away root it refuses (status 3) before it
+// touches a file, so a stray run cannot leave key files on the machine.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core/common/registry/linux/reg_linux.h"
+
+namespace {
+
+Common::UString U(const char* s) { return Common::UString(s, s + std::strlen(s)); }
+
+// The throw-away root runs its command below an init of its own, whose
+// arguments name the script.
+bool InsideThrowawayRoot() {
+  std::ifstream in("/proc/1/cmdline", std::ios::binary);
+  for (std::string arg; std::getline(in, arg, '\0');) {
+    if (arg == "throwaway-root") return true;
+  }
+  return false;
+}
+
+int Report(const Common::Error& error) {
+  if (error)
+    std::printf("%x\n", error.GetCode());
+  else
+    std::printf("ok\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!InsideThrowawayRoot()) {
+    std::fprintf(stderr, "registry_probe: runs only inside the throw-away root\n");
+    return 3;
+  }
+  if (argc < 4) return 2;
+  const std::string command = argv[1];
+  const auto root = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 16));
+  std::unique_ptr<Common::RegKey> rootKey, key;
+  if (Common::Error error = Common::OpenRegistryRoot(root, rootKey)) return Report(error);
+  if (command == "create") return Report(rootKey->CreateSubkey(U(argv[3]), key, false));
+  if (command == "set" && argc == 6) {
+    std::unique_ptr<Common::RegValue> value;
+    Common::Error error = rootKey->CreateSubkey(U(argv[3]), key, false);
+    if (!error) error = key->CreateValue(U(argv[4]), value, false);
+    if (!error) error = value->SetValue(RegValueVariant(U(argv[5])), false);
+    return Report(error);
+  }
+  if (command == "keys") {
+    if (Common::Error error = rootKey->OpenSubkey(U(argv[3]), key)) return Report(error);
+    std::unique_ptr<Common::RegKey::KeyIterator> it = key->CreateKeyIterator();
+    for (; it && it->IsValid(); it->Next()) {
+      std::unique_ptr<Common::RegKey> sub = it->Current();
+      Common::UString name;
+      if (sub) sub->GetName(name);
+      std::printf("%s\n", std::string(name.begin(), name.end()).c_str());
+    }
+    return 0;
+  }
+  return 2;
+}
