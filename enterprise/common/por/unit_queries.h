@@ -1,0 +1,64 @@
+#pragma once
+// Typed reads and queries on units: string getters, trait queries, type
+// tests, property lookup and the visitors that insist on one kind.
+#include "core/common/ustring.h"
+#include "enterprise/common/por/types_mismatch.h"
+#include "enterprise/common/por/view.h"
+
+namespace Por::Util {
+
+// The unit's string; any other kind throws ModuleError 0xFA000A.
+const Common::UString& GetStringValue(const View::Unit& unit);
+// The unit's string, or failSafe for any other kind.
+const Common::UString* GetStringValue(const View::Unit& unit, const Common::UString* failSafe);
+
+bool HasTraits(const View::Unit& unit);
+bool HasTrait(const View::Unit& unit, const NameKey& name);
+// A trait of that name whose unit's value equals value's (values only).
+bool HasTraitWithValue(const View::Unit& unit, const NameKey& name, const View::Unit& value);
+
+bool HaveSameType(const View::Unit& a, const View::Unit& b);
+bool IsComposite(const View::Unit& unit);
+// An array with a trait "Searchable".
+bool IsSearchableArray(const View::Unit& unit);
+
+// The first property of that name, or null.
+const View::Property* FindProperty(const View::CompositeValue& composite, const NameKey& name);
+
+// Reads a composite's property of a name; any other kind throws the
+// mismatch (expected 16).
+class ConstCompositeReader : public View::TypeMismatchThrowingVisitor {
+ public:
+  explicit ConstCompositeReader(const NameKey& name)
+      : TypeMismatchThrowingVisitor(View::kCompositeKind), m_name(name) {}
+  using TypeMismatchThrowingVisitor::Visit;
+  void Visit(const View::CompositeValue& value) override { m_property = FindProperty(value, m_name); }
+  const View::Property* GetProperty() const { return m_property; }
+
+ private:
+  const NameKey& m_name;
+  const View::Property* m_property = nullptr;
+};
+
+}  // namespace Por::Util
+
+namespace Por::View {
+
+// Arrays only: any other kind throws the mismatch (expected 15).
+class ArrayVisitor : public TypeMismatchThrowingVisitor {
+ public:
+  ArrayVisitor() : TypeMismatchThrowingVisitor(kArrayKind) {}
+};
+
+// Hands every element of the visited array to the processor.
+class ForEachArrayElementVisitor : public ArrayVisitor {
+ public:
+  explicit ForEachArrayElementVisitor(ItemProcessor<const Unit>& processor) : m_processor(processor) {}
+  using ArrayVisitor::Visit;
+  void Visit(const ArrayValue& value) override { value.ForEach(m_processor); }
+
+ private:
+  ItemProcessor<const Unit>& m_processor;
+};
+
+}  // namespace Por::View
