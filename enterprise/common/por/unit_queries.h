@@ -36,7 +36,7 @@ class ConstCompositeReader : public View::TypeMismatchThrowingVisitor {
   const View::Property* GetProperty() const { return m_property; }
 
  private:
-  const NameKey& m_name;
+  NameKey m_name;
   const View::Property* m_property = nullptr;
 };
 
