@@ -178,4 +178,20 @@ TEST_F(DornickEntry, EachExceptionClassHasItsMessageAndStatus) {
   }
 }
 
+// The property-object library's start-up, seen from dornick's first step:
+// the pattern map holds exactly its 20 names in strcmp order, the global
+// holder is empty, and nothing was written.
+TEST_F(DornickEntry, PropertyObjectStartupIsBuiltBeforeTheFirstStep) {
+  ScratchDir scratch("por");
+  RunResult run =
+      RunInThrowawayRoot({"env", "DORNICK_PROBE_POR_STARTUP=1", DORNICK_ENTRY_PROBE}, KeepUpper(scratch / "upper"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "AnyValue\nBetween\nDirectRelative\nEqualValue\nForeignKey\nGreater\nGreaterEqual\nHasIntersection\n"
+            "In\nIncludedInArray\nIs\nLess\nLessEqual\nLike\nNot\nOr\nPrimaryKey\nSource\nValueIn\n"
+            "ValueIncludedInArray\nholder 0\n");
+  EXPECT_EQ(FilesWritten(scratch / "upper"), std::vector<std::string>{});
+}
+
 }  // namespace
