@@ -110,14 +110,26 @@ using StringValue = ComplexValue<Common::UString>;
 using ErrorValue = ComplexValue<Common::Error>;
 
 // The 17 value classes in kind-index order (0 nil ... 16 composite).
-#define POR_FOR_EACH_VALUE_KIND(X)                                                                                \
-  X(NilValue, 0)                                                                                                  \
-  X(BoolValue, 1)                                                                                                 \
-  X(ByteValue, 2)                                                                                                 \
-  X(SByteValue, 3)                                                                                                \
-  X(WordValue, 4) X(SWordValue, 5) X(DWordValue, 6) X(SDWordValue, 7) X(QWordValue, 8) X(SQWordValue, 9)          \
-      X(DoubleValue, 10) X(BlobValue, 11) X(GuidValue, 12) X(StringValue, 13) X(ErrorValue, 14) X(ArrayValue, 15) \
-          X(CompositeValue, 16)
+// clang-format off
+#define POR_FOR_EACH_VALUE_KIND(X) \
+  X(NilValue, 0) \
+  X(BoolValue, 1) \
+  X(ByteValue, 2) \
+  X(SByteValue, 3) \
+  X(WordValue, 4) \
+  X(SWordValue, 5) \
+  X(DWordValue, 6) \
+  X(SDWordValue, 7) \
+  X(QWordValue, 8) \
+  X(SQWordValue, 9) \
+  X(DoubleValue, 10) \
+  X(BlobValue, 11) \
+  X(GuidValue, 12) \
+  X(StringValue, 13) \
+  X(ErrorValue, 14) \
+  X(ArrayValue, 15) \
+  X(CompositeValue, 16)
+// clang-format on
 
 // Kind index of a value class.
 template <class V>

@@ -64,7 +64,7 @@ TEST(UnitEquality, Cases) {
 
 // An error kind with parameters chosen by the test: field names, one UTF-16,
 // one 8-bit and one number value, each answered for its own name only.
-struct ParamSpec {
+struct ParamSet {
   const char* fields;
   const char* wideName = nullptr;
   const unsigned short* wide = nullptr;
@@ -76,41 +76,42 @@ struct ParamSpec {
 
 struct ParamNode {
   Common::ErrorInfo header;
-  const ParamSpec* spec;
+  const ParamSet* params;
 };
 
-const ParamSpec* Spec(const Common::ErrorInfo* node) { return reinterpret_cast<const ParamNode*>(node)->spec; }
+const ParamSet* Params(const Common::ErrorInfo* node) { return reinterpret_cast<const ParamNode*>(node)->params; }
 bool Named(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
 
-const Common::ErrorInfoOps kParamOps = {
-    Common::ErrorInfo::Destroy,
-    Common::ErrorInfo::Clone,
-    [](Common::UString& out, const Common::ErrorInfo*) { out.clear(); },
-    [](const Common::ErrorInfo* n, const char* name) { return Named(Spec(n)->numberName, name) ? Spec(n)->number : 0; },
-    [](const Common::ErrorInfo* n, const char* name) {
-      return Named(Spec(n)->ansiName, name) ? Spec(n)->ansi : nullptr;
-    },
-    [](const Common::ErrorInfo* n, const char* name) {
-      return Named(Spec(n)->wideName, name) ? Spec(n)->wide : nullptr;
-    },
-    [](const Common::ErrorInfo* n) { return Spec(n)->fields; }};
+const Common::ErrorInfoOps kParamOps = {Common::ErrorInfo::Destroy,
+                                        Common::ErrorInfo::Clone,
+                                        [](Common::UString& out, const Common::ErrorInfo*) { out.clear(); },
+                                        [](const Common::ErrorInfo* n, const char* name) {
+                                          return Named(Params(n)->numberName, name) ? Params(n)->number : 0;
+                                        },
+                                        [](const Common::ErrorInfo* n, const char* name) {
+                                          return Named(Params(n)->ansiName, name) ? Params(n)->ansi : nullptr;
+                                        },
+                                        [](const Common::ErrorInfo* n, const char* name) {
+                                          return Named(Params(n)->wideName, name) ? Params(n)->wide : nullptr;
+                                        },
+                                        [](const Common::ErrorInfo* n) { return Params(n)->fields; }};
 
-Common::Error ParamError(std::uint32_t code, const ParamSpec* spec) {
+Common::Error ParamError(std::uint32_t code, const ParamSet* params) {
   Common::ErrorInfo* node = Common::ErrorInfo::AllocateNode(sizeof(ParamNode));
   Common::ErrorInfo::InitHeader(node, code, &kParamOps, kHere, sizeof(ParamNode));
-  reinterpret_cast<ParamNode*>(node)->spec = spec;
+  reinterpret_cast<ParamNode*>(node)->params = params;
   node->count.store(1);
   return Common::Error::Adopt(node);
 }
 
 TEST(CompareErrors, Cases) {
   static const unsigned short abc[] = {'a', 'b', 'c', 0}, ab[] = {'a', 'b', 0}, ac[] = {'a', 'c', 0};
-  static const ParamSpec moduleA{"p,$module"}, moduleB{"p,$other"};
-  static const ParamSpec n10{"n,$module", nullptr, nullptr, nullptr, nullptr, "n", 10};
-  static const ParamSpec n3{"n,$module", nullptr, nullptr, nullptr, nullptr, "n", 3};
-  static const ParamSpec wAbc{"w,$module", "w", abc}, wAb{"w,$module", "w", ab}, wAc{"w,$module", "w", ac};
-  static const ParamSpec aX{"s,$module", nullptr, nullptr, "s", "x"}, aY{"s,$module", nullptr, nullptr, "s", "y"};
-  static const ParamSpec nameA{"a,$module"}, nameB{"b,$module"}, longer{"p,q,$module"};
+  static const ParamSet moduleA{"p,$module"}, moduleB{"p,$other"};
+  static const ParamSet n10{"n,$module", nullptr, nullptr, nullptr, nullptr, "n", 10};
+  static const ParamSet n3{"n,$module", nullptr, nullptr, nullptr, nullptr, "n", 3};
+  static const ParamSet wAbc{"w,$module", "w", abc}, wAb{"w,$module", "w", ab}, wAc{"w,$module", "w", ac};
+  static const ParamSet aX{"s,$module", nullptr, nullptr, "s", "x"}, aY{"s,$module", nullptr, nullptr, "s", "y"};
+  static const ParamSet nameA{"a,$module"}, nameB{"b,$module"}, longer{"p,q,$module"};
   struct Case {
     const char* what;
     Common::Error a, b;

@@ -16,13 +16,11 @@ std::string Dump(const Ptr& unit, bool newLines) {
 }
 
 Common::Error ErrorWithReasons() {
-  const Common::ErrorLocation at = Common::MakeErrorLocation("f", "g", 1);
   Common::Error tail(0x40011, "not found", Common::ErrorLocation{0x12, "f", "g", 3});
   Common::Error middle(0x40001, "read failed", Common::ErrorLocation{0xab, "f", "g", 2});
   middle.AddReason(tail);
   Common::Error head(7, "top", Common::ErrorLocation{0x1f, "f", "g", 1});
   head.AddReason(middle);
-  (void)at;
   return head;
 }
 
