@@ -178,6 +178,15 @@ TEST_F(DornickEntry, EachExceptionClassHasItsMessageAndStatus) {
   }
 }
 
+// The shipped program holds the property-object library although nothing
+// in it calls the library: the linker keeps it only when linked whole.
+TEST(DornickProgram, HoldsThePropertyObjectStartup) {
+  RunResult symbols = RunProgram({"nm", "--defined-only", "-C", DORNICK_PROGRAM});
+  ASSERT_EQ(symbols.status, 0) << symbols.err;
+  EXPECT_NE(symbols.out.find(" Por::BuildPatternMap(Por::PatternMap&)\n"), std::string::npos);
+  EXPECT_NE(symbols.out.find(" Por::GetGlobalTraitsHolder()\n"), std::string::npos);
+}
+
 // The property-object library's start-up, seen from dornick's first step:
 // the pattern map holds exactly its 20 names in strcmp order, the global
 // holder is empty, and nothing was written.
