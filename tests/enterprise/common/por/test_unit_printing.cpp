@@ -59,13 +59,32 @@ TEST(UnitPrinting, GoldenDumps) {
   }
 }
 
+// A node of code 0 inside a chain (as a chain read back from outside may
+// hold): the library's error constructors never make one.
+Common::Error CodeZeroNode() {
+  static const Common::ErrorInfoOps ops = {Common::ErrorInfo::Destroy,
+                                           Common::ErrorInfo::Clone,
+                                           [](Common::UString& out, const Common::ErrorInfo*) { out.clear(); },
+                                           Common::ErrorInfo::GetNumberNone,
+                                           Common::ErrorInfo::GetModule,
+                                           Common::ErrorInfo::GetWideNone,
+                                           Common::ErrorInfo::GetFieldNamesModule};
+  Common::ErrorInfo* node = Common::ErrorInfo::AllocateNode(sizeof(Common::ErrorInfo));
+  Common::ErrorInfo::InitHeader(node, 0, &ops, Common::ErrorLocation{0x5, "f", "g", 5}, sizeof(Common::ErrorInfo));
+  node->count.store(1);
+  return Common::Error::Adopt(node);
+}
+
 TEST(UnitPrinting, ReasonWithCodeZeroEndsTheChain) {
-  // A deserialized chain may hold a node of code 0; it and what follows are not printed.
+  Common::Error zero = CodeZeroNode();
+  zero.AddReason(Common::Error(0x40011, "not found", Common::ErrorLocation{0x12, "f", "g", 3}));
+  Common::Error middle(0x40001, "read failed", Common::ErrorLocation{0xab, "f", "g", 2});
+  middle.AddReason(zero);
   Common::Error head(7, "top", Common::ErrorLocation{0x1f, "f", "g", 1});
-  std::uint32_t size = 0;
-  auto blob = Common::Error::Serialize(head, size);
-  Common::Error read = Common::DeserializeErrorChain(blob.get(), size);
-  EXPECT_EQ(Dump(Err(read), true).find("(SubError)"), std::string::npos);
+  head.AddReason(middle);
+  EXPECT_EQ(Dump(Err(head), true),
+            "Root (Common::Error) Code = 7 LineTag = 1f Message = top\n"
+            "  (SubError) Code = 262145 LineTag = ab Message = read failed\n");
 }
 
 TEST(UnitPrinting, IndentAndPrefixLeadTheLine) {
