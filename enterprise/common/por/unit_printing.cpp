@@ -11,10 +11,23 @@
 namespace Por::Util {
 namespace {
 
+// True when every surrogate of the text is half of a pair. The converter
+// writes unpaired ones as three-byte forms that are no UTF-8, so they are
+// found here.
+bool ConvertsToUtf8(const Common::UString& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const Common::UChar16 unit = text[i];
+    if (unit < 0xD800 || unit > 0xDFFF) continue;
+    if (unit > 0xDBFF || i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+    ++i;
+  }
+  return true;
+}
+
 // UTF-8, or the low byte of each code unit when the text does not convert.
 void WriteText(std::ostream& out, const Common::UString& text) {
   std::string utf8;
-  if (Utf16ToUtf8(utf8, text.c_str(), text.size()).first) {
+  if (ConvertsToUtf8(text) && Utf16ToUtf8(utf8, text.c_str(), text.size()).first) {
     out << utf8;
     return;
   }

@@ -50,6 +50,9 @@ TEST(UnitPrinting, GoldenDumps) {
        "Root (Array)\n  0 (Blob) Size = 3\n  1 (Common::Guid) = 01234567-89AB-CDEF-0123-456789ABCDEF\n  2\n"},
       {"array with traits and nested composite", Arr({Comp({{"k", Str(u"\u00e9")}})})->With("Searchable", Nil()),
        "Root (Array)\n  [Searchable (NIL)]\n  0 (Composite)\n    k (Common::String) = \xc3\xa9\n"},
+      // An unpaired surrogate does not convert: the low bytes are written.
+      {"text that does not convert", Str(u"\xD841z\xDC42"), "Root (Common::String) = AzB\n"},
+      {"surrogate pair", Str(u"\xD83D\xDE00"), "Root (Common::String) = \xf0\x9f\x98\x80\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Dump(c.unit, true), c.lines) << c.what;
