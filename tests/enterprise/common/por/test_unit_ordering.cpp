@@ -92,10 +92,11 @@ TEST(UnitOrdering, GeneratedUnitsGiveATotalOrderExceptWithNaN) {
       const int ab = CompareUnits(*a.unit, *b.unit);
       const int ba = CompareUnits(*b.unit, *a.unit);
       ASSERT_TRUE(ab == -1 || ab == 0 || ab == 1) << ab;
-      if (a.nan || b.nan) continue;
-      EXPECT_EQ(ab, -ba);
+      // A NaN unit is 0 against itself only, as it is equal only to itself.
       EXPECT_EQ(ab == 0, UnitsEqual(*a.unit, *b.unit));
       EXPECT_EQ(Por::Util::UnitLess(*a.unit, *b.unit), ab == -1);
+      if (a.nan || b.nan) continue;
+      EXPECT_EQ(ab, -ba);
     }
   }
 }
@@ -125,8 +126,14 @@ TEST(UnitOrdering, SameKindCases) {
       {"blob first byte", BlobOf({2}), BlobOf({1, 9}), 1},
       {"blob bytes unsigned", BlobOf({0x80}), BlobOf({0x7F}), 1},
       {"guid last byte", GuidOf(g1), GuidOf(g2), -1},
+      // The first three fields count as the numbers they hold, not as their
+      // little-endian bytes.
+      {"guid Data1 as a number", GuidOf({0x100, 0, 0, {}}), GuidOf({0x1, 0xFFFF, 0xFFFF, {0xFF}}), 1},
+      {"guid Data2 as a number", GuidOf({1, 0x100, 0, {}}), GuidOf({1, 0x1, 0xFFFF, {0xFF}}), 1},
+      {"guid Data3 as a number", GuidOf({1, 1, 0x100, {}}), GuidOf({1, 1, 0x1, {0xFF}}), 1},
       {"string prefix", Str("ab"), Str("abc"), -1},
       {"string first unit", Str("b"), Str("abc"), 1},
+      {"string units as numbers", Str(u"\u0100"), Str(u"\u00FF"), 1},
       {"arrays by size", Arr({Int(9)}), Arr({Int(1), Int(2)}), -1},
       {"arrays by element", Arr({Int(1), Int(2)}), Arr({Int(1), Int(3)}), -1},
       {"empty arrays", Arr({}), Arr({}), 0},
