@@ -177,12 +177,16 @@ class PatternVisitor : public View::NullVisitor {
 
 bool AnyValuePattern(const View::Unit&, const View::Unit&) { return true; }
 
+// Both bounds present and of one kind.
+void ValidateBetweenPattern(const View::Unit& to, const View::Unit& from) {
+  if (!Util::HaveSameType(from, to)) ThrowPatternError(MSG_POR_RANGE_CHECK_FAILED, {}, "ValidateBetweenPattern", 60);
+}
+
 bool BetweenPattern(const View::Unit& u, const View::Unit& a) {
-  // ValidateBetweenPattern: both bounds present and of one kind.
   const Util::ConstDataAccessor range(&a);
   const View::Unit& to = range.GetChild("To").GetValidUnit();
   const View::Unit& from = range.GetChild("From").GetValidUnit();
-  if (!Util::HaveSameType(from, to)) ThrowPatternError(MSG_POR_RANGE_CHECK_FAILED, {}, "ValidateBetweenPattern", 60);
+  ValidateBetweenPattern(to, from);
   if (!Util::HaveSameType(u, to)) return false;
   if (Util::CompareUnits(u, from) == -1) return false;
   return Util::CompareUnits(u, to) != 1;

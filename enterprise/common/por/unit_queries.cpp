@@ -37,29 +37,26 @@ class ConstPropertyResolver : public ItemProcessor<const View::Property> {
   const View::Property* m_property = nullptr;
 };
 
-// The string of a unit, or null for any other kind.
-const Common::UString* FindString(const View::Unit& unit, int& kind) {
-  const Common::UString* found = nullptr;
-  WithValue(unit, [&](int k, const void* value) {
-    kind = k;
-    if (k == View::kStringKind) found = &static_cast<const View::StringValue*>(value)->GetValue();
-  });
-  return found;
+// The unit's string, or the handler's answer for any other kind; a unit
+// without a value counts as kind 17.
+template <class Handler>
+const Common::UString* ReadString(const View::Unit& unit, const Common::UString* failSafe) {
+  const Common::UString* text = nullptr;
+  Detail::UnitValueGetter<Common::UString, Detail::ComplexValueTag, Handler> getter{&text, failSafe};
+  View::Detail::UnitVisitorAdaptor<decltype(getter)> visitor(&getter);
+  unit.Accept(visitor);
+  if (!getter.visited) text = Handler::OnMismatch(View::kStringKind, View::kNoValueKind, failSafe);
+  return text;
 }
 
 }  // namespace
 
 const Common::UString& GetStringValue(const View::Unit& unit) {
-  int kind = View::kNoValueKind;
-  const Common::UString* text = FindString(unit, kind);
-  if (!text) Detail::ThrowTypeMismatch(View::kStringKind, kind);
-  return *text;
+  return *ReadString<TypeMismatchHandlers::Throw>(unit, nullptr);
 }
 
 const Common::UString* GetStringValue(const View::Unit& unit, const Common::UString* failSafe) {
-  int kind = View::kNoValueKind;
-  const Common::UString* text = FindString(unit, kind);
-  return text ? text : failSafe;
+  return ReadString<TypeMismatchHandlers::ReturnFailSafeValue>(unit, failSafe);
 }
 
 bool HasTraits(const View::Unit& unit) {

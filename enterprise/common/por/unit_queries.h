@@ -7,6 +7,50 @@
 
 namespace Por::Util {
 
+// What a typed getter does when the unit holds another kind.
+namespace TypeMismatchHandlers {
+struct Throw {
+  template <class T>
+  [[noreturn]] static const T* OnMismatch(int expected, int actual, const T*) {
+    Detail::ThrowTypeMismatch(expected, actual);
+  }
+};
+struct ReturnFailSafeValue {
+  template <class T>
+  static const T* OnMismatch(int, int, const T* failSafe) {
+    return failSafe;
+  }
+};
+}  // namespace TypeMismatchHandlers
+
+namespace Detail {
+
+struct ComplexValueTag {};
+
+// The operation of a typed getter: points *out at the stored value of the
+// kind, or answers for any other kind as the handler says.
+template <class T, class Tag, class Handler>
+struct UnitValueGetter;
+
+template <class T, class Handler>
+struct UnitValueGetter<T, ComplexValueTag, Handler> {
+  const T** out;
+  const T* failSafe = nullptr;
+  bool visited = false;
+
+  void Handle(const View::ComplexValue<T>& value) {
+    visited = true;
+    *out = &value.GetValue();
+  }
+  template <class V>
+  void Handle(const V&) {
+    visited = true;
+    *out = Handler::OnMismatch(View::kKindIndex<View::ComplexValue<T>>, View::kKindIndex<V>, failSafe);
+  }
+};
+
+}  // namespace Detail
+
 // The unit's string; any other kind throws ModuleError 0xFA000A.
 const Common::UString& GetStringValue(const View::Unit& unit);
 // The unit's string, or failSafe for any other kind.

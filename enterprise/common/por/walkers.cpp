@@ -40,18 +40,32 @@ class FirstArrayProcessor : public ItemProcessor<const View::Unit> {
   std::uint64_t m_index = 0;
 };
 
+// The elements of the longer array beyond the shorter one's size.
 class OverflowProcessor : public ItemProcessor<const View::Unit> {
  public:
-  OverflowProcessor(ArrayElementsWalker& walker, bool left) : m_walker(walker), m_left(left) {}
-  bool Process(const View::Unit& unit) override {
-    m_stop = m_left ? m_walker.OnLeftOnly(unit) : m_walker.OnRightOnly(unit);
-    return true;
-  }
+  explicit OverflowProcessor(ArrayElementsWalker& walker) : m_walker(walker) {}
   bool m_stop = false;
 
- private:
+ protected:
   ArrayElementsWalker& m_walker;
-  bool m_left;
+};
+
+class LeftOverflowProcessor : public OverflowProcessor {
+ public:
+  using OverflowProcessor::OverflowProcessor;
+  bool Process(const View::Unit& unit) override {
+    m_stop = m_walker.OnLeftOnly(unit);
+    return true;
+  }
+};
+
+class RightOverflowProcessor : public OverflowProcessor {
+ public:
+  using OverflowProcessor::OverflowProcessor;
+  bool Process(const View::Unit& unit) override {
+    m_stop = m_walker.OnRightOnly(unit);
+    return true;
+  }
 };
 
 class PairProcessor : public ItemProcessor<const View::Property> {
@@ -209,9 +223,11 @@ void WalkArrayElements(const View::ArrayValue& left, const View::ArrayValue& rig
     left.ProcessAt(i, first);
     if (first.m_stop) return;
   }
+  LeftOverflowProcessor leftOnly(walker);
+  RightOverflowProcessor rightOnly(walker);
   const bool leftLonger = leftCount > rightCount;
   const View::ArrayValue& longer = leftLonger ? left : right;
-  OverflowProcessor overflow(walker, leftLonger);
+  OverflowProcessor& overflow = leftLonger ? static_cast<OverflowProcessor&>(leftOnly) : rightOnly;
   for (std::uint64_t i = n; i < longer.GetCount(); ++i) {
     longer.ProcessAt(i, overflow);
     if (overflow.m_stop) return;

@@ -111,7 +111,9 @@ TEST(TypedAccess, TypeMismatchError) {
 TEST(TypedAccess, StringGettersAndThrowingVisitors) {
   static const Common::UString kFailSafe = U("fail-safe");
   EXPECT_EQ(Por::Util::GetStringValue(*Str("v")), U("v"));
-  EXPECT_EQ(*Por::Util::GetStringValue(*Int(7), &kFailSafe), kFailSafe);
+  EXPECT_EQ(Por::Util::GetStringValue(*Int(7), &kFailSafe), &kFailSafe);
+  EXPECT_EQ(Por::Util::GetStringValue(*NoValue(), &kFailSafe), &kFailSafe);
+  EXPECT_THROW(Por::Util::GetStringValue(*NoValue()), Por::ModuleError);
   try {
     Por::Util::GetStringValue(*Int(7));
     FAIL() << "no error";
