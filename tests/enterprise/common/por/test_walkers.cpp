@@ -89,6 +89,37 @@ TEST(Walkers, ArrayEvents) {
   }
 }
 
+// An array whose ProcessAt delivers nothing at one index (ForEach skips it).
+class HoledArray : public View::ArrayValue {
+ public:
+  HoledArray(std::vector<Ptr> elements, std::uint64_t hole) : m_elements(std::move(elements)), m_hole(hole) {}
+  std::uint64_t GetCount() const override { return m_elements.size(); }
+  void ProcessAt(std::uint64_t index, ItemProcessor<const View::Unit>& processor) const override {
+    if (index < m_elements.size() && index != m_hole) processor.Process(*m_elements[index]);
+  }
+  void ForEach(ItemProcessor<const View::Unit>& processor) const override {
+    for (std::uint64_t i = 0; i < m_elements.size(); ++i)
+      if (i != m_hole && processor.Process(*m_elements[i])) return;
+  }
+
+ private:
+  std::vector<Ptr> m_elements;
+  std::uint64_t m_hole;
+};
+
+// A pair whose element is not delivered, on either side, ends the walk.
+TEST(Walkers, UndeliveredElementEndsTheArrayWalk) {
+  const HoledArray holedLeft({Int(1), Int(2), Int(3)}, 1);
+  const HoledArray holedRight({Int(1), Int(2), Int(3), Int(4)}, 1);
+  const Ptr full = Arr({Int(1), Int(2), Int(3), Int(4)});
+  ArrayRecorder left;
+  Por::Util::WalkArrayElements(holedLeft, ArrayOf(full), left);
+  EXPECT_EQ(left.events, std::vector<std::string>{"pair  (i) = 1  (i) = 1"});
+  ArrayRecorder right;
+  Por::Util::WalkArrayElements(ArrayOf(Arr({Int(1), Int(2)})), holedRight, right);
+  EXPECT_EQ(right.events, std::vector<std::string>{"pair  (i) = 1  (i) = 1"});
+}
+
 TEST(Walkers, CompositeEventsAndStop) {
   Ptr left = Comp({{"a", Int(1)}, {"b", Int(2)}});
   Ptr right = Comp({{"b", Int(2)}, {"c", Int(3)}});
