@@ -180,6 +180,15 @@ TEST(TypedAccess, StackRecordsReachTheLogAtLevel2) {
     }
   }
   EXPECT_LE(g_records.size(), 33u);
+
+  // The element-not-found error logs its own head before it throws.
+  g_records.clear();
+  SetLogMessageReceiverForTesting(Receive);
+  EXPECT_THROW(ConstDataAccessor(Comp({}).get()).GetChild("x").EnsureUnitIsValid(), Por::ModuleError);
+  SetLogMessageReceiverForTesting(nullptr);
+  ASSERT_FALSE(g_records.empty());
+  EXPECT_EQ(g_records[0], (std::pair<int, std::string>{
+                              2, "0/0 Stack logging from 'Por::Util::ConstDataAccessor::EnsureUnitIsValid'"}));
 }
 
 }  // namespace
