@@ -8,6 +8,7 @@ namespace {
 constinit std::atomic<int> g_threshold{2};
 // Stays null: nothing in this program registers a sink.
 constinit LogContext* g_sinks = nullptr;
+constinit std::atomic<LogMessageReceiver> g_testReceiver{nullptr};
 }  // namespace
 
 void SetLogThreshold(int level) { g_threshold.store(level, std::memory_order_relaxed); }
@@ -22,14 +23,20 @@ void DispatchLogError(LogContext* context, int, const Common::Error&) {
   if (!context) return;
 }
 
+void SetLogMessageReceiverForTesting(LogMessageReceiver receiver) {
+  g_testReceiver.store(receiver, std::memory_order_release);
+}
+
 void LogMessageA(int level, int module, std::uint32_t messageId, const char* text) {
-  if (!g_sinks) return;
+  if (!g_sinks && !g_testReceiver.load(std::memory_order_acquire)) return;
   Common::UString wide;
   for (const char* p = text; p && *p; ++p) wide.push_back(static_cast<unsigned char>(*p));
-  DispatchLogMessage(g_sinks, level, module, messageId, wide.c_str());
+  LogMessageW(level, module, messageId, wide.c_str());
 }
 
 void LogMessageW(int level, int module, std::uint32_t messageId, const unsigned short* text) {
+  if (LogMessageReceiver receiver = g_testReceiver.load(std::memory_order_acquire))
+    receiver(level, module, messageId, text);
   DispatchLogMessage(g_sinks, level, module, messageId, text);
 }
 

@@ -16,6 +16,11 @@ void DispatchLogMessage(LogContext* context, int level, int module, std::uint32_
                         const unsigned short* text);
 void DispatchLogError(LogContext* context, int level, const Common::Error& error);
 
+// For tests only: receives every message record handed to the dispatch,
+// beside the sinks (null: none). The program never sets it.
+using LogMessageReceiver = void (*)(int level, int module, std::uint32_t messageId, const unsigned short* text);
+void SetLogMessageReceiverForTesting(LogMessageReceiver receiver);
+
 // Records below the threshold (initially 2) are not dispatched.
 void SetLogThreshold(int level);
 int GetLogThreshold();

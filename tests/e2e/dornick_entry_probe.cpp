@@ -1,11 +1,16 @@
 // dornick's entry with a step hook that raises what DORNICK_PROBE_RAISE names
-// at the install step. Test-only program: the shipped dornick has no hook.
+// at the install step, and with DORNICK_PROBE_POR_STARTUP set prints at the
+// first step what the property-object library's start-up built (the pattern
+// map's names, then the global holder's trait count) and exits. Test-only
+// program: the shipped dornick has no hook.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/common/error.h"
+#include "enterprise/common/por/traits_holder.h"
+#include "enterprise/common/por/unit_match.h"
 #include "products/pondrel/install/msi/linux_install/entry_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 
@@ -50,7 +55,25 @@ template <class Described>
   exit(99);
 }
 
+class TraitCounter : public Por::ItemProcessor<const Por::View::Trait> {
+ public:
+  bool Process(const Por::View::Trait&) override {
+    ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+[[noreturn]] void PrintPorStartup() {
+  for (const Por::PatternMap::Entry& entry : Por::GetPatternMap().Entries()) printf("%s\n", entry.key.GetName());
+  TraitCounter counter;
+  Por::GetGlobalTraitsHolder().ForEach(counter);
+  printf("holder %d\n", counter.count);
+  exit(0);
+}
+
 void RaiseAtInstall(EntryStep step) {
+  if (step == EntryStep::InitFormattingAndLanguage && getenv("DORNICK_PROBE_POR_STARTUP") != nullptr) PrintPorStartup();
   const char* what = getenv("DORNICK_PROBE_RAISE");
   if (step == EntryStep::RunInstall && what != nullptr && *what != '\0') Raise(what);
 }

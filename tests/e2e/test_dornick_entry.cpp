@@ -178,4 +178,29 @@ TEST_F(DornickEntry, EachExceptionClassHasItsMessageAndStatus) {
   }
 }
 
+// The shipped program holds the property-object library although nothing
+// in it calls the library: the linker keeps it only when linked whole.
+TEST(DornickProgram, HoldsThePropertyObjectStartup) {
+  RunResult symbols = RunProgram({"nm", "--defined-only", "-C", DORNICK_PROGRAM});
+  ASSERT_EQ(symbols.status, 0) << symbols.err;
+  EXPECT_NE(symbols.out.find(" Por::BuildPatternMap(Por::PatternMap&)\n"), std::string::npos);
+  EXPECT_NE(symbols.out.find(" Por::GetGlobalTraitsHolder()\n"), std::string::npos);
+}
+
+// The property-object library's start-up, seen from dornick's first step:
+// the pattern map holds exactly its 20 names in strcmp order, the global
+// holder is empty, and nothing was written.
+TEST_F(DornickEntry, PropertyObjectStartupIsBuiltBeforeTheFirstStep) {
+  ScratchDir scratch("por");
+  RunResult run =
+      RunInThrowawayRoot({"env", "DORNICK_PROBE_POR_STARTUP=1", DORNICK_ENTRY_PROBE}, KeepUpper(scratch / "upper"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "AnyValue\nBetween\nDirectRelative\nEqualValue\nForeignKey\nGreater\nGreaterEqual\nHasIntersection\n"
+            "In\nIncludedInArray\nIs\nLess\nLessEqual\nLike\nNot\nOr\nPrimaryKey\nSource\nValueIn\n"
+            "ValueIncludedInArray\nholder 0\n");
+  EXPECT_EQ(FilesWritten(scratch / "upper"), std::vector<std::string>{});
+}
+
 }  // namespace
