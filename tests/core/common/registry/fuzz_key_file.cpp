@@ -25,8 +25,8 @@ Decoded Decode(const xml_tag& element) {
     if (name == child->Attributes.end()) continue;
     if (child->Name == "value") {
       RegValueVariant data;
-      Common::Error error = Common::Registry::Deserialize(child->getString("type", {}),
-                                                          child->Text.empty() ? Common::UString() : child->Text[0], data);
+      Common::Error error = Common::Registry::Deserialize(
+          child->getString("type", {}), child->Text.empty() ? Common::UString() : child->Text[0], data);
       out.values[name->second] = {error.GetCode(), error ? RegValueVariant() : data};
     } else if (child->Name == "key") {
       out.keys[name->second] = Decode(*child);
