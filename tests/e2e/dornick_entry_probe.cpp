@@ -4,6 +4,7 @@
 // /proc/self/cmdline (each NUL as "|") once the options are read; with
 // DORNICK_PROBE_PAUSE set it waits for a signal once the text interface is up.
 // Test-only program: the shipped dornick has no hook.
+#include <newt.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -75,6 +76,7 @@ bool Set(const char* name) {
 void ProbeHook(EntryStep step) {
   if (step == EntryStep::CreateTextConverter && Set("DORNICK_PROBE_CMDLINE")) PrintCommandLine();
   if (step == EntryStep::RequireRoot && Set("DORNICK_PROBE_PAUSE")) {
+    newtRefresh();  // what the start drew, without waiting for the next dialog
     for (;;) pause();
   }
   if (step != EntryStep::RunInstall) return;
