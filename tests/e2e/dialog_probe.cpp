@@ -29,6 +29,12 @@ int RunCase(const std::string& name) {
     for (int i = 1; i <= 40; ++i) text += "Line " + std::to_string(i) + " of the long text.\n";
     return AskWithLongText("Uninstall", text.c_str(), 0, 1);
   }
+  if (name == "checkbox") {
+    newtComponent checkbox = nullptr;
+    newtGrid row = CreateCheckboxRow("Option text", 30, true, &checkbox);
+    bool second = AskUserWithGrid("Features", "Pick them.", nullptr, row, "Next", "Back", false, checkbox, nullptr);
+    return (second ? 10 : 0) + (newtCheckboxGetValue(checkbox) == '*' ? 1 : 0);
+  }
   if (name == "status") {
     ShowStatusWindow(50, 5, nullptr, "%s", "Working on it...");
     newtWaitForKey();  // the window stays while other work runs

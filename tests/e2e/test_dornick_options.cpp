@@ -311,6 +311,16 @@ TEST_F(DornickOptions, AutoUpdateNameRunsUnattendedUnderItsShortName) {
   EXPECT_EQ(kept.run.err, "a.inst.b: Invalid argument '--bogus': unknown option\n");
 }
 
+TEST_F(DornickOptions, InteractiveRunWithoutATerminalStopsWithAHint) {
+  Outcome outcome = RunDornick({}, {"TERM=xterm"}, DORNICK_PROGRAM);
+  EXPECT_EQ(outcome.run.status, 1);
+  const std::string hint =
+      "The text interface cannot be started on this terminal. Use the option --auto for an unattended setup.\n";
+  ASSERT_GE(outcome.run.err.size(), hint.size());
+  EXPECT_EQ(outcome.run.err.substr(outcome.run.err.size() - hint.size()), hint);
+  EXPECT_TRUE(Logged(outcome, hint.substr(0, hint.size() - 1)));
+}
+
 TEST_F(DornickOptions, AutoWithStrictFailsOnARecordedProblem) {
   struct Case {
     std::vector<std::string> args;

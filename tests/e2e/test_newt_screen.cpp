@@ -126,6 +126,15 @@ TEST_F(NewtScreen, LongTextShowsTheDeleteLabelsWithFocusOnTheSecond) {
   EXPECT_EQ(first.result, "1\n") << first.err;
 }
 
+TEST_F(NewtScreen, GridBoxFocusesItsComponentAndTheCheckboxRowToggles) {
+  // Focus starts on the checkbox: Space clears it, two tabs reach the second button.
+  Session session = RunOnScreen(Dialog("checkbox"), {{"Option text", "Space"}, {"[ ] Option text", "Tab Tab Enter"}});
+  ASSERT_EQ(session.screens.size(), 2u) << session.err;
+  EXPECT_TRUE(Shows(session.screens[0], "[*] Option text")) << session.screens[0];
+  EXPECT_TRUE(Shows(session.screens[0], "Pick them.")) << session.screens[0];
+  EXPECT_EQ(session.result, "10\n");
+}
+
 TEST_F(NewtScreen, StatusWindowStaysUntilClosed) {
   Session session = RunOnScreen(Dialog("status"), {{"Working on it...", "Space", 0.5}, {"closed", "Space"}});
   ASSERT_EQ(session.screens.size(), 2u) << session.err;
