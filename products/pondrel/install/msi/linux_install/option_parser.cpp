@@ -25,9 +25,13 @@ InstallerOptions& O = TheInstallerOptions;
 
 constexpr unsigned kHidden = POPT_ARGFLAG_DOC_HIDDEN;
 
-// In table order. Descriptions left null here come from the catalogue at the
+void NoteStoredValue(poptContext, poptCallbackReason, const poptOption*, const char*, const void*);
+
+// In table order, after the callback entry. Descriptions left null here come from the catalogue at the
 // first parse (and "language" is built then).
 poptOption kOptionTable[] = {
+    // Runs after each option is stored, to free the copy it replaced.
+    {nullptr, '\0', POPT_ARG_CALLBACK, reinterpret_cast<void*>(NoteStoredValue), 0, nullptr, nullptr},
     {"version", 'v', POPT_ARG_NONE, &O.version, 0, nullptr, nullptr},
     {"product-info", '\0', POPT_ARG_NONE, &O.product_info, 0, "print product info", nullptr},
     {"trelmod-list", '\0', POPT_ARG_NONE, &O.trelmod_list, 0, "print binary trelmod versions", nullptr},
@@ -77,6 +81,8 @@ poptOption kOptionTable[] = {
     POPT_TABLEEND,
 };
 
+// The option records lie between the callback entry and the help entry.
+constexpr size_t kFirstOption = 1;
 constexpr size_t kOptionCount = std::size(kOptionTable) - 2;
 poptOption& HelpEntry() { return kOptionTable[kOptionCount]; }
 
@@ -109,7 +115,7 @@ const CatalogueDescription kCatalogueDescriptions[] = {
 };
 
 poptOption* FindLong(const char* name, size_t length) {
-  for (size_t i = 0; i < kOptionCount; ++i) {
+  for (size_t i = kFirstOption; i < kOptionCount; ++i) {
     const char* candidate = kOptionTable[i].longName;
     if (strlen(candidate) == length && strncmp(candidate, name, length) == 0) return &kOptionTable[i];
   }
@@ -117,7 +123,7 @@ poptOption* FindLong(const char* name, size_t length) {
 }
 
 poptOption* FindShort(char letter) {
-  for (size_t i = 0; i < kOptionCount; ++i) {
+  for (size_t i = kFirstOption; i < kOptionCount; ++i) {
     if (letter != '\0' && kOptionTable[i].shortName == letter) return &kOptionTable[i];
   }
   return nullptr;
@@ -148,20 +154,17 @@ void FillDescriptions() {
   FindLong("language", strlen("language"))->descrip = LanguageDescription();
 }
 
-// popt leaves the copy it made for an earlier occurrence to the caller.
-std::vector<char*> StringValues() {
-  std::vector<char*> values;
-  for (size_t i = 0; i < kOptionCount; ++i) {
-    if (ArgumentKind(kOptionTable[i]) == POPT_ARG_STRING) values.push_back(*static_cast<char**>(kOptionTable[i].arg));
-  }
-  return values;
-}
+// popt leaves the copy it made for an earlier occurrence of an option to the
+// caller: each stored text is remembered, and freed once a later one replaces it.
+char* StoredValues[std::size(kOptionTable)];
 
-void FreeReplacedValues(const std::vector<char*>& before) {
-  std::vector<char*> after = StringValues();
-  for (size_t i = 0; i < before.size(); ++i) {
-    if (before[i] != nullptr && before[i] != after[i]) free(before[i]);
-  }
+void NoteStoredValue(poptContext, poptCallbackReason, const poptOption* option, const char*, const void*) {
+  if (option == nullptr || option < kOptionTable || option >= kOptionTable + std::size(kOptionTable)) return;
+  if (ArgumentKind(*option) != POPT_ARG_STRING) return;
+  size_t index = static_cast<size_t>(option - kOptionTable);
+  char* current = *static_cast<char**>(option->arg);
+  if (StoredValues[index] != nullptr && StoredValues[index] != current) free(StoredValues[index]);
+  StoredValues[index] = current;
 }
 
 void WriteInvalidArgument(const std::string& message) { fputs(message.c_str(), stderr); }
@@ -182,11 +185,9 @@ void ParseInstallerOptions(int argc, char** argv) {
   if (HelpEntry().arg == nullptr) HelpEntry().arg = poptHelpOptions;
   std::call_once(described, FillDescriptions);
 
-  std::vector<char*> before = StringValues();
   poptContext context = poptGetContext("dornick", argc, const_cast<const char**>(argv), kOptionTable, 0);
   poptReadDefaultConfig(context, 1);
   int code = poptGetNextOpt(context);
-  FreeReplacedValues(before);
   const std::string program = InstallerProgramName;
   if (code < -1) {
     std::string option = std::string("'") + poptBadOption(context, POPT_BADOPTION_NOALIAS) + "'";
