@@ -1,8 +1,15 @@
-// dornick's entry with a step hook that raises what DORNICK_PROBE_RAISE names
-// at the install step, and with DORNICK_PROBE_POR_STARTUP set prints at the
-// first step what the property-object library's start-up built (the pattern
-// map's names, then the global holder's trait count) and exits. Test-only
-// program: the shipped dornick has no hook.
+// dornick's entry with a step hook. At the install step it raises what
+// DORNICK_PROBE_RAISE names and clears the status bit DORNICK_PROBE_CLEAR_BIT
+// names; with DORNICK_PROBE_CMDLINE set it prints "cmdline:" and
+// /proc/self/cmdline (each NUL as "|") once the options are read; with
+// DORNICK_PROBE_PAUSE set it waits for a signal once the text interface is up;
+// with DORNICK_PROBE_POR_STARTUP set it prints at the first step what the
+// property-object library's start-up built (the pattern map's names, then the
+// global holder's trait count) and exits.
+// Test-only program: the shipped dornick has no hook.
+#include <newt.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +18,7 @@
 #include "core/common/error.h"
 #include "enterprise/common/por/traits_holder.h"
 #include "enterprise/common/por/unit_match.h"
+#include "products/pondrel/install/msi/linux_install/dornick.h"
 #include "products/pondrel/install/msi/linux_install/entry_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 
@@ -72,15 +80,36 @@ class TraitCounter : public Por::ItemProcessor<const Por::View::Trait> {
   exit(0);
 }
 
-void RaiseAtInstall(EntryStep step) {
-  if (step == EntryStep::InitFormattingAndLanguage && getenv("DORNICK_PROBE_POR_STARTUP") != nullptr) PrintPorStartup();
-  const char* what = getenv("DORNICK_PROBE_RAISE");
-  if (step == EntryStep::RunInstall && what != nullptr && *what != '\0') Raise(what);
+void PrintCommandLine() {
+  FILE* file = fopen("/proc/self/cmdline", "r");
+  if (file == nullptr) return;
+  std::string line = "cmdline:";
+  for (int c; (c = fgetc(file)) != EOF;) line.push_back(c == '\0' ? '|' : static_cast<char>(c));
+  fclose(file);
+  printf("%s\n", line.c_str());
+  fflush(stdout);
+}
+
+bool Set(const char* name) {
+  const char* value = getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+void ProbeHook(EntryStep step) {
+  if (step == EntryStep::InitFormattingAndLanguage && Set("DORNICK_PROBE_POR_STARTUP")) PrintPorStartup();
+  if (step == EntryStep::CreateTextConverter && Set("DORNICK_PROBE_CMDLINE")) PrintCommandLine();
+  if (step == EntryStep::RequireRoot && Set("DORNICK_PROBE_PAUSE")) {
+    newtRefresh();  // what the start drew, without waiting for the next dialog
+    for (;;) pause();
+  }
+  if (step != EntryStep::RunInstall) return;
+  if (Set("DORNICK_PROBE_CLEAR_BIT")) InstallStatus &= ~(1 << atoi(getenv("DORNICK_PROBE_CLEAR_BIT")));
+  if (Set("DORNICK_PROBE_RAISE")) Raise(getenv("DORNICK_PROBE_RAISE"));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  EntryStepHook = RaiseAtInstall;
+  EntryStepHook = ProbeHook;
   return DornickMain(argc, argv);
 }

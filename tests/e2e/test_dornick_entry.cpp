@@ -86,11 +86,11 @@ TEST_F(DornickEntry, CompletedRunLogsStartAndFinishAndWritesOnlyItsLog) {
   // The probe's variable means nothing to the shipped program: its step hook
   // is only ever set by test code.
   RunResult run = ShellInThrowawayRoot("touch /tmp/ombrast_inst.lock && DORNICK_PROBE_RAISE=FatalError " DORNICK_PROGRAM
-                                       "; status=$?; "
+                                       " -a; status=$?; "
                                        "if test -e /tmp/ombrast_inst.lock; then echo lock left; fi; exit $status",
                                        KeepUpper(scratch / "upper"));
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, "Initializing...Done\n");
   EXPECT_EQ(run.err, "");
 
   std::vector<std::string> log = LogMessages(ReadFile(scratch / "upper" + kLog));
@@ -116,7 +116,7 @@ TEST(DornickProgram, CarriesItsResourceArchiveInItsZipSection) {
 
 TEST_F(DornickEntry, LogIsAppendedToAcrossRuns) {
   ScratchDir scratch("append");
-  RunResult run = ShellInThrowawayRoot(DORNICK_PROGRAM " && " DORNICK_PROGRAM, KeepUpper(scratch / "upper"));
+  RunResult run = ShellInThrowawayRoot(DORNICK_PROGRAM " -a && " DORNICK_PROGRAM " -a", KeepUpper(scratch / "upper"));
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> log = LogMessages(ReadFile(scratch / "upper" + kLog));
   EXPECT_EQ(std::count(log.begin(), log.end(), "Start 12.5.22750"), 2);
@@ -126,7 +126,7 @@ TEST_F(DornickEntry, LogIsAppendedToAcrossRuns) {
 TEST_F(DornickEntry, NonRootUserIsRefused) {
   ScratchDir scratch("nonroot");
   RunResult run =
-      RunInThrowawayRoot({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", DORNICK_PROGRAM},
+      RunInThrowawayRoot({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", DORNICK_PROGRAM, "-a"},
                          KeepUpper(scratch / "upper"));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "You should run this program as root\n");
@@ -162,11 +162,13 @@ TEST_F(DornickEntry, EachExceptionClassHasItsMessageAndStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raise);
     ScratchDir scratch("raise");
-    RunResult run = RunInThrowawayRoot({"env", std::string("DORNICK_PROBE_RAISE=") + c.raise, DORNICK_ENTRY_PROBE},
-                                       KeepUpper(scratch / "upper"));
+    RunResult run =
+        RunInThrowawayRoot({"env", std::string("DORNICK_PROBE_RAISE=") + c.raise, DORNICK_ENTRY_PROBE, "-a"},
+                           KeepUpper(scratch / "upper"));
     EXPECT_EQ(run.status, c.status);
     EXPECT_TRUE(std::regex_match(run.err, std::regex(c.err))) << run.err;
-    EXPECT_EQ(run.out, c.out);
+    // The status window of the start was closed before the install step.
+    EXPECT_EQ(run.out, std::string("Initializing...Done\n") + c.out);
     // The run ends at the raise: no closing line.
     std::vector<std::string> log = LogMessages(ReadFile(scratch / "upper" + kLog));
     ASSERT_GE(log.size(), 2u);

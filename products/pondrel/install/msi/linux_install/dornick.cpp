@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 #include "core/common/error.h"
@@ -18,7 +19,10 @@
 #include "products/pondrel/install/msi/linux_install/entry_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
+#include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/newt.h"
+#include "products/pondrel/install/msi/linux_install/options.h"
+#include "products/pondrel/install/msi/linux_install/system_probes.h"
 
 std::string InstallerProgramPath;
 const char* InstallerProgramName = "";
@@ -33,6 +37,9 @@ namespace {
 struct RunState {
   int argc;
   char** argv;
+  // Shuts the settings library down when released: by ReleaseSettings, or
+  // when an exception leaves the run.
+  std::shared_ptr<void> settingsGuard;
 };
 
 // A step gives an exit status to end the run there, or nothing to go on.
@@ -71,13 +78,13 @@ StepResult SetProgramPathAndName(RunState& run) {
   return kGoOn;
 }
 
-StepResult ApplyProgramNameRule(RunState&) {
-  // "dezoz_avozu.inst" means auto-update mode.
+StepResult ApplyProgramNameRule(RunState& run) {
+  ::ApplyProgramNameRule(run.argc, run.argv);
   return kGoOn;
 }
 
-StepResult ParseOptions(RunState&) {
-  // Command line, options file, command line again; checks, masking, log.
+StepResult ParseOptions(RunState& run) {
+  ProcessInstallerOptions(run.argc, run.argv);
   return kGoOn;
 }
 
@@ -90,8 +97,9 @@ StepResult AnswerVersion(RunState&) { return kGoOn; }
 
 StepResult AnswerProductInfo(RunState&) { return kGoOn; }
 
-StepResult InitializeSettings(RunState&) {
-  // The settings guard is created here and released by ReleaseSettings.
+StepResult InitializeSettings(RunState& run) {
+  ::InitializeSettings();
+  run.settingsGuard = std::shared_ptr<void>(nullptr, [](void*) { UninitializeSettings(); });
   return kGoOn;
 }
 
@@ -103,10 +111,31 @@ StepResult AnswerTrelmodList(RunState&) { return kGoOn; }
 
 StepResult AnswerComponentsList(RunState&) { return kGoOn; }
 
-StepResult ApplyDebugLevel(RunState&) { return kGoOn; }
+StepResult ApplyDebugLevel(RunState&) {
+  if (TheInstallerOptions.debug) TheInstallerLog.level = kLogVerbose;
+  return kGoOn;
+}
+
+// newt's end as an exit hook: it returns a status that nobody reads.
+void FinishNewtAtExit() { newtFinished(); }
 
 StepResult StartTextInterface(RunState&) {
-  // Unattended runs log "Unattended install mode."; others start newt.
+  if (TheInstallerOptions.auto_) {
+    LogInfo("Unattended install mode.");
+    return kGoOn;
+  }
+  // A screen that cannot be set up would leave every dialog waiting for keys
+  // that never come.
+  if (newtInit() != 0) {
+    FatalError error;
+    error.FormatMessage(MSG_INST_TEXT_UI_FAILED);
+    throw error;
+  }
+  atexit(FinishNewtAtExit);
+  newtCls();
+  TextUiActive = 1;
+  newtPushHelpLine(ConsoleText(GetMessageText(MSG_INST_HELP_LINE), 0));
+  newtDrawRootText(0, 0, ConsoleText(GetMessageText(MSG_INST_ROOT_TEXT), -1));
   return kGoOn;
 }
 
@@ -119,12 +148,16 @@ StepResult RequireRoot(RunState&) {
   return kGoOn;
 }
 
-StepResult ShowInitializingStatus(RunState&) { return kGoOn; }
+StepResult ShowInitializingStatus(RunState&) {
+  ShowStatusWindow(50, 5, nullptr, "%s", "Initializing...");
+  return kGoOn;
+}
 
 StepResult AdjustForPrebuiltModules(RunState&) { return kGoOn; }
 
 StepResult CreateInstaller(RunState&) {
-  // Surveys the installed state, then closes the status window.
+  // The installer object, which surveys the installed state, comes first.
+  CloseStatusWindow();
   return kGoOn;
 }
 
@@ -160,9 +193,15 @@ StepResult StoreInterfaceLanguage(RunState&) {
 
 StepResult AppendCifsConfigLine(RunState&) { return kGoOn; }
 
-StepResult FinishTextInterface(RunState&) { return kGoOn; }
+StepResult FinishTextInterface(RunState&) {
+  if (TextUiActive) newtFinished();
+  return kGoOn;
+}
 
-StepResult ReleaseSettings(RunState&) { return kGoOn; }
+StepResult ReleaseSettings(RunState& run) {
+  run.settingsGuard.reset();
+  return kGoOn;
+}
 
 StepResult RemoveLockFile(RunState&) {
   unlink(kInstallLockPath);  // a missing file is no error
@@ -236,8 +275,11 @@ StepResult RunStep(const Step& step, RunState& run) {
 }
 
 // The status of a run that went through every step: auto together with
-// strict makes a recorded problem fail the run, once the options exist.
-int CompletedRunStatus() { return 0; }
+// strict makes a recorded problem fail the run.
+int CompletedRunStatus() {
+  if (TheInstallerOptions.auto_ && TheInstallerOptions.strict) return InstallStatus != -1 ? 1 : 0;
+  return 0;
+}
 
 // The chain's text in the console character set; empty without a chain.
 std::string CommonErrorConsoleText(const Common::Error& error) {
@@ -251,9 +293,14 @@ std::string CommonErrorConsoleText(const Common::Error& error) {
 }  // namespace
 
 int DornickMain(int argc, char** argv) {
-  RunState run{argc, argv};
-  RunStep({EntryStep::InitFormattingAndLanguage, InitFormattingAndLanguage}, run);
+  {
+    RunState start{argc, argv, nullptr};
+    RunStep({EntryStep::InitFormattingAndLanguage, InitFormattingAndLanguage}, start);
+  }
   try {
+    // Inside the try block, so that an exception releases the settings
+    // guard before its handler runs.
+    RunState run{argc, argv, nullptr};
     for (const Step& step : kSteps) {
       if (StepResult status = RunStep(step, run)) return *status;
     }

@@ -1,0 +1,237 @@
+#include "products/pondrel/install/msi/linux_install/option_parser.h"
+
+#include <popt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/common/number_text.h"
+#include "core/common/resource/message_table.h"
+#include "core/common/resource/resource_archive.h"
+#include "enterprise/tools/register_agent/registration_rest_api/text_helpers.h"
+#include "products/pondrel/install/msi/linux_install/console_text.h"
+#include "products/pondrel/install/msi/linux_install/dornick.h"
+#include "products/pondrel/install/msi/linux_install/error.h"
+#include "products/pondrel/install/msi/linux_install/installer_options.h"
+#include "products/pondrel/install/msi/linux_install/system_probes.h"
+
+namespace {
+
+InstallerOptions& O = TheInstallerOptions;
+
+constexpr unsigned kHidden = POPT_ARGFLAG_DOC_HIDDEN;
+
+void NoteStoredValue(poptContext, poptCallbackReason, const poptOption*, const char*, const void*);
+
+// In table order, after the callback entry. Descriptions left null here come from the catalogue at the
+// first parse (and "language" is built then).
+poptOption kOptionTable[] = {
+    // Runs after each option is stored, to free the copy it replaced.
+    {nullptr, '\0', POPT_ARG_CALLBACK, reinterpret_cast<void*>(NoteStoredValue), 0, nullptr, nullptr},
+    {"version", 'v', POPT_ARG_NONE, &O.version, 0, nullptr, nullptr},
+    {"product-info", '\0', POPT_ARG_NONE, &O.product_info, 0, "print product info", nullptr},
+    {"trelmod-list", '\0', POPT_ARG_NONE, &O.trelmod_list, 0, "print binary trelmod versions", nullptr},
+    {"components-list", '\0', POPT_ARG_NONE, &O.components_list, 0, "print installer components", nullptr},
+    {"auto", 'a', POPT_ARG_NONE, &O.auto_, 0, nullptr, nullptr},
+    {"skip-prereq-check", '\0', POPT_ARG_NONE, &O.skip_prereq_check, 0, "skip prerequisites check", nullptr},
+    {"force-weak-trelmod", '\0', POPT_ARG_NONE, &O.force_weak_trelmod, 0, "force weak trelmod(do not try to build)",
+     nullptr},
+    {"force-system-rpm-db", '\0', POPT_ARG_NONE | kHidden, &O.force_system_rpm_db, 0,
+     "bypass checks and force using system RPM DB even if it looks empty", nullptr},
+    {"skip-svc-start", '\0', POPT_ARG_NONE, &O.skip_svc_start, 0, "skip services start", nullptr},
+    {"strict", 't', POPT_ARG_NONE, &O.strict, 0, "make all warnings into errors", nullptr},
+    {"nodeps", 'n', POPT_ARG_NONE, &O.nodeps, 0, nullptr, nullptr},
+    {"uninstall", 'u', POPT_ARG_NONE, &O.uninstall, 0, nullptr, nullptr},
+    {"purge", '\0', POPT_ARG_NONE, &O.purge, 0, nullptr, nullptr},
+    {"disable-native-shared", 's', POPT_ARG_NONE, &O.disable_native_shared, 0, nullptr, nullptr},
+    {"debug", 'd', POPT_ARG_NONE, &O.debug, 0, "verbose log information", nullptr},
+    {"auto-update", '\0', POPT_ARG_NONE | kHidden, &O.auto_update, 0, "auto update flag", nullptr},
+    {"remote-install", '\0', POPT_ARG_NONE | kHidden, &O.remote_install, 0, "remote installation flag", nullptr},
+    {"tmp-dir", '\0', POPT_ARG_STRING, &O.tmp_dir, 0, nullptr, nullptr},
+    {"id", 'i', POPT_ARG_STRING, &O.id, 0, nullptr, nullptr},
+    {"ssl", 'e', POPT_ARG_STRING, &O.ssl, 0, "use ssl", nullptr},
+    {"port", 'p', POPT_ARG_STRING, &O.port, 0, "port address", nullptr},
+    {"skip-registration", '\0', POPT_ARG_NONE, &O.skip_registration, 0, "skip registration on vesk/yrt", nullptr},
+    {"vesk", 'C', POPT_ARG_STRING, &O.vesk, 0, nullptr, nullptr},
+    {"login", 'g', POPT_ARG_STRING, &O.login, 0, nullptr, nullptr},
+    {"password", 'w', POPT_ARG_STRING, &O.password, 0, nullptr, nullptr},
+    {"token", '\0', POPT_ARG_STRING, &O.token, 0, nullptr, nullptr},
+    {"tenant", '\0', POPT_ARG_STRING, &O.tenant, 0, nullptr, nullptr},
+    {"register-with-credentials", '\0', POPT_ARG_NONE, &O.register_with_credentials, 0, nullptr, nullptr},
+    {"yrt-address", '\0', POPT_ARG_STRING | kHidden, &O.yrt_address, 0, "yrt address", nullptr},
+    {"yrt-login", '\0', POPT_ARG_STRING | kHidden, &O.yrt_login, 0, "yrt login", nullptr},
+    {"yrt-password", '\0', POPT_ARG_STRING | kHidden, &O.yrt_password, 0, "yrt password", nullptr},
+    {"reg-transport", '\0', POPT_ARG_STRING, &O.reg_transport, 0, nullptr, nullptr},
+    {"reg-transport-pinned-public-key", '\0', POPT_ARG_STRING, &O.reg_transport_pinned_public_key, 0, nullptr, nullptr},
+    {"pelloq", 'M', POPT_ARG_NONE | kHidden, &O.pelloq, 0, "role pelloq", nullptr},
+    {"http-proxy-host", '\0', POPT_ARG_STRING, &O.http_proxy_host, 0, nullptr, nullptr},
+    {"http-proxy-port", '\0', POPT_ARG_INT, &O.http_proxy_port, 0, nullptr, nullptr},
+    {"http-proxy-login", '\0', POPT_ARG_STRING, &O.http_proxy_login, 0, nullptr, nullptr},
+    {"http-proxy-password", '\0', POPT_ARG_STRING, &O.http_proxy_password, 0, nullptr, nullptr},
+    {"packages-bundle", 'B', POPT_ARG_STRING, &O.packages_bundle, 0, "bundle with packages file name", nullptr},
+    {"language", '\0', POPT_ARG_STRING, &O.language, 0, nullptr, nullptr},
+    {"options-file", '\0', POPT_ARG_STRING, &O.options_file, 0, "options file, use it to hide sensitive info from ps",
+     nullptr},
+    // popt's own help and usage options; the table is put in at the first parse.
+    {nullptr, '\0', POPT_ARG_INCLUDE_TABLE, nullptr, 0, "Help options:", nullptr},
+    POPT_TABLEEND,
+};
+
+// The option records lie between the callback entry and the help entry.
+constexpr size_t kFirstOption = 1;
+constexpr size_t kOptionCount = std::size(kOptionTable) - 2;
+poptOption& HelpEntry() { return kOptionTable[kOptionCount]; }
+
+struct CatalogueDescription {
+  const char* option;
+  MessageId text;
+};
+
+const CatalogueDescription kCatalogueDescriptions[] = {
+    {"version", MSG_OPT_VERSION},
+    {"auto", MSG_OPT_AUTO},
+    {"nodeps", MSG_OPT_NODEPS},
+    {"uninstall", MSG_OPT_UNINSTALL},
+    {"purge", MSG_OPT_PURGE},
+    {"disable-native-shared", MSG_OPT_DISABLE_NATIVE_SHARED},
+    {"tmp-dir", MSG_OPT_TMP_DIR},
+    {"id", MSG_OPT_ID},
+    {"vesk", MSG_OPT_VESK},
+    {"login", MSG_OPT_LOGIN},
+    {"password", MSG_OPT_PASSWORD},
+    {"token", MSG_OPT_TOKEN},
+    {"tenant", MSG_OPT_TENANT},
+    {"register-with-credentials", MSG_OPT_REGISTER_WITH_CREDENTIALS},
+    {"reg-transport", MSG_OPT_REG_TRANSPORT},
+    {"reg-transport-pinned-public-key", MSG_OPT_REG_TRANSPORT_PINNED_PUBLIC_KEY},
+    {"http-proxy-host", MSG_OPT_HTTP_PROXY_HOST},
+    {"http-proxy-port", MSG_OPT_HTTP_PROXY_PORT},
+    {"http-proxy-login", MSG_OPT_HTTP_PROXY_LOGIN},
+    {"http-proxy-password", MSG_OPT_HTTP_PROXY_PASSWORD},
+};
+
+poptOption* FindLong(const char* name, size_t length) {
+  for (size_t i = kFirstOption; i < kOptionCount; ++i) {
+    const char* candidate = kOptionTable[i].longName;
+    if (strlen(candidate) == length && strncmp(candidate, name, length) == 0) return &kOptionTable[i];
+  }
+  return nullptr;
+}
+
+poptOption* FindShort(char letter) {
+  for (size_t i = kFirstOption; i < kOptionCount; ++i) {
+    if (letter != '\0' && kOptionTable[i].shortName == letter) return &kOptionTable[i];
+  }
+  return nullptr;
+}
+
+unsigned ArgumentKind(const poptOption& option) { return option.argInfo & POPT_ARG_MASK; }
+
+bool TakesArgument(const poptOption& option) { return ArgumentKind(option) != POPT_ARG_NONE; }
+
+// "force language, available languages:en,bg,cs"; kept for the process.
+const char* LanguageDescription() {
+  static std::string text;
+  std::vector<std::string> languages = GetAvailableLanguages();
+  text = "force language";
+  if (languages.empty()) {
+    text += ", no languages available";
+  } else {
+    text += ", available languages:" + languages[0];
+    for (size_t i = 1; i < languages.size(); ++i) text += "," + languages[i];
+  }
+  return text.c_str();
+}
+
+void FillDescriptions() {
+  for (const CatalogueDescription& entry : kCatalogueDescriptions) {
+    FindLong(entry.option, strlen(entry.option))->descrip = ConsoleText(GetMessageText(entry.text), 0);
+  }
+  FindLong("language", strlen("language"))->descrip = LanguageDescription();
+}
+
+// popt leaves the copy it made for an earlier occurrence of an option to the
+// caller: each stored text is remembered, and freed once a later one replaces it.
+char* StoredValues[std::size(kOptionTable)];
+
+void NoteStoredValue(poptContext, poptCallbackReason, const poptOption* option, const char*, const void*) {
+  if (option == nullptr || option < kOptionTable || option >= kOptionTable + std::size(kOptionTable)) return;
+  if (ArgumentKind(*option) != POPT_ARG_STRING) return;
+  size_t index = static_cast<size_t>(option - kOptionTable);
+  char* current = *static_cast<char**>(option->arg);
+  if (StoredValues[index] != nullptr && StoredValues[index] != current) free(StoredValues[index]);
+  StoredValues[index] = current;
+}
+
+void WriteInvalidArgument(const std::string& message) { fputs(message.c_str(), stderr); }
+
+}  // namespace
+
+void ExitWithUsage(poptContext_s* context) {
+  poptPrintUsage(context, stdout, 0);
+  fflush(stdout);
+  poptFreeContext(context);
+  throw ExitError(0);
+}
+
+void ParseInstallerOptions(int argc, char** argv) {
+  // The include entry takes the first table found; the descriptions are
+  // filled once, in the language of that moment.
+  static std::once_flag described;
+  if (HelpEntry().arg == nullptr) HelpEntry().arg = poptHelpOptions;
+  std::call_once(described, FillDescriptions);
+
+  poptContext context = poptGetContext("dornick", argc, const_cast<const char**>(argv), kOptionTable, 0);
+  poptReadDefaultConfig(context, 1);
+  int code = poptGetNextOpt(context);
+  const std::string program = InstallerProgramName;
+  if (code < -1) {
+    std::string option = std::string("'") + poptBadOption(context, POPT_BADOPTION_NOALIAS) + "'";
+    WriteInvalidArgument(SubstituteArgs(Utf16ToUtf8String(GetMessageText(MSG_OPT_INVALID_ARGUMENT_REASON)),
+                                        {program, option, poptStrerror(code)}));
+    ExitWithUsage(context);
+  }
+  if (const char* stray = poptGetArg(context)) {
+    std::string word = std::string("'") + stray + "'";
+    WriteInvalidArgument(
+        FormatWithTwoArgs(Utf16ToUtf8String(GetMessageText(MSG_OPT_INVALID_ARGUMENT)), program.c_str(), word.c_str()));
+    ExitWithUsage(context);
+  }
+  poptFreeContext(context);
+}
+
+void MaskShortPasswordValues(int count, char** list) {
+  for (int i = 1; i < count; ++i) {
+    char* argument = list[i];
+    if (strcmp(argument, "--") == 0) return;  // popt reads no options after it
+    if (argument[0] != '-' || argument[1] == '\0') continue;
+    bool doubleDash = argument[1] == '-';
+    const char* name = argument + (doubleDash ? 2 : 1);
+    const char* equals = strchr(name, '=');
+    // popt tries a long option first, also after a single dash.
+    if (const poptOption* option = FindLong(name, equals != nullptr ? size_t(equals - name) : strlen(name))) {
+      if (TakesArgument(*option) && equals == nullptr) ++i;
+      continue;
+    }
+    if (doubleDash) continue;
+    for (char* letter = argument + 1; *letter != '\0'; ++letter) {
+      const poptOption* option = FindShort(*letter);
+      if (option == nullptr) break;
+      if (!TakesArgument(*option)) continue;
+      bool isPassword = option->arg == &TheInstallerOptions.password;
+      char* rest = letter + 1;
+      if (*rest != '\0') {
+        if (*rest == '=') ++rest;
+        if (isPassword) memset(rest, 'X', strlen(rest));
+      } else if (i + 1 < count) {
+        ++i;
+        if (isPassword) memset(list[i], 'X', strlen(list[i]));
+      }
+      break;
+    }
+  }
+}

@@ -1,0 +1,65 @@
+// One dialog on the real newt screen, for tests that drive it through tmux.
+// Writes the dialog's answer to the file named by the second argument once
+// the screen is finished. Test-only program.
+#include <newt.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "products/pondrel/install/msi/linux_install/newt.h"
+
+namespace {
+
+std::string Rows(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += "row" + std::to_string(i) + (i < count ? "\n" : "");
+  return text;
+}
+
+int RunCase(const std::string& name) {
+  if (name == "two-buttons") return AskUser("Question", "Choose a button.", nullptr, nullptr, "First", "Second", false);
+  if (name == "rows7" || name == "rows6") {
+    newtComponent box = CreateMessageTextbox(strdup(Rows(name == "rows7" ? 7 : 6).c_str()));
+    return MessageBox("Rows", nullptr, nullptr, box, "OK", nullptr, false);
+  }
+  if (name == "long-text") {
+    std::string text;
+    for (int i = 1; i <= 40; ++i) text += "Line " + std::to_string(i) + " of the long text.\n";
+    return AskWithLongText("Uninstall", text.c_str(), 0, 1);
+  }
+  if (name == "checkbox") {
+    newtComponent checkbox = nullptr;
+    newtGrid row = CreateCheckboxRow("Option text", 30, true, &checkbox);
+    bool second = AskUserWithGrid("Features", "Pick them.", nullptr, row, "Next", "Back", false, checkbox, nullptr);
+    return (second ? 10 : 0) + (newtCheckboxGetValue(checkbox) == '*' ? 1 : 0);
+  }
+  if (name == "status") {
+    ShowStatusWindow(50, 5, nullptr, "%s", "Working on it...");
+    newtWaitForKey();  // the window stays while other work runs
+    CloseStatusWindow();
+    newtDrawRootText(0, 0, "closed");
+    newtRefresh();
+    newtWaitForKey();
+    return 0;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  setlocale(LC_CTYPE, "");
+  newtInit();
+  newtCls();
+  TextUiActive = 1;
+  int answer = RunCase(argv[1]);
+  newtFinished();
+  FILE* result = fopen(argv[2], "w");
+  if (result == nullptr) return 3;
+  fprintf(result, "%d\n", answer);
+  fclose(result);
+  return answer < 0 ? 1 : 0;
+}

@@ -1,0 +1,157 @@
+// Dialogs on the real newt screen: each case runs a probe in a tmux session of
+// 80 x 24 inside the throw-away root, waits for a text, captures the screen
+// and sends keys, step by step, and reads the dialog's answer at the end.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/e2e_support.h"
+
+using namespace E2e;
+
+namespace {
+
+struct Step {
+  std::string waitFor;  // a text the screen must show first
+  std::string keys;     // tmux key names, sent after the capture
+  double settle = 0;    // seconds to wait before the capture (for what must stay)
+};
+
+struct Session {
+  std::vector<std::string> screens;  // one capture per step
+  std::string result;                // what the probe wrote, or "" when it did not end
+  std::string err;
+};
+
+const char kDriver[] = R"(
+wait_for() {
+  i=0
+  while ! tmux capture-pane -p -t probe | grep -qF -- "$1"; do
+    i=$((i + 1)); if [ $i -gt 200 ]; then echo "=== timeout: $1"; tmux capture-pane -p -t probe; exit 1; fi
+    sleep 0.05
+  done
+}
+step() {
+  wait_for "$1"; sleep "$3"
+  echo "=== screen"; tmux capture-pane -p -t probe
+  if [ -n "$2" ]; then tmux send-keys -t probe $2; fi
+}
+)";
+
+Session RunOnScreen(const std::string& command, const std::vector<Step>& steps, bool waitForEnd = true) {
+  std::string script = std::string(kDriver) +
+                       "export LANG=C.UTF-8\n"
+                       "tmux -u new-session -d -s probe -x 80 -y 24 " +
+                       ShellQuote(command + "; touch /tmp/probe.finished; sleep 60") + "\n";
+  for (const Step& step : steps)
+    script +=
+        "step " + ShellQuote(step.waitFor) + " " + ShellQuote(step.keys) + " " + std::to_string(step.settle) + "\n";
+  if (waitForEnd)
+    script +=
+        "i=0; while [ ! -e /tmp/probe.finished ] && [ $i -lt 200 ]; do i=$((i + 1)); sleep 0.05; done\n"
+        "echo '=== result'; cat /tmp/probe.result 2>/dev/null\n";
+  script += "tmux kill-server\n";
+  RunResult run = ShellInThrowawayRoot(script);
+  Session session;
+  session.err = run.err;
+  const std::string mark = "=== screen\n";
+  size_t at = run.out.find(mark);
+  while (at != std::string::npos) {
+    size_t next = run.out.find("=== ", at + mark.size());
+    session.screens.push_back(run.out.substr(at + mark.size(), next - at - mark.size()));
+    at = run.out.find(mark, at + 1);
+  }
+  size_t result = run.out.find("=== result\n");
+  if (result != std::string::npos) session.result = run.out.substr(result + 11);
+  EXPECT_EQ(run.out.find("=== timeout"), std::string::npos) << run.out;
+  return session;
+}
+
+std::string Dialog(const std::string& name) { return ShellQuote(DIALOG_PROBE) + " " + name + " /tmp/probe.result"; }
+
+bool Shows(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
+
+class NewtScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
+  }
+};
+
+TEST_F(NewtScreen, TwoButtonBoxAnswersPerButtonAndStaysOpenAfterF12) {
+  Session first = RunOnScreen(Dialog("two-buttons"), {{"Choose a button.", "F12"}, {"Choose a button.", "Enter", 0.5}});
+  ASSERT_EQ(first.screens.size(), 2u) << first.err;
+  for (const std::string& screen : first.screens) {
+    EXPECT_TRUE(Shows(screen, "Question")) << screen;
+    EXPECT_TRUE(Shows(screen, "First")) << screen;
+    EXPECT_TRUE(Shows(screen, "Second")) << screen;
+  }
+  EXPECT_EQ(first.result, "0\n");
+
+  Session second = RunOnScreen(Dialog("two-buttons"), {{"Choose a button.", "Tab Enter"}});
+  EXPECT_EQ(second.result, "1\n") << second.err;
+}
+
+TEST_F(NewtScreen, SevenRowsScrollInSixAndSixShowWhole) {
+  Session seven = RunOnScreen(Dialog("rows7"), {{"row1", "Enter"}});
+  ASSERT_EQ(seven.screens.size(), 1u) << seven.err;
+  for (int i = 1; i <= 6; ++i) EXPECT_TRUE(Shows(seven.screens[0], "row" + std::to_string(i))) << seven.screens[0];
+  EXPECT_FALSE(Shows(seven.screens[0], "row7")) << seven.screens[0];
+  EXPECT_EQ(seven.result, "0\n");
+
+  Session six = RunOnScreen(Dialog("rows6"), {{"row1", "Enter"}});
+  ASSERT_EQ(six.screens.size(), 1u) << six.err;
+  for (int i = 1; i <= 6; ++i) EXPECT_TRUE(Shows(six.screens[0], "row" + std::to_string(i))) << six.screens[0];
+  // The scrolling box is two columns wider than the plain one: its bar.
+  auto width = [](const std::string& screen) {
+    size_t row = screen.find("row1");
+    size_t end = screen.find('\n', row);
+    return screen.substr(row, end - row);
+  };
+  EXPECT_NE(width(seven.screens[0]), width(six.screens[0]));
+}
+
+TEST_F(NewtScreen, LongTextShowsTheDeleteLabelsWithFocusOnTheSecond) {
+  Session session = RunOnScreen(Dialog("long-text"), {{"Line 1 of the long text.", "Enter"}});
+  ASSERT_EQ(session.screens.size(), 1u) << session.err;
+  const std::string& screen = session.screens[0];
+  EXPECT_TRUE(Shows(screen, "Uninstall")) << screen;
+  EXPECT_TRUE(Shows(screen, "\u2382Delete")) << screen;
+  EXPECT_TRUE(Shows(screen, "Do \u2382not delete")) << screen;
+  EXPECT_FALSE(Shows(screen, "Line 40 of")) << "the text scrolls";
+  // Enter takes the focused button: the second, "do not delete".
+  EXPECT_EQ(session.result, "0\n");
+
+  Session first = RunOnScreen(Dialog("long-text"), {{"Line 1 of the long text.", "BTab Enter"}});
+  EXPECT_EQ(first.result, "1\n") << first.err;
+}
+
+TEST_F(NewtScreen, GridBoxFocusesItsComponentAndTheCheckboxRowToggles) {
+  // Focus starts on the checkbox: Space clears it, two tabs reach the second button.
+  Session session = RunOnScreen(Dialog("checkbox"), {{"Option text", "Space"}, {"[ ] Option text", "Tab Tab Enter"}});
+  ASSERT_EQ(session.screens.size(), 2u) << session.err;
+  EXPECT_TRUE(Shows(session.screens[0], "[*] Option text")) << session.screens[0];
+  EXPECT_TRUE(Shows(session.screens[0], "Pick them.")) << session.screens[0];
+  EXPECT_EQ(session.result, "10\n");
+}
+
+TEST_F(NewtScreen, StatusWindowStaysUntilClosed) {
+  Session session = RunOnScreen(Dialog("status"), {{"Working on it...", "Space", 0.5}, {"closed", "Space"}});
+  ASSERT_EQ(session.screens.size(), 2u) << session.err;
+  EXPECT_TRUE(Shows(session.screens[0], "Working on it...")) << session.screens[0];
+  EXPECT_FALSE(Shows(session.screens[1], "Working on it...")) << session.screens[1];
+  EXPECT_EQ(session.result, "0\n");
+}
+
+TEST_F(NewtScreen, EntryShowsTheRootTextAndTheHelpLine) {
+  Session session = RunOnScreen(std::string("DORNICK_PROBE_PAUSE=1 ") + ShellQuote(DORNICK_ENTRY_PROBE),
+                                {{"Qirel Davidoviza Rodiz Setup", ""}}, false);
+  ASSERT_EQ(session.screens.size(), 1u) << session.err;
+  const std::string& screen = session.screens[0];
+  EXPECT_EQ(screen.rfind("Qirel Davidoviza Rodiz Setup Powered by Zorvani Velmarch Engine", 0), 0u) << screen;
+  size_t lastRow = screen.rfind('\n', screen.size() - 2);
+  EXPECT_NE(screen.find("<Tab>/<Shift+Tab> between elements   |   <Space> selects", lastRow), std::string::npos)
+      << screen;
+}
+
+}  // namespace
