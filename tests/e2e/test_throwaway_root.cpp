@@ -490,10 +490,11 @@ int RunOnTerminal(const std::vector<std::string>& argv, int extra, bool& pushed)
   }
   int status = -1;
   waitpid(pid, &status, 0);
-  // The terminal echoes pushed input back to its master side.
-  fcntl(master, F_SETFL, O_NONBLOCK);
+  // The terminal echoes pushed input back to its master side (the echo may
+  // arrive a little after the ioctl returned).
+  pollfd ready{master, POLLIN, 0};
   char echoed[64];
-  pushed = read(master, echoed, sizeof echoed) > 0;
+  pushed = poll(&ready, 1, 1000) == 1 && (ready.revents & POLLIN) && read(master, echoed, sizeof echoed) > 0;
   close(master);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
