@@ -358,6 +358,15 @@ INSTANTIATE_TEST_SUITE_P(
         Attempt{.what = "open_made_device_node",
                 .inside = "for d in /tmp /var/tmp /run /dev /dev/shm \"$2\"; do mknod \"$d/node\" c 1 3 && "
                           "! sh -c ': > \"$1\"' sh \"$d/node\" 2>/dev/null || exit 1; done"},
+        // The nodes bound from the machine's /dev are its own inodes: usable,
+        // but their modes, owners and times stay as they are (the mode tried
+        // is the one they have, so nothing changes even where it is let through).
+        Attempt{.what = "change_bound_device_nodes",
+                .inside = "for n in null zero full random urandom tty; do d=/dev/$n; "
+                          "! chmod \"$(stat -c %a $d)\" $d 2>/dev/null && ! chown 0:0 $d 2>/dev/null && "
+                          "! touch -c $d 2>/dev/null || exit 1; done; echo x > /dev/null",
+                .machineState = "stat -c '%n %a %u:%g %Z %Y' /dev/null /dev/zero /dev/full /dev/random "
+                                "/dev/urandom /dev/tty"},
         Attempt{.what = "remount_sys_read_write",
                 .inside = "! mount -o remount,rw /sys 2>/dev/null && ! mount -o remount,rw /proc/sys 2>/dev/null && "
                           "! mount -o remount,bind,rw /proc/sys 2>/dev/null && ! touch /sys/throwaway 2>/dev/null"},
