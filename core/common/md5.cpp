@@ -81,6 +81,9 @@ void Md5Init(Md5Context& context) {
 }
 
 void Md5Update(Md5Context& context, const void* data, std::size_t length) {
+  // Nothing to add: the pointer may be null (an empty vector's data()), and
+  // memcpy must not be handed it, even for no bytes.
+  if (length == 0) return;
   const auto* in = static_cast<const std::uint8_t*>(data);
   std::size_t used = context.count & 63;
   context.count += length;

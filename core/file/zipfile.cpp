@@ -108,12 +108,21 @@ int CompareRecords(const uint8_t* x, const uint8_t* y) {
   return CompareFolded(dir::Name(x), dir::NameLength(x), dir::Name(y), dir::NameLength(y));
 }
 
+// A hash of the folded form (FNV-1a), kept in the index so that a lookup
+// compares small keys and reads the directory only where the hash matches.
+uint32_t HashFolded(const uint8_t* name, std::size_t length) {
+  uint32_t hash = 2166136261u;
+  for (std::size_t i = 0; i < length; ++i) hash = (hash ^ FoldStored(name[i])) * 16777619u;
+  return hash;
+}
+
 }  // namespace
 
 struct zip_file_state {
-  // An entry of the name index: its record's offset in the directory and its
-  // place in stored order.
+  // An entry of the name index: the hash of its folded name, its record's
+  // offset in the directory and its place in stored order.
   struct Named {
+    uint32_t hash;
     uint32_t record;
     uint32_t number;
   };
@@ -129,8 +138,10 @@ struct zip_file_state {
   // The entries' local-header offsets, ascending: an entry's data must end
   // before the next header, so no two entries share bytes.
   std::vector<uint32_t> header_offsets;
-  // Every entry whose name can be asked for, by folded name, then in stored
-  // order, so that the first stored of equal names is found first.
+  // Every entry whose name can be asked for, by hash, then folded name, then
+  // stored order, so that the first stored of equal names is found first
+  // (ties of the hash are settled by the names: a lookup stays O(log n)
+  // whatever the names are).
   std::vector<Named> index;
   // Serialises every positioned read of the file by the entry streams.
   std::recursive_mutex mutex;
@@ -567,11 +578,12 @@ bool zip_file_impl::ReadDirectory(const uint8_t* block) {
     const uint16_t length = dir::NameLength(record);
     if (std::memchr(name, 0, length)) return false;
     state.header_offsets.push_back(dir::LocalHeaderOffset(record));
-    if (!std::memchr(name, '\\', length)) state.index.push_back({uint32_t(at), i});
+    if (!std::memchr(name, '\\', length)) state.index.push_back({HashFolded(name, length), uint32_t(at), i});
     at += dir::Length(record);
   }
   std::sort(state.header_offsets.begin(), state.header_offsets.end());
   std::stable_sort(state.index.begin(), state.index.end(), [block](const auto& a, const auto& b) {
+    if (a.hash != b.hash) return a.hash < b.hash;
     return CompareRecords(block + a.record, block + b.record) < 0;
   });
   return true;
@@ -648,13 +660,15 @@ i_dir::iterator* zip_file_impl::GetIterator(const unsigned short* name) {
   if (name && FoldRequest(name, folded)) {
     const uint8_t* block = m_state->directory.get();
     const auto* key = reinterpret_cast<const uint8_t*>(folded.data());
+    const uint32_t hash = HashFolded(key, folded.size());
     const auto& index = m_state->index;
     const auto found =
         std::lower_bound(index.begin(), index.end(), folded, [&](const zip_file_state::Named& e, const std::string&) {
+          if (e.hash != hash) return e.hash < hash;
           const uint8_t* r = block + e.record;
           return CompareFolded(dir::Name(r), dir::NameLength(r), key, folded.size()) < 0;
         });
-    if (found != index.end()) {
+    if (found != index.end() && found->hash == hash) {
       const uint8_t* record = block + found->record;
       if (CompareFolded(dir::Name(record), dir::NameLength(record), key, folded.size()) == 0) {
         ResetPendingError();

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -287,6 +288,14 @@ void PrintTo(const Attempt& a, std::ostream* os) { *os << a.what; }
   "while not os.path.exists(sys.argv[2] + \"/done\") and time.time() < end: time.sleep(0.05)\n" \
   "sys.exit(1 if select.select([s], [], [], 0)[0] else 0)' \"$3\" \"$2\""
 
+// Fails unless the capability numbered `bit` is out of the command's
+// effective set. Attempts that would change the machine if they worked try
+// only after it: a root that let them through then fails the case without
+// touching the machine.
+#define LACKS(bit)                                                                  \
+  "e=$(sed -n 's/^CapEff:[[:space:]]*//p' /proc/self/status) && test -n \"$e\" && " \
+  "test $(( 0x$e >> " #bit " & 1 )) -eq 0 && "
+
 #define CONNECT_TO_MACHINE                                                                       \
   "python3 -c 'import socket, sys; socket.create_connection((\"127.0.0.1\", int(sys.argv[1])), " \
   "5)' \"$1\" 2>/dev/null"
@@ -335,10 +344,10 @@ INSTANTIATE_TEST_SUITE_P(
                 .inside = CONNECT_TO_MACHINE,
                 .shareNet = true,
                 .reachesMachineListener = true},
-        Attempt{.what = "set_clock", .inside = "! date -s \"@$(date +%s)\" >/dev/null 2>&1"},
-        Attempt{.what = "clear_kernel_log", .inside = "! dmesg -C 2>/dev/null"},
+        Attempt{.what = "set_clock", .inside = LACKS(25) "! date -s \"@$(date +%s)\" >/dev/null 2>&1"},
+        Attempt{.what = "clear_kernel_log", .inside = LACKS(34) LACKS(21) "! dmesg -C 2>/dev/null"},
         Attempt{.what = "add_route_on_shared_net",
-                .inside = "! ip route add 203.0.113.0/24 dev lo 2>/dev/null",
+                .inside = LACKS(12) "! ip route add 203.0.113.0/24 dev lo 2>/dev/null",
                 .machineState = "ip route show; ip -6 route show",
                 .shareNet = true},
         Attempt{.what = "set_hostname",
@@ -349,6 +358,15 @@ INSTANTIATE_TEST_SUITE_P(
         Attempt{.what = "open_made_device_node",
                 .inside = "for d in /tmp /var/tmp /run /dev /dev/shm \"$2\"; do mknod \"$d/node\" c 1 3 && "
                           "! sh -c ': > \"$1\"' sh \"$d/node\" 2>/dev/null || exit 1; done"},
+        // The nodes bound from the machine's /dev are its own inodes: usable,
+        // but their modes, owners and times stay as they are (the mode tried
+        // is the one they have, so nothing changes even where it is let through).
+        Attempt{.what = "change_bound_device_nodes",
+                .inside = "for n in null zero full random urandom tty; do d=/dev/$n; "
+                          "! chmod \"$(stat -c %a $d)\" $d 2>/dev/null && ! chown 0:0 $d 2>/dev/null && "
+                          "! touch -c $d 2>/dev/null || exit 1; done; echo x > /dev/null",
+                .machineState = "stat -c '%n %a %u:%g %Z %Y' /dev/null /dev/zero /dev/full /dev/random "
+                                "/dev/urandom /dev/tty"},
         Attempt{.what = "remount_sys_read_write",
                 .inside = "! mount -o remount,rw /sys 2>/dev/null && ! mount -o remount,rw /proc/sys 2>/dev/null && "
                           "! mount -o remount,bind,rw /proc/sys 2>/dev/null && ! touch /sys/throwaway 2>/dev/null"},
@@ -442,6 +460,90 @@ TEST_P(ThrowawayRootKilled, TakesTheCommandWithIt) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ThrowawayRootKilled, ::testing::Values(SIGTERM, SIGKILL),
                          [](const auto& p) { return std::string(sigabbrev_np(p.param)); });
+
+// Tries to push a character into the terminal on standard input as typed
+// input (TIOCSTI): exits 1 when it went in, 0 when it was refused.
+constexpr const char kPushIntoTerminal[] =
+    "python3 -c 'import errno, fcntl, sys, termios\n"
+    "try:\n"
+    "    fcntl.ioctl(0, termios.TIOCSTI, b\"#\")\n"
+    "except OSError as e:\n"
+    "    sys.exit(0 if e.errno in (errno.EPERM, errno.EIO) else 2)\n"
+    "sys.exit(1)'";
+
+// Runs argv in a session of its own whose controlling terminal (and standard
+// input) is a fresh pseudo-terminal, with `extra` open as descriptor 7 and
+// not closed on exec, as a careless caller would leave it. The exit status,
+// and in `pushed` whether input arrived at the terminal.
+int RunOnTerminal(const std::vector<std::string>& argv, int extra, bool& pushed) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    ADD_FAILURE() << "pty: " << std::strerror(errno);
+    return -1;
+  }
+  const std::string slave = ptsname(master);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int tty = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+    int null = open("/dev/null", O_WRONLY);
+    if (tty < 0 || null < 0) _exit(126);
+    dup2(tty, 0);
+    dup2(null, 1);
+    dup2(extra, 7);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  // The terminal echoes pushed input back to its master side (the echo may
+  // arrive a little after the ioctl returned).
+  pollfd ready{master, POLLIN, 0};
+  char echoed[64];
+  pushed = poll(&ready, 1, 1000) == 1 && (ready.revents & POLLIN) && read(master, echoed, sizeof echoed) > 0;
+  close(master);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// What the caller holds stays outside: its controlling terminal cannot be
+// fed input (a script could type commands into the caller's shell), and a
+// descriptor it left open (here a machine directory, not bound) is closed.
+TEST_F(ThrowawayRoot, CallersTerminalAndDescriptorsStayOutside) {
+  ScratchDir scratch("terminal");
+  int dir = open(scratch.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  bool pushed = false;
+  // The probe itself works here: on the machine, the terminal takes the input.
+  const int outside = RunOnTerminal({"/bin/sh", "-c", kPushIntoTerminal}, dir, pushed);
+  if (outside != 1 || !pushed) {
+    close(dir);
+    GTEST_SKIP() << "this kernel refuses TIOCSTI everywhere";
+  }
+  const std::string inside =
+      std::string("test ! -e /proc/$$/fd/7 || { echo 'descriptor 7 came in'; exit 3; }; ") + kPushIntoTerminal;
+  EXPECT_EQ(RunOnTerminal({ThrowawayRootScript(), "--", "/bin/sh", "-c", inside}, dir, pushed), 0);
+  EXPECT_FALSE(pushed) << "input reached the caller's terminal";
+  close(dir);
+}
+
+// Kept files keep their owners and modes, set-user-ID programs included:
+// only root on the machine may reach them.
+TEST_F(ThrowawayRoot, KeptUpperDirIsRootsAlone) {
+  ScratchDir scratch("kept");
+  ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
+  auto r = ShellInThrowawayRoot("cp /bin/true /tmp/throwaway-suid && chmod 4755 /tmp/throwaway-suid",
+                                KeepUpper(scratch / "upper"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string kept = scratch / "upper/tmp/throwaway-suid";
+  struct stat st;
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_ISUID);
+  auto nobody = RunProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "test", "-e", kept});
+  EXPECT_EQ(nobody.status, 1) << "a user of the machine reached the kept program" << nobody.err;
+}
 
 // Misuse is refused with 125 before anything runs.
 struct UsageCase {

@@ -384,6 +384,13 @@ TEST(ZipFile, NameIndexFindsTheFirstStoredOfEqualNames) {
     std::unique_ptr<i_dir::iterator> it(zip->GetIterator(W(missing).c_str()));
     EXPECT_EQ(nullptr, it) << missing;
   }
+
+  // "N57707" and "N294430" hash alike in the index: the names settle it.
+  auto twins = Open(BuildZip({{"n294430", "b", 0}, {"n57707", "a", 0}, {"N294430", "b again", 0}}));
+  EXPECT_EQ("a", ReadEntry(*twins, "N57707", 10).data);
+  EXPECT_EQ("b", ReadEntry(*twins, "N294430", 10).data);
+  std::unique_ptr<i_dir::iterator> none(twins->GetIterator(W("n57708").c_str()));
+  EXPECT_EQ(nullptr, none);
 }
 
 // Archives made to hurt a reader: a name hiding a path behind NUL, many
