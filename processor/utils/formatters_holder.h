@@ -1,9 +1,10 @@
 #pragma once
 // The formatters behind variant text and numbers, made once per library
-// lifetime: radix 16, radix 10 and ICU's decimal format.
+// lifetime: radix 16, radix 10, ICU's decimal format and the byte sizes.
 #include <memory>
 
 #include "processor/format/number_format.h"
+#include "processor/format/size_format.h"
 #include "processor/ref/singleton.h"
 
 namespace Processor {
@@ -16,16 +17,13 @@ class FormattersHolder : public RefObject {
   NumberFormat& Hex() { return *m_hex; }
   NumberFormat& Decimal() { return *m_decimal; }
   NumberFormat& Icu() { return *m_icu; }
-
-  // A byte size with its unit ("1.5 KB") as a byte count; consumed receives
-  // the code units read. Until sizes have a format of their own nothing is
-  // read (0 consumed).
-  double ParseSize(const String& text, std::int32_t* consumed);
+  SizeFormat& Size() { return *m_size; }
 
  private:
   std::unique_ptr<NumberFormat> m_hex;
   std::unique_ptr<NumberFormat> m_decimal;
   std::unique_ptr<NumberFormat> m_icu;
+  std::unique_ptr<SizeFormat> m_size;
 };
 
 using Formatters = Singleton<FormattersHolder, true>;

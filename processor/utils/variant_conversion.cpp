@@ -58,7 +58,8 @@ double ParseNumberText(const Variant& value, const String& text) {
   RefPtr<FormattersHolder> holder = Formatters::Get();
   std::int32_t consumed = 0;
   double number = (hex ? holder->Hex() : holder->Decimal()).Parse(trimmed, &consumed);
-  if (static_cast<std::size_t>(consumed) != trimmed.Length()) number = holder->ParseSize(trimmed, &consumed);
+  if (static_cast<std::size_t>(consumed) != trimmed.Length())
+    number = holder->Size().Parse(trimmed, &consumed, DSU__SIZE);
   if (static_cast<std::size_t>(consumed) != trimmed.Length()) ThrowConversionError(value, Variant::TDouble);
   return number;
 }

@@ -45,7 +45,8 @@ TEST_F(VariantTest, CopiedStringOutlivesItsOriginal) {
   EXPECT_EQ(Narrow(copy.GetString()), "kept text");
   Variant assigned;
   assigned = copy;
-  assigned = assigned;
+  Variant& alias = assigned;
+  assigned = alias;
   EXPECT_EQ(Narrow(assigned.GetString()), "kept text");
 }
 
@@ -214,7 +215,7 @@ TEST_F(VariantTest, ToDoubleByTag) {
   for (const auto& c : cases) EXPECT_EQ(Processor::ToDouble(c.value), c.number) << c.name;
 
   EXPECT_EQ(ErrorText([] { Processor::ToDouble(Text("abc")); }), "Failed to convert from TString('abc') to TDouble.");
-  for (const char* bad : {"", " ", "12abc", "-1"}) ErrorText([&] { Processor::ToDouble(Text(bad)); });
+  for (const char* bad : {"", " ", "12abc", "-1", "1.5", "12 XB"}) ErrorText([&] { Processor::ToDouble(Text(bad)); });
   EXPECT_EQ(ErrorText([] { Processor::ToDouble(Variant()); }), "Failed to convert from TEmpty('<void>') to TDouble.");
 }
 
