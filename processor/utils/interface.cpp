@@ -9,8 +9,12 @@ InterfacePointer FindInterface(InterfacePointer object, std::uint32_t id) {
     if (table->AddRef) table->AddRef(object.object);
     return object;
   }
-  if (!table->GetPropertySource) return {};
-  InterfacePointer source = table->GetPropertySource(object.object);
+  return FindSourceInterface(object, id);
+}
+
+InterfacePointer FindSourceInterface(InterfacePointer object, std::uint32_t id) {
+  if (!object || !object.table->GetPropertySource) return {};
+  InterfacePointer source = object.table->GetPropertySource(object.object);
   if (!source) return {};
   InterfacePointer record =
       source.table->QueryInterface ? source.table->QueryInterface(source.object, id) : InterfacePointer{};

@@ -6,13 +6,11 @@
 
 namespace Processor {
 
-// The pattern with "{N}" filled by argument N, each argument written as the
-// message formats write an untyped placeholder. Never throws a conversion
-// error, so error texts can be made from any variant.
+// The pattern formatted by the message-format engine. Untyped placeholders
+// never throw a conversion error, so error texts can be made from any variant.
 String FormatVariantMessage(const UChar16* pattern, const Variant* arguments, int count);
 
-// A non-zero TDate's text: ICU's short date in the default locale and time
-// zone.
+// A non-zero TDate's text: the date format of kind 0 (short style).
 String FormatVariantDate(double date);
 
 }  // namespace Processor

@@ -269,11 +269,15 @@ Processor::InterfacePointer Convert(void* object, std::uint32_t id) {
 }
 
 const Processor::InterfaceTable kValueTable = {
-    Processor::kValueInterfaceId, AddRef, Release, nullptr, nullptr, nullptr, GetValue};
-const Processor::InterfaceTable kRecordTable = {0x0BADC0DE, AddRef, Release, nullptr, nullptr, Convert, nullptr};
-const Processor::InterfaceTable kSourceTable = {0x50000001, AddRef, Release, nullptr, Query, nullptr, nullptr};
-const Processor::InterfaceTable kOwnerTable = {0x12345678, AddRef, Release, Source, nullptr, nullptr, nullptr};
-const Processor::InterfaceTable kBareTable = {0x12345678, AddRef, Release, nullptr, nullptr, nullptr, nullptr};
+    Processor::kValueInterfaceId, AddRef, Release, nullptr, nullptr, nullptr, GetValue, nullptr, nullptr};
+const Processor::InterfaceTable kRecordTable = {0x0BADC0DE, AddRef,  Release, nullptr, nullptr,
+                                                Convert,    nullptr, nullptr, nullptr};
+const Processor::InterfaceTable kSourceTable = {0x50000001, AddRef,  Release, nullptr, Query,
+                                                nullptr,    nullptr, nullptr, nullptr};
+const Processor::InterfaceTable kOwnerTable = {0x12345678, AddRef,  Release, Source, nullptr,
+                                               nullptr,    nullptr, nullptr, nullptr};
+const Processor::InterfaceTable kBareTable = {0x12345678, AddRef,  Release, nullptr, nullptr,
+                                              nullptr,    nullptr, nullptr, nullptr};
 
 TEST_F(VariantTest, InterfaceAnswersThroughItsValueInterface) {
   for (const Processor::InterfaceTable* table : {&kValueTable, &kOwnerTable}) {
