@@ -291,8 +291,6 @@ class SubformatPathEllipsis final : public SubformatBase {
 
 class SubformatSize final : public SubformatBase {
  public:
-  SubformatSize() : m_format(CreateSizeFormat()) {}
-
   std::int32_t Format(const Variant& argument, String& out, const String components[SEGMENT_COUNT]) override {
     const double value = ToDouble(argument);
     const String& style = components[SEGMENT_STYLE];
@@ -300,6 +298,8 @@ class SubformatSize final : public SubformatBase {
     const char* const names[] = {"bytes", "KB", "MB", "GB", "TB"};
     for (std::int32_t u = 0; u < DSU__SIZE; ++u)
       if (Is(style, names[u])) unit = u;
+    // Made at first use: most engines never format a size.
+    if (!m_format) m_format = CreateSizeFormat();
     String text;
     m_format->Format(text, unit, -1, value);
     out.Append(text);
@@ -312,8 +312,6 @@ class SubformatSize final : public SubformatBase {
 
 class SubformatTimeSpan final : public SubformatBase {
  public:
-  SubformatTimeSpan() : m_format(CreateTimeSpanFormat()) {}
-
   std::int32_t Format(const Variant& argument, String& out, const String[SEGMENT_COUNT]) override {
     std::uint64_t value = 0;
     switch (argument.GetType()) {
@@ -327,6 +325,7 @@ class SubformatTimeSpan final : public SubformatBase {
         out.AppendAscii("<invalid time span>");
         return static_cast<std::int32_t>(out.Length());
     }
+    if (!m_format) m_format = CreateTimeSpanFormat();
     String text;
     if (m_format->Format(text, static_cast<std::uint32_t>(value), false) == 0) return 0;
     out.Append(text);
