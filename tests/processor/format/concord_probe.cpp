@@ -1,29 +1,17 @@
-// Plural forms under a catalogue whose language number is 0, as the Russian
-// catalogue's is. The probe puts a copy of the built-in catalogue with that
-// number in place before it formats anything.
+// Plural forms in Russian: the program's archive holds a ru catalogue whose
+// language number is 0. The probe switches the interface language to ru,
+// names the catalogue in use and formats the concord forms of some values.
 #include <unicode/locid.h>
 
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <vector>
+#include <string>
 
+#include "core/common/language.h"
 #include "core/common/resource/message_table.h"
+#include "core/common/resource/resource_archive.h"
 #include "processor/format/message_format.h"
 
 namespace {
-
-std::vector<unsigned char> g_image;
-
-void UseLanguageNumberZero() {
-  const unsigned char* builtin = GetBuiltinMessageImage();
-  std::uint32_t size = 0;
-  std::memcpy(&size, builtin, sizeof size);
-  g_image.assign(builtin, builtin + size);
-  const auto* number = static_cast<const unsigned char*>(GetMessageTextRaw(MSG_LANGUAGE_NUMBER.offset));
-  g_image[static_cast<std::size_t>(number - builtin)] = '0';
-  SetCurrentMessageImage(g_image.data());
-}
 
 void Print(const Processor::String& text) {
   for (std::size_t i = 0; i < text.Length(); ++i) std::putchar(text[i] < 128 ? static_cast<char>(text[i]) : '?');
@@ -35,7 +23,10 @@ void Print(const Processor::String& text) {
 int main() {
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale::setDefault(icu::Locale("en_US"), status);
-  UseLanguageNumberZero();
+  GetMessageText(MSG_LANGUAGE_NUMBER);
+  ForceLanguage("ru");
+  std::printf("catalogue %s, language number %s\n", GetCatalogueLanguage().c_str(),
+              GetMessageText(MSG_LANGUAGE_NUMBER));
   auto format = Processor::CreateMessageFormat();
   const double values[] = {1, 21, 101, 2, 3, 4, 22, 0, 5, 11, 20, 111, 2.5};
   for (double value : values) {
