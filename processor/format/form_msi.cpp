@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "core/common/assert.h"
 #include "processor/format/date_format.h"
@@ -140,8 +141,7 @@ class MessageFormatImpl final : public MessageFormat {
   }
 
   std::int32_t Format(String& out, const String& pattern, const Variant* args, std::int32_t count) override {
-    std::size_t position = 0;
-    Scan(pattern, position, 0, args, count, out);
+    Scan(pattern, args, count, out);
     return static_cast<std::int32_t>(out.Length());
   }
 
@@ -167,55 +167,80 @@ class MessageFormatImpl final : public MessageFormat {
     m_keywords[Ascii(keyword)] = std::move(subformat);
   }
 
-  // One run of the scanner from `position` (shared with nested runs). A
-  // nested run starts on its opening "{" (never position 0) and returns
-  // standing on its closing "}".
-  void Scan(const String& pattern, std::size_t& position, std::size_t entry, const Variant* args, std::int32_t count,
-            String& output) {
-    const bool nested = entry != 0;
+  // The scanner over the whole pattern. A placeholder opened inside a
+  // placeholder is a nested run with components and output of its own; its
+  // output joins the enclosing run's current component when it closes. The
+  // runs are kept on a heap stack rather than the call stack, so that a
+  // pattern nesting "{" deeply cannot exhaust the thread's stack.
+  void Scan(const String& pattern, const Variant* args, std::int32_t count, String& out) {
+    std::vector<Run> runs(1);
+    for (std::size_t position = 0; position < pattern.Length(); ++position) {
+      Run& run = runs.back();
+      String& output = runs.size() == 1 ? out : run.output;
+      const UChar16 unit = pattern[position];
+      if (unit == kQuote) {
+        run.quoting = !run.quoting;
+        if (run.index != 0) run.components[run.index].Append(unit);
+      } else if (run.quoting) {
+        run.components[run.index].Append(unit);
+      } else if (unit == '{') {
+        if (run.inPlaceholder) {
+          // The nested run starts on this "{", which opens its placeholder.
+          Run& nested = runs.emplace_back();
+          nested.index = SEGMENT_ARGUMENT;
+          nested.inPlaceholder = true;
+        } else {
+          if (run.index != 0) {
+            AssertFailed("part==0", kSource, 125);
+            run.index = run.index < SEGMENT_EXTRA ? run.index + 1 : SEGMENT_EXTRA;
+          } else {
+            run.index = SEGMENT_ARGUMENT;
+          }
+          run.inPlaceholder = true;
+          run.quoting = false;
+        }
+      } else if (unit == '}') {
+        if (!run.inPlaceholder) {
+          run.components[run.index].Append(unit);
+          continue;
+        }
+        Close(run.components, run.index, args, count, output);
+        if (runs.size() > 1) {
+          EndNestedRun(runs);
+          continue;
+        }
+        for (int i = 0; i <= run.index; ++i) run.components[i].Clear();
+        run.index = 0;
+        run.inPlaceholder = false;
+      } else if (unit == ',' && run.inPlaceholder) {
+        if (run.index < SEGMENT_EXTRA) ++run.index;
+      } else {
+        run.components[run.index].Append(unit);
+      }
+    }
+    // At the end of the pattern every open run writes its current component.
+    while (runs.size() > 1) {
+      Run& run = runs.back();
+      run.output.Append(run.components[run.index]);
+      EndNestedRun(runs);
+    }
+    out.Append(runs.back().components[runs.back().index]);
+  }
+
+  struct Run {
     String components[SEGMENT_COUNT];
     int index = 0;
     bool quoting = false;
     bool inPlaceholder = false;
-    for (; position < pattern.Length(); ++position) {
-      const UChar16 unit = pattern[position];
-      if (unit == kQuote) {
-        quoting = !quoting;
-        if (index != 0) components[index].Append(unit);
-      } else if (quoting) {
-        components[index].Append(unit);
-      } else if (unit == '{') {
-        if (inPlaceholder) {
-          String inner;
-          Scan(pattern, position, position, args, count, inner);
-          components[index].Append(inner);
-        } else {
-          if (index != 0) {
-            AssertFailed("part==0", kSource, 125);
-            index = index < SEGMENT_EXTRA ? index + 1 : SEGMENT_EXTRA;
-          } else {
-            index = SEGMENT_ARGUMENT;
-          }
-          inPlaceholder = true;
-          quoting = false;
-        }
-      } else if (unit == '}') {
-        if (!inPlaceholder) {
-          components[index].Append(unit);
-          continue;
-        }
-        Close(components, index, args, count, output);
-        if (nested) return;
-        for (int i = 0; i <= index; ++i) components[i].Clear();
-        index = 0;
-        inPlaceholder = false;
-      } else if (unit == ',' && inPlaceholder) {
-        if (index < SEGMENT_EXTRA) ++index;
-      } else {
-        components[index].Append(unit);
-      }
-    }
-    output.Append(components[index]);
+    String output;  // a nested run's; the outermost run writes to the caller's
+  };
+
+  // The innermost run's output joins the enclosing run's current component.
+  static void EndNestedRun(std::vector<Run>& runs) {
+    const String result = std::move(runs.back().output);
+    runs.pop_back();
+    Run& enclosing = runs.back();
+    enclosing.components[enclosing.index].Append(result);
   }
 
   void Close(const String (&components)[SEGMENT_COUNT], int index, const Variant* args, std::int32_t count,

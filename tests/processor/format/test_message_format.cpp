@@ -180,6 +180,16 @@ TEST_F(MessageFormatTest, ReportsAndConversionErrors) {
   EXPECT_THROW(Formatted("{0,size}", {S("abc")}), Variant::Error);
 }
 
+// Each "{" inside a placeholder opens a nested one; a pattern nesting them
+// deeply is formatted like any other instead of exhausting the stack.
+TEST_F(MessageFormatTest, DeeplyNestedPlaceholders) {
+  const std::size_t depth = 100000;
+  EXPECT_EQ(Formatted("{0," + std::string(depth, '{') + "x", {S("a")}), "x");
+  std::string choices;
+  for (std::size_t i = 0; i < depth / 2; ++i) choices += "{0,choice,1#";
+  EXPECT_EQ(Formatted(choices + "{0}" + std::string(depth / 2, '}'), {L(1)}), "1");
+}
+
 TEST_F(MessageFormatTest, FormatMessageWithArgument) {
   Variant service = S("zqs");
   const Processor::String pattern = U("- failed to start service '{0}'.\n");
