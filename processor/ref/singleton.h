@@ -32,7 +32,9 @@ class Singleton<T, true> final : public SingletonShutdown<T, true> {
   static RefPtr<T> Get() {
     Common::RecursiveLockGuard guard(s_lock);
     if (Singleton* instance = s_instance.load(std::memory_order_acquire)) {
-      instance->AddRef();
+      // Taken back from a count of zero: its FinalRelease is under way, and
+      // dropping this reference will call it once more.
+      if (instance->count.fetch_add(1, std::memory_order_relaxed) == 0) ++instance->m_revived;
       return RefPtr<T>::Adopt(instance);
     }
     // A throwing constructor frees the memory and leaves nothing published.
@@ -42,9 +44,16 @@ class Singleton<T, true> final : public SingletonShutdown<T, true> {
   }
 
   // Another thread may have taken a new reference (or published a newer
-  // instance) since the count reached zero: then the instance stays.
+  // instance) since the count reached zero: then the instance stays. Only
+  // the last of the calls that revivals bring may destroy it: an earlier
+  // one cannot tell whether a thread that dropped the count to zero again
+  // is still on its way here.
   void FinalRelease() override {
     Common::RecursiveLockGuard guard(s_lock);
+    if (m_revived > 0) {
+      --m_revived;
+      return;
+    }
     Singleton* self = this;
     if (this->GetRefCount() != 0 || !s_instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel))
       return;
@@ -54,6 +63,8 @@ class Singleton<T, true> final : public SingletonShutdown<T, true> {
 
  private:
   Singleton() = default;
+
+  std::int64_t m_revived = 0;  // under s_lock: FinalRelease calls still owed
 
   static constinit inline Common::RecursiveLock s_lock{};
   static constinit inline std::atomic<Singleton*> s_instance{nullptr};

@@ -2,13 +2,17 @@
 // happens at exit can be watched from outside.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/common/log_dispatch.h"
 #include "processor/ref/library_start.h"
+#include "processor/ref/shutdown_chain.h"
 #include "processor/ref/singleton.h"
 
 namespace {
@@ -25,6 +29,13 @@ struct ProbeA : Processor::RefObject {
 struct ProbeB : Processor::RefObject {
   ProbeB() { Say("created B"); }
   ~ProbeB() override { Say("destroyed B"); }
+};
+
+struct Churned : Processor::RefObject {
+  Churned() { ++created; }
+  ~Churned() override { ++destroyed; }
+  static inline std::atomic<int> created{0};
+  static inline std::atomic<int> destroyed{0};
 };
 
 using SingletonA = Processor::Singleton<ProbeA, true>;
@@ -67,6 +78,19 @@ int main(int argc, char** argv) {
   if (what == "threshold" || what == "threshold-unstarted") {
     g_reportThreshold = true;
     if (what == "threshold") Processor::Initialize();
+    return 0;
+  }
+  if (what == "churn") {
+    // Unregistered instances die with their last user, so threads that take
+    // and drop references at once keep creating, reviving and destroying them.
+    Processor::ShutDownChain();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([] {
+        for (int i = 0; i < 20000; ++i) Processor::Singleton<Churned, true>::Get().Reset();
+      });
+    for (std::thread& thread : threads) thread.join();
+    if (Churned::created.load() == Churned::destroyed.load()) Say("churned");
     return 0;
   }
   return 2;

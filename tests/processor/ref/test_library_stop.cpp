@@ -15,6 +15,9 @@ TEST(LibraryStopTest, EachCaseInAProbe) {
       {"order", "created A\ncreated B\nend\ndestroyed B\ndestroyed A\n"},
       // After the chain has shut down a singleton is not kept.
       {"late", "created A\nend\ndestroyed A\nlate begin\ncreated B\ndestroyed B\nlate end\n"},
+      // Revived and destroyed from several threads at once, each instance
+      // is destroyed once and never touched after.
+      {"churn", "churned\n"},
       {"threshold", "threshold 6\n"},
       {"threshold-unstarted", "threshold 2\n"},
   };
