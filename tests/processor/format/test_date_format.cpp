@@ -1,6 +1,7 @@
 #include "processor/format/date_format.h"
 
 #include <gtest/gtest.h>
+#include <unicode/simpletz.h>
 #include <unicode/timezone.h>
 
 #include <memory>
@@ -55,6 +56,18 @@ TEST_F(DateFormatTest, ParseSecondsAndCopyOut) {
   EXPECT_EQ(seconds, 1);
   EXPECT_EQ(format->ParseSeconds(U("1969-12-31 23:59:59 UNC"), &seconds), 0);
   EXPECT_EQ(seconds, -1);
+  {
+    // Half a second behind universal time, local midnight and one second
+    // is 1,500 ms after the epoch: the seconds are truncated.
+    icu::TimeZone::adoptDefault(new icu::SimpleTimeZone(-500, "HalfSecondBehind"));
+    auto shortStyle = Processor::CreateDateTimeFormat(0);
+    double parsed = 0;
+    ASSERT_EQ(shortStyle->Parse(U("1/1/70, 12:00:01 AM"), &parsed), 0);
+    ASSERT_EQ(parsed, 1500);
+    EXPECT_EQ(shortStyle->ParseSeconds(U("1/1/70, 12:00:01 AM"), &seconds), 0);
+    EXPECT_EQ(seconds, 1);
+    UseEnglishLocaleAndUtc();
+  }
   double date = 5;
   EXPECT_NE(format->Parse(U("not a date"), &date), 0);
   EXPECT_EQ(date, 5) << "nothing stored";
