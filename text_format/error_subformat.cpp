@@ -9,7 +9,7 @@ void ErrorSubformat::Format(UString& out, const FormatArgument& argument, const 
     return;
   }
   if (!m_error) CreateErrorFormat(m_error);
-  out += m_error->Format(std::get<Common::Error>(argument));
+  out += m_error->Format(std::get<ErrorArgument>(argument));
 }
 
 }  // namespace TextFormat

@@ -22,7 +22,15 @@ enum ArgumentTag : std::int32_t {
   ArgError,
 };
 
-using FormatArgument = std::variant<double, std::int64_t, std::uint64_t, UString, DateTime, Common::Error>;
+// An error chain as an argument: one reference to the chain. Final, so
+// that the variant may destroy it although Common::Error has virtual
+// members and no virtual destructor.
+class ErrorArgument final : public Common::Error {
+ public:
+  ErrorArgument(const Common::Error& error) : Common::Error(error) {}  // NOLINT(google-explicit-constructor)
+};
+
+using FormatArgument = std::variant<double, std::int64_t, std::uint64_t, UString, DateTime, ErrorArgument>;
 
 inline std::int32_t Tag(const FormatArgument& argument) { return static_cast<std::int32_t>(argument.index()); }
 

@@ -22,7 +22,7 @@ void SimpleSubformat::Format(UString& out, const FormatArgument& argument, const
     }
     case ArgError:
       if (!m_error) CreateErrorFormat(m_error);
-      out += m_error->Format(std::get<Common::Error>(argument));
+      out += m_error->Format(std::get<ErrorArgument>(argument));
       break;
   }
 }
