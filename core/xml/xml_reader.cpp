@@ -21,6 +21,16 @@ constexpr std::size_t kReadSize = 32768;
 constexpr std::size_t kStartReadSize = 4;
 // Skipped runs give their bytes back after this many, to keep the buffer small.
 constexpr std::size_t kSkipChunk = 4096;
+// Text and white-space runs are delivered in pieces of about this many bytes,
+// so that the buffer stays small however long a text is.
+constexpr std::size_t kRunChunk = 16384;
+
+// True when a run that has reached `length` bytes, with `next` following, is
+// cut there. A UTF-8 sequence is not cut; more than three continuation bytes
+// in a row are no sequence, and the part before the cut already fails on them.
+inline bool RunIsLong(std::size_t length, unsigned char next) {
+  return length >= kRunChunk && (!IsContinuation(next) || length >= kRunChunk + 4);
+}
 
 }  // namespace
 
@@ -87,7 +97,7 @@ std::size_t xml_lexer::NameLength(std::size_t at) {
 
 std::size_t xml_lexer::SkipWhiteSpace() {
   std::size_t k = 0;
-  while (IsWhiteSpace(Peek(k))) ++k;
+  while (k < kRunChunk && IsWhiteSpace(Peek(k))) ++k;
   return k;
 }
 
@@ -120,15 +130,21 @@ xml_lexer::Token xml_lexer::Default() {
   return m_ended && m_start + 1 == m_buffer.size() ? TokenEnd : TokenError;
 }
 
-void xml_lexer::BeginText() {
-  m_text.clear();
-  if (m_ws == WsPending) m_text.push_back(u' ');
+Common::UString& xml_lexer::BeginText() {
+  Common::UString* text = m_intoValue;
+  if (m_intoElement) text = &m_intoElement->Text.back();
+  if (!text) {
+    m_scratch.clear();
+    text = &m_scratch;
+  }
+  if (m_ws == WsPending) text->push_back(u' ');
   m_ws = WsAfterText;
+  return *text;
 }
 
 xml_lexer::Token xml_lexer::Text(const char16_t* text, std::size_t length, std::size_t consumed) {
-  BeginText();
-  for (std::size_t i = 0; i < length; ++i) m_text.push_back(static_cast<unsigned short>(text[i]));
+  Common::UString& into = BeginText();
+  for (std::size_t i = 0; i < length; ++i) into.push_back(static_cast<Common::UChar16>(text[i]));
   m_cursor = m_start + consumed;
   return TokenText;
 }
@@ -136,14 +152,19 @@ xml_lexer::Token xml_lexer::Text(const char16_t* text, std::size_t length, std::
 xml_lexer::Token xml_lexer::DecodeRun(std::size_t length) {
   // The run is in the buffer now: Peek has read every byte of it.
   const unsigned char* p = m_buffer.data() + m_start;
-  BeginText();
+  Common::UString& text = BeginText();
   std::size_t i = 0;
   while (i < length) {
     unsigned char b = p[i];
     if (b < 0x80) {
-      if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') break;
-      m_text.push_back(b);
-      ++i;
+      // A stretch of plain ASCII goes in with one resize.
+      std::size_t j = i;
+      while (j < length && p[j] < 0x80 && (p[j] >= 0x20 || p[j] == '\t' || p[j] == '\n' || p[j] == '\r')) ++j;
+      if (j == i) break;
+      const std::size_t at = text.size();
+      text.resize(at + (j - i));
+      for (std::size_t k = i; k < j; ++k) text[at + (k - i)] = p[k];
+      i = j;
       continue;
     }
     std::size_t need;
@@ -175,10 +196,10 @@ xml_lexer::Token xml_lexer::DecodeRun(std::size_t length) {
     if (!ok || c == 0xFFFE || c == 0xFFFF) break;
     if (c >= 0x10000) {
       c -= 0x10000;
-      m_text.push_back(static_cast<unsigned short>(0xD800 | (c >> 10)));
-      m_text.push_back(static_cast<unsigned short>(0xDC00 | (c & 0x3FF)));
+      text.push_back(static_cast<unsigned short>(0xD800 | (c >> 10)));
+      text.push_back(static_cast<unsigned short>(0xDC00 | (c & 0x3FF)));
     } else {
-      m_text.push_back(static_cast<unsigned short>(c));
+      text.push_back(static_cast<unsigned short>(c));
     }
     i += need + 1;
   }
@@ -304,7 +325,7 @@ xml_lexer::Token xml_lexer::ScanContent() {
     std::size_t k = 1;
     for (;;) {
       unsigned char c = Peek(k);
-      if (c <= 32 || c == '&' || c == '<') break;
+      if (c <= 32 || c == '&' || c == '<' || RunIsLong(k, c)) break;
       ++k;
     }
     return DecodeRun(k);
@@ -369,7 +390,7 @@ xml_lexer::Token xml_lexer::ScanValue(unsigned char quote) {
     std::size_t k = 1;
     for (;;) {
       unsigned char c = Peek(k);
-      if (c <= 32 || c == '&' || c == '<' || c == quote) break;
+      if (c <= 32 || c == '&' || c == '<' || c == quote || RunIsLong(k, c)) break;
       ++k;
     }
     return DecodeRun(k);
@@ -396,7 +417,7 @@ xml_lexer::Token xml_lexer::ScanCData() {
     std::size_t k = 1;
     for (;;) {
       unsigned char c = Peek(k);
-      if (c <= 31 || c == ']') break;
+      if (c <= 31 || c == ']' || RunIsLong(k, c)) break;
       ++k;
     }
     return DecodeRun(k);
@@ -447,12 +468,10 @@ bool ReadXmlElement(xml_tag& element, xml_lexer& lexer, bool preserve, unsigned 
     if (element.Attributes.count(name)) return false;
     lexer.next();
     if (lexer.token() != xml_lexer::TokenValueStart) return false;
-    lexer.next();
     Common::UString& value = element.Attributes[name];
-    while (lexer.token() == xml_lexer::TokenText) {
-      value += lexer.tokenText();
-      lexer.next();
-    }
+    lexer.textInto(&value);
+    lexer.next();
+    while (lexer.token() == xml_lexer::TokenText) lexer.next();
     static const Common::UString kPreserve = {'p', 'r', 'e', 's', 'e', 'r', 'v', 'e'};
     if (name == "xml:space" && value == kPreserve) {
       lexer.preserve = true;
@@ -461,17 +480,16 @@ bool ReadXmlElement(xml_tag& element, xml_lexer& lexer, bool preserve, unsigned 
   }
   if (lexer.token() == xml_lexer::TokenEmptyClose) {
     lexer.preserve = preserve;
+    lexer.textInto(element.Parent);
     lexer.next();
     return true;
   }
   if (lexer.token() != xml_lexer::TokenTagClose) return false;
+  lexer.textInto(&element);
   lexer.next();
   for (;;) {
     switch (lexer.token()) {
-      case xml_lexer::TokenText:
-        element.Text.back() += lexer.tokenText();
-        lexer.next();
-        break;
+      case xml_lexer::TokenText: lexer.next(); break;  // already in element's last text
       case xml_lexer::TokenStartTag: {
         // Refused before recursing, so hostile nesting cannot exhaust the stack.
         if (depth >= kXmlMaxDepth) return false;
@@ -485,6 +503,7 @@ bool ReadXmlElement(xml_tag& element, xml_lexer& lexer, bool preserve, unsigned 
         lexer.next();
         if (lexer.token() != xml_lexer::TokenTagClose) return false;
         lexer.preserve = preserve;
+        lexer.textInto(element.Parent);
         lexer.next();
         return true;
       default: return false;

@@ -33,7 +33,18 @@ class xml_lexer {
 
   Token token() const { return m_token; }
   const std::string& tokenName() const { return m_name; }
-  const Common::UString& tokenText() const { return m_text; }
+  // Where the following text tokens are decoded: appended in place to the last
+  // text of `element` (looked up only when text comes, so that elements
+  // without text allocate none), or to `value`. Without a place text goes to
+  // a scratch string, reused from token to token.
+  void textInto(xml_tag* element) {
+    m_intoElement = element;
+    m_intoValue = nullptr;
+  }
+  void textInto(Common::UString* value) {
+    m_intoElement = nullptr;
+    m_intoValue = value;
+  }
   // Position of the token start: line from 1, column in bytes from 0.
   unsigned line() const { return m_line; }
   unsigned column() const { return m_column; }
@@ -84,7 +95,7 @@ class xml_lexer {
   bool Matches(std::size_t at, const char* literal);
   void Fill();
   void MoveStart(std::size_t to);
-  void BeginText();
+  Common::UString& BeginText();
 
   i_file& m_input;
   std::vector<unsigned char> m_buffer;
@@ -97,12 +108,15 @@ class xml_lexer {
   unsigned m_column = 0;
   Token m_token = TokenError;
   std::string m_name;
-  Common::UString m_text;
+  xml_tag* m_intoElement = nullptr;
+  Common::UString* m_intoValue = nullptr;
+  Common::UString m_scratch;
 };
 
 // Reads attributes and content of `element` (created from the start tag the
 // lexer has just left) up to and including its end; `preserve` is the
-// enclosing element's white-space setting, `depth` the element's level.
+// enclosing element's white-space setting, `depth` the element's level. Text
+// after the end goes on in the last text of `element.Parent`.
 bool ReadXmlElement(xml_tag& element, xml_lexer& lexer, bool preserve, unsigned depth = 1);
 
 // The text branch of ParseXmlDocument, handing BXML over to its reader.

@@ -46,7 +46,7 @@ xml_tag* xml_tag::insertChild(std::size_t textPos, std::unique_ptr<xml_tag> chil
   child->Parent = this;
   xml_tag* raw = child.get();
   Children.insert(Children.begin() + static_cast<std::ptrdiff_t>(childPos), std::move(child));
-  Text.insert(Text.begin() + static_cast<std::ptrdiff_t>(textPos), Common::UString());
+  Text.insert(textPos, Common::UString());
   return raw;
 }
 
@@ -55,7 +55,7 @@ xml_tag* xml_tag::insertChildAt(std::size_t childPos, std::unique_ptr<xml_tag> c
   child->Parent = this;
   xml_tag* raw = child.get();
   Children.insert(Children.begin() + static_cast<std::ptrdiff_t>(childPos), std::move(child));
-  Text.insert(Text.begin() + static_cast<std::ptrdiff_t>(childPos), Common::UString());
+  Text.insert(childPos, Common::UString());
   return raw;
 }
 
@@ -63,8 +63,9 @@ bool xml_tag::removeChild(xml_tag* child) {
   std::size_t i = 0;
   while (i < Children.size() && Children[i].get() != child) ++i;
   if (i == Children.size()) return false;
-  Common::UString prev = Text[i];
-  Common::UString next = Text[i + 1];
+  const xml_texts& texts = Text;  // reading alone leaves empty texts unallocated
+  Common::UString prev = texts[i];
+  Common::UString next = texts[i + 1];
   bool nextIsLast = i + 2 == Text.size();
   // The reader never yields doubled, leading or trailing spaces; keep it so.
   if (!prev.empty() && prev.back() == u' ' && ((!next.empty() && next[0] == u' ') || (next.empty() && nextIsLast))) {
@@ -72,10 +73,10 @@ bool xml_tag::removeChild(xml_tag* child) {
   } else if (prev.empty() && i == 0 && !next.empty() && next[0] == u' ') {
     next.erase(0, 1);
   }
-  Text[i] = prev + next;
+  if (!prev.empty() || !next.empty() || !texts[i].empty()) Text[i] = prev + next;
   Children[i].release();
   Children.erase(Children.begin() + static_cast<std::ptrdiff_t>(i));
-  Text.erase(Text.begin() + static_cast<std::ptrdiff_t>(i + 1));
+  Text.erase(i + 1);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,6 +62,21 @@ TEST(Md5, PaddingBoundaries) {
       {64, "014842d480b571495a4a0363793f7367"},
   };
   for (const auto& c : cases) EXPECT_EQ(Md5Of(std::string(c.length, 'a'), 7), c.digest) << c.length;
+}
+
+TEST(Md5, EmptyPiecesFromNullChangeNothing) {
+  // An empty vector's data() is null; the sanitizer build aborts on any copy from it.
+  const std::vector<unsigned char> empty;
+  Md5Context context;
+  Md5Init(context);
+  Md5Update(context, empty.data(), 0);
+  Md5Update(context, "ab", 2);
+  Md5Update(context, nullptr, 0);
+  Md5Update(context, "c", 1);
+  Md5Update(context, empty.data(), empty.size());
+  std::uint8_t digest[16];
+  Md5Final(context, digest);
+  EXPECT_EQ(Hex(digest), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(Md5, FinalZeroesTheContext) {
