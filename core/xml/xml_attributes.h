@@ -48,8 +48,12 @@ class xml_attributes {
   std::pair<iterator, bool> emplace(const std::string& name, const Common::UString& value) {
     iterator at = LowerBound(name);
     if (at != end() && at->first == name) return {at, false};
-    if (!m_items) m_items = std::make_unique<std::vector<value_type>>();
-    auto placed = m_items->emplace(m_items->begin() + (at - begin()), name, value);
+    const std::ptrdiff_t index = at - begin();
+    if (!m_items) {
+      m_items = std::make_unique<std::vector<value_type>>();
+      m_items->reserve(2);  // most elements that have attributes have one or two
+    }
+    auto placed = m_items->emplace(m_items->begin() + index, name, value);
     return {&*placed, true};
   }
   std::size_t erase(const std::string& name) {

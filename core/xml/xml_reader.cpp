@@ -66,7 +66,9 @@ void xml_lexer::MoveStart(std::size_t to) {
   unsigned column = m_column;
   for (std::size_t i = m_start; i < to; ++i) {
     unsigned char b = m_buffer[i];
-    if (b == '\t') {
+    if (b > '\n') {  // nearly every byte: one test
+      ++column;
+    } else if (b == '\t') {
       column = (column | 7) + 1;
     } else if (b == '\n') {
       ++line;

@@ -17,7 +17,26 @@ xml_tag::xml_tag(const xml_tag& other) : Name(other.Name), Attributes(other.Attr
   }
 }
 
-xml_tag::~xml_tag() = default;
+xml_tag::~xml_tag() {
+  // Large blocks go before the children: freeing a large block makes the
+  // allocator first merge every small block freed so far, which after the
+  // children would mean a second walk over the whole subtree's memory. The
+  // children wait in a list threaded through their Parent fields.
+  Text = xml_texts();
+  xml_tag* first = nullptr;
+  for (auto it = Children.rbegin(); it != Children.rend(); ++it) {
+    xml_tag* child = it->release();
+    if (!child) continue;
+    child->Parent = first;
+    first = child;
+  }
+  std::vector<std::unique_ptr<xml_tag>>().swap(Children);
+  while (first) {
+    xml_tag* next = first->Parent;
+    delete first;
+    first = next;
+  }
+}
 
 Common::UString xml_tag::getString(const std::string& name, const Common::UString& def) const {
   auto it = Attributes.find(name);

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
-#include <memory>
 #include <vector>
 
 #include "core/common/ustring.h"
@@ -14,11 +13,8 @@
 class xml_texts {
  public:
   explicit xml_texts(std::size_t count = 0) : m_count(count) {}
-  xml_texts(std::initializer_list<Common::UString> texts)
-      : m_count(texts.size()), m_texts(std::make_unique<std::vector<Common::UString>>(texts)) {}
-  xml_texts(const xml_texts& other)
-      : m_count(other.m_count),
-        m_texts(other.m_texts ? std::make_unique<std::vector<Common::UString>>(*other.m_texts) : nullptr) {}
+  xml_texts(std::initializer_list<Common::UString> texts) : m_count(texts.size()), m_texts(texts) {}
+  xml_texts(const xml_texts& other) = default;
   xml_texts(xml_texts&& other) noexcept : m_count(other.m_count), m_texts(std::move(other.m_texts)) {
     other.m_count = 0;
   }
@@ -36,14 +32,14 @@ class xml_texts {
   std::size_t size() const { return m_count; }
   bool empty() const { return m_count == 0; }
 
-  const Common::UString& operator[](std::size_t i) const { return m_texts ? (*m_texts)[i] : Empty(); }
+  const Common::UString& operator[](std::size_t i) const { return m_texts.empty() ? Empty() : m_texts[i]; }
   Common::UString& operator[](std::size_t i) { return Texts()[i]; }
   const Common::UString& back() const { return (*this)[m_count - 1]; }
   Common::UString& back() { return Texts().back(); }
 
   // Inserts `text` before text `pos` (pos == size() appends).
   void insert(std::size_t pos, Common::UString text) {
-    if (!m_texts && text.empty()) {
+    if (m_texts.empty() && text.empty()) {
       ++m_count;
       return;
     }
@@ -51,7 +47,7 @@ class xml_texts {
     ++m_count;
   }
   void erase(std::size_t pos) {
-    if (m_texts) m_texts->erase(m_texts->begin() + static_cast<std::ptrdiff_t>(pos));
+    if (!m_texts.empty()) m_texts.erase(m_texts.begin() + static_cast<std::ptrdiff_t>(pos));
     --m_count;
   }
 
@@ -90,10 +86,10 @@ class xml_texts {
     return empty;
   }
   std::vector<Common::UString>& Texts() {
-    if (!m_texts) m_texts = std::make_unique<std::vector<Common::UString>>(m_count);
-    return *m_texts;
+    if (m_texts.empty()) m_texts.resize(m_count);
+    return m_texts;
   }
 
   std::size_t m_count;
-  std::unique_ptr<std::vector<Common::UString>> m_texts;
+  std::vector<Common::UString> m_texts;  // empty while every text is empty, else all of them
 };
