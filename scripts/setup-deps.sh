@@ -14,6 +14,8 @@ packages=(
   clang libclang-rt-14-dev
   libxml2-utils util-linux
 )
+# `make bench` compares with xmllint (libxml2-utils), unzip, zip and md5sum
+# (coreutils); all of them are in the list above.
 
 missing=()
 for p in "${packages[@]}"; do

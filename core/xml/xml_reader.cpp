@@ -1,6 +1,10 @@
 #include "core/xml/xml_reader.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/include/file/file.h"
 #include "core/xml/binary.h"
@@ -21,6 +25,9 @@ constexpr std::size_t kReadSize = 32768;
 constexpr std::size_t kStartReadSize = 4;
 // Skipped runs give their bytes back after this many, to keep the buffer small.
 constexpr std::size_t kSkipChunk = 4096;
+// A text longer than this many units goes on in blocks of kSpillUnits.
+constexpr std::size_t kSpillFrom = 1 << 20;
+constexpr std::size_t kSpillUnits = 1 << 20;
 // Text and white-space runs are delivered in pieces of about this many bytes,
 // so that the buffer stays small however long a text is.
 constexpr std::size_t kRunChunk = 16384;
@@ -106,6 +113,9 @@ std::size_t xml_lexer::SkipWhiteSpace() {
 void xml_lexer::next() {
   if (m_token == TokenEnd) return;
   m_token = Scan();
+  // The text has ended: what waits in blocks joins its string now, while
+  // the string is where the text tokens left it.
+  if (m_token != TokenText) FlushSpill();
 }
 
 xml_lexer::Token xml_lexer::Scan() {
@@ -132,6 +142,54 @@ xml_lexer::Token xml_lexer::Default() {
   return m_ended && m_start + 1 == m_buffer.size() ? TokenEnd : TokenError;
 }
 
+xml_lexer::~xml_lexer() {
+  for (const SpillBlock& block : m_spill) munmap(block.units, block.capacity * sizeof(Common::UChar16));
+}
+
+Common::UChar16* xml_lexer::Room(Common::UString& text, std::size_t most) {
+  if (!m_spill.empty() && &text != m_spillTarget) FlushSpill();
+  if (m_spill.empty() && (text.size() < kSpillFrom || text.size() + most <= text.capacity())) {
+    m_roomInSpill = false;
+    m_roomAt = text.size();
+    text.resize(m_roomAt + most);
+    return text.data() + m_roomAt;
+  }
+  m_spillTarget = &text;
+  if (m_spill.empty() || m_spill.back().capacity - m_spill.back().used < most) {
+    // Blocks of their own mapping, so that each one's memory is gone the
+    // moment it has joined the string.
+    const std::size_t capacity = std::max(kSpillUnits, most);
+    void* units =
+        mmap(nullptr, capacity * sizeof(Common::UChar16), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (units == MAP_FAILED) throw std::bad_alloc();
+    m_spill.push_back({static_cast<Common::UChar16*>(units), 0, capacity});
+  }
+  m_roomInSpill = true;
+  return m_spill.back().units + m_spill.back().used;
+}
+
+void xml_lexer::Used(Common::UString& text, std::size_t units) {
+  if (m_roomInSpill) {
+    m_spill.back().used += units;
+    m_spilled += units;
+  } else {
+    text.resize(m_roomAt + units);
+  }
+}
+
+void xml_lexer::FlushSpill() {
+  if (m_spill.empty()) return;
+  Common::UString& text = *m_spillTarget;
+  text.reserve(text.size() + m_spilled);
+  for (const SpillBlock& block : m_spill) {
+    text.append(block.units, block.used);
+    munmap(block.units, block.capacity * sizeof(Common::UChar16));
+  }
+  m_spill.clear();
+  m_spilled = 0;
+  m_spillTarget = nullptr;
+}
+
 Common::UString& xml_lexer::BeginText() {
   Common::UString* text = m_intoValue;
   if (m_intoElement) text = &m_intoElement->Text.back();
@@ -139,14 +197,19 @@ Common::UString& xml_lexer::BeginText() {
     m_scratch.clear();
     text = &m_scratch;
   }
-  if (m_ws == WsPending) text->push_back(u' ');
+  if (m_ws == WsPending) {
+    *Room(*text, 1) = u' ';
+    Used(*text, 1);
+  }
   m_ws = WsAfterText;
   return *text;
 }
 
 xml_lexer::Token xml_lexer::Text(const char16_t* text, std::size_t length, std::size_t consumed) {
   Common::UString& into = BeginText();
-  for (std::size_t i = 0; i < length; ++i) into.push_back(static_cast<Common::UChar16>(text[i]));
+  Common::UChar16* out = Room(into, length);
+  for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<Common::UChar16>(text[i]);
+  Used(into, length);
   m_cursor = m_start + consumed;
   return TokenText;
 }
@@ -155,18 +218,16 @@ xml_lexer::Token xml_lexer::DecodeRun(std::size_t length) {
   // The run is in the buffer now: Peek has read every byte of it.
   const unsigned char* p = m_buffer.data() + m_start;
   Common::UString& text = BeginText();
+  // Decoded straight into the text's place; a byte yields at most one unit.
+  Common::UChar16* out = Room(text, length);
+  std::size_t n = 0;
   std::size_t i = 0;
   while (i < length) {
     unsigned char b = p[i];
     if (b < 0x80) {
-      // A stretch of plain ASCII goes in with one resize.
-      std::size_t j = i;
-      while (j < length && p[j] < 0x80 && (p[j] >= 0x20 || p[j] == '\t' || p[j] == '\n' || p[j] == '\r')) ++j;
-      if (j == i) break;
-      const std::size_t at = text.size();
-      text.resize(at + (j - i));
-      for (std::size_t k = i; k < j; ++k) text[at + (k - i)] = p[k];
-      i = j;
+      if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') break;
+      out[n++] = b;
+      ++i;
       continue;
     }
     std::size_t need;
@@ -198,13 +259,14 @@ xml_lexer::Token xml_lexer::DecodeRun(std::size_t length) {
     if (!ok || c == 0xFFFE || c == 0xFFFF) break;
     if (c >= 0x10000) {
       c -= 0x10000;
-      text.push_back(static_cast<unsigned short>(0xD800 | (c >> 10)));
-      text.push_back(static_cast<unsigned short>(0xDC00 | (c & 0x3FF)));
+      out[n++] = static_cast<Common::UChar16>(0xD800 | (c >> 10));
+      out[n++] = static_cast<Common::UChar16>(0xDC00 | (c & 0x3FF));
     } else {
-      text.push_back(static_cast<unsigned short>(c));
+      out[n++] = static_cast<Common::UChar16>(c);
     }
     i += need + 1;
   }
+  Used(text, n);
   if (i < length) {
     // Reported at the first byte of the refused sequence.
     m_cursor = m_start + i;

@@ -27,6 +27,9 @@ class xml_lexer {
 
   // Reads the first token at once.
   explicit xml_lexer(i_file& input);
+  ~xml_lexer();
+  xml_lexer(const xml_lexer&) = delete;
+  xml_lexer& operator=(const xml_lexer&) = delete;
 
   // Reads the following token; TokenEnd stays TokenEnd.
   void next();
@@ -38,10 +41,12 @@ class xml_lexer {
   // without text allocate none), or to `value`. Without a place text goes to
   // a scratch string, reused from token to token.
   void textInto(xml_tag* element) {
+    FlushSpill();
     m_intoElement = element;
     m_intoValue = nullptr;
   }
   void textInto(Common::UString* value) {
+    FlushSpill();
     m_intoElement = nullptr;
     m_intoValue = value;
   }
@@ -96,6 +101,11 @@ class xml_lexer {
   void Fill();
   void MoveStart(std::size_t to);
   Common::UString& BeginText();
+  // Room for up to `most` units of `text`, at its end or, once the text is
+  // long, in a spill block; Used() then says how many were written.
+  Common::UChar16* Room(Common::UString& text, std::size_t most);
+  void Used(Common::UString& text, std::size_t units);
+  void FlushSpill();
 
   i_file& m_input;
   std::vector<unsigned char> m_buffer;
@@ -111,6 +121,19 @@ class xml_lexer {
   xml_tag* m_intoElement = nullptr;
   Common::UString* m_intoValue = nullptr;
   Common::UString m_scratch;
+  // A long text goes on in blocks instead of growing its string, which would
+  // copy it at every doubling and briefly need twice its size; the blocks
+  // join the string in one allocation when the text ends.
+  struct SpillBlock {
+    Common::UChar16* units;
+    std::size_t used;
+    std::size_t capacity;
+  };
+  std::vector<SpillBlock> m_spill;
+  Common::UString* m_spillTarget = nullptr;
+  std::size_t m_spilled = 0;
+  std::size_t m_roomAt = 0;
+  bool m_roomInSpill = false;
 };
 
 // Reads attributes and content of `element` (created from the start tag the

@@ -163,4 +163,27 @@ TEST(Reader, LongMultiByteTextsAcrossPieces) {
   }
 }
 
+TEST(Reader, TextsOfMillionsOfUnitsComeOutWhole) {
+  // Past a million units a text is gathered in blocks and joined at its end:
+  // references, CDATA and spaces in between keep their order, and the text
+  // after a child and an attribute value are their own.
+  const std::string run(1500000, 'x');
+  const std::string accents(300000, 'a');
+  std::string wide;
+  for (std::size_t i = 0; i < 200000; ++i) wide += "\xC3\xA9";
+  const std::string doc = "<a k=\"" + run + " " + run + "\">" + run + "&amp;" + wide + "<![CDATA[" + accents + "]]> " +
+                          run + "<b/>" + accents + "</a>";
+  Common::UString expectedFirst = U((run + "&" + wide + accents + " " + run).c_str());
+  for (std::size_t piece : {std::size_t(1) << 20, std::size_t(4093)}) {
+    SCOPED_TRACE(piece);
+    xml_document root;
+    unsigned line = 0, column = 0;
+    ASSERT_TRUE(Parse(doc, root, line, column, piece));
+    EXPECT_EQ(root->getStringA("k", ""), run + " " + run);
+    ASSERT_EQ(root->Text.size(), 2u);
+    EXPECT_TRUE(root->Text[0] == expectedFirst);
+    EXPECT_TRUE(root->Text[1] == U(accents.c_str()));
+  }
+}
+
 }  // namespace
