@@ -110,6 +110,22 @@ std::size_t xml_lexer::SkipWhiteSpace() {
   return k;
 }
 
+template <class InRun>
+std::size_t xml_lexer::RunLength(InRun inRun) {
+  std::size_t k = 1;  // the first byte is in the run
+  for (;;) {
+    // Bytes already read are scanned in place; below kRunChunk only the byte
+    // itself can end the run. Beyond them, or at the cut, byte by byte.
+    const unsigned char* p = m_buffer.data() + m_start;
+    const std::size_t fast = std::min(m_buffer.size() - m_start, kRunChunk);
+    while (k < fast && inRun(p[k])) ++k;
+    if (k < fast) return k;
+    const unsigned char c = Peek(k);
+    if (!inRun(c) || RunIsLong(k, c)) return k;
+    ++k;
+  }
+}
+
 void xml_lexer::next() {
   if (m_token == TokenEnd) return;
   m_token = Scan();
@@ -386,13 +402,7 @@ xml_lexer::Token xml_lexer::ScanContent() {
     return TokenStartTag;
   }
   if (b > 32) {
-    std::size_t k = 1;
-    for (;;) {
-      unsigned char c = Peek(k);
-      if (c <= 32 || c == '&' || c == '<' || RunIsLong(k, c)) break;
-      ++k;
-    }
-    return DecodeRun(k);
+    return DecodeRun(RunLength([](unsigned char c) { return c > 32 && c != '&' && c != '<'; }));
   }
   return Default();
 }
@@ -451,13 +461,7 @@ xml_lexer::Token xml_lexer::ScanValue(unsigned char quote) {
   }
   if (b == '&') return ScanReference();
   if (b > 32 && b != '<') {
-    std::size_t k = 1;
-    for (;;) {
-      unsigned char c = Peek(k);
-      if (c <= 32 || c == '&' || c == '<' || c == quote || RunIsLong(k, c)) break;
-      ++k;
-    }
-    return DecodeRun(k);
+    return DecodeRun(RunLength([quote](unsigned char c) { return c > 32 && c != '&' && c != '<' && c != quote; }));
   }
   return Default();
 }
@@ -478,13 +482,7 @@ xml_lexer::Token xml_lexer::ScanCData() {
     return Text(u"]", 1, 1);
   }
   if (b > 31) {
-    std::size_t k = 1;
-    for (;;) {
-      unsigned char c = Peek(k);
-      if (c <= 31 || c == ']' || RunIsLong(k, c)) break;
-      ++k;
-    }
-    return DecodeRun(k);
+    return DecodeRun(RunLength([](unsigned char c) { return c > 31 && c != ']'; }));
   }
   return Default();
 }

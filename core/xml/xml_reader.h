@@ -87,6 +87,10 @@ class xml_lexer {
   Token Text(const char16_t* text, std::size_t length, std::size_t consumed);
   Token DecodeRun(std::size_t length);
   std::size_t SkipWhiteSpace();
+  // Length of the run starting at the token start whose bytes satisfy
+  // `inRun`, cut after about kRunChunk bytes (never inside a UTF-8 sequence).
+  template <class InRun>
+  std::size_t RunLength(InRun inRun);
   std::size_t NameLength(std::size_t at);
 
   // Byte at offset k from the token start, reading on as needed; 0 past the end.
