@@ -58,7 +58,7 @@ bool CompareExtraction(const Bench::ScratchDir& dir) {
 
   const std::string limit = Bench::SelfPath().substr(0, Bench::SelfPath().rfind('/') + 1) + "peers/zip_limit";
   Bench::Side ours, unzip, zlib;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 5; ++i) {
     ours.Add(Bench::Spawn({Bench::SelfPath(), "--extract", path}));
     unzip.Add(Bench::Spawn({"unzip", "-p", path}));
     zlib.Add(Bench::Spawn({limit, path}));
