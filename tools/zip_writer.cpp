@@ -16,7 +16,10 @@
 #include <zlib.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
@@ -101,17 +104,28 @@ std::uint32_t Check32(std::uint64_t v, const std::string& what) {
   return static_cast<std::uint32_t>(v);
 }
 
-// The archive being written, with the count of bytes written so far.
+// The archive being written, with the count of bytes written so far. It is
+// written beside OUT under a temporary name and takes OUT's name only once
+// complete: a failed or interrupted run leaves no partial archive and keeps
+// an earlier one, and a source may be the previous OUT itself.
 class Output {
  public:
-  explicit Output(const std::string& path) : m_path(path), m_file(std::fopen(path.c_str(), "wb")) {
-    if (!m_file) Fail("cannot write " + path);
+  explicit Output(const std::string& path) : m_path(path), m_temp(path + ".XXXXXX") {
+    const int fd = mkstemp(m_temp.data());
+    if (fd < 0) Fail("cannot write " + path);
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0 || !(m_file = fdopen(fd, "wb"))) {
+      close(fd);
+      std::remove(m_temp.c_str());
+      Fail("cannot write " + path);
+    }
   }
   ~Output() {
-    // Still open here only when writing failed: leave no partial archive behind.
+    // Still open here only when writing failed.
     if (m_file) {
       std::fclose(m_file);
-      std::remove(m_path.c_str());
+      std::remove(m_temp.c_str());
     }
   }
   Output(const Output&) = delete;
@@ -132,15 +146,16 @@ class Output {
   void Close() {
     FILE* file = m_file;
     m_file = nullptr;
-    if (std::fclose(file) != 0) {
-      std::remove(m_path.c_str());
+    if (std::fclose(file) != 0 || std::rename(m_temp.c_str(), m_path.c_str()) != 0) {
+      std::remove(m_temp.c_str());
       Fail("cannot write " + m_path);
     }
   }
 
  private:
   std::string m_path;
-  FILE* m_file;
+  std::string m_temp;
+  FILE* m_file = nullptr;
   std::uint64_t m_size = 0;
 };
 

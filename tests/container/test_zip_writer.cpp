@@ -67,12 +67,21 @@ TEST(ZipWriter, InputsOfManyPiecesComeOutWhole) {
   EXPECT_TRUE(RunProgram({"unzip", "-p", dir / "out.zip", "exact.stored"}).out == data.substr(0, 1u << 20));
 }
 
-TEST(ZipWriter, FailureLeavesNoArchive) {
+TEST(ZipWriter, FailureLeavesNoArchiveAndKeepsAnEarlierOne) {
   ScratchDir dir("zipw");
   WriteFile(dir / "f", "x");
-  auto r = Zip(dir, "a\t" + dir / "f" + "\nb\t" + dir / "missing" + "\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(RunProgram({"test", "-e", dir / "out.zip"}).status, 0);
+  const std::string failing = "a\t" + dir / "f" + "\nb\t" + dir / "missing" + "\n";
+  EXPECT_EQ(Zip(dir, failing).status, 1);
+  EXPECT_FALSE(Exists(dir / "out.zip"));
+
+  ASSERT_EQ(Zip(dir, "a\t" + dir / "f" + "\n").status, 0);
+  const std::string earlier = ReadFile(dir / "out.zip");
+  EXPECT_EQ(Zip(dir, failing).status, 1);
+  EXPECT_EQ(ReadFile(dir / "out.zip"), earlier);
+  EXPECT_EQ(RunProgram({"ls", dir.Path()}).out, "f\nlist\nout.zip\n");
+  // The earlier archive may itself be a source of the next one.
+  ASSERT_EQ(Zip(dir, "old.zip\t" + dir / "out.zip" + "\tstored\n").status, 0);
+  EXPECT_TRUE(RunProgram({"unzip", "-p", dir / "out.zip", "old.zip"}).out == earlier);
 }
 
 struct BadList {
