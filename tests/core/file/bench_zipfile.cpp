@@ -91,7 +91,7 @@ double OpenEveryEntry(const Bench::ScratchDir& dir, int count) {
 }
 
 // tools/zip_writer on a 1 GiB input (zeros, so that deflating is quick;
-// what counts is that memory stays bounded) beside Info-ZIP's zip.
+// what counts is that memory stays bounded) beside zip, alternating.
 bool CompareWriter(const Bench::ScratchDir& dir) {
   const std::string self = Bench::SelfPath();
   const std::string writer = self.substr(0, self.rfind('/')) + "/../tools/zip_writer";
@@ -99,10 +99,14 @@ bool CompareWriter(const Bench::ScratchDir& dir) {
   std::ofstream(input).close();
   if (truncate(input.c_str(), off_t(1) << 30) != 0) return false;  // a sparse file: no 1 GiB written first
   std::ofstream(list) << "agent.bin\t" << input << "\n";
-  const Bench::Run ours = Bench::Spawn({writer, "--list", list, "--output", dir / "ours.zip"});
-  const Bench::Run zip = Bench::Spawn({"zip", "-q", "-9", "-j", dir / "zip.zip", input});
-  Bench::PrintTime("zip_writer, one 1 GiB input", "zip -9", ours.seconds, zip.seconds);
-  Bench::PrintMemory("zip_writer, one 1 GiB input", "zip -9", ours.peakMiB, zip.peakMiB);
+  Bench::Side ours, zip;
+  for (int i = 0; i < 3; ++i) {
+    ours.Add(Bench::Spawn({writer, "--list", list, "--output", dir / "ours.zip"}));
+    std::remove((dir / "zip.zip").c_str());  // zip would update the archive it finds instead of writing one
+    zip.Add(Bench::Spawn({"zip", "-q", "-9", "-j", dir / "zip.zip", input}));
+  }
+  Bench::PrintTime("zip_writer, one 1 GiB input", "zip -9", ours.time(), zip.time());
+  Bench::PrintMemory("zip_writer, one 1 GiB input", "zip -9", ours.peak(), zip.peak());
   if (!ours.ok) std::fprintf(stderr, "bench_zipfile: zip_writer failed\n");
   if (!zip.ok) std::fprintf(stderr, "bench_zipfile: zip failed\n");
   std::remove(input.c_str());
