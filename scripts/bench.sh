@@ -1,26 +1,29 @@
 #!/usr/bin/env bash
-# Prints speed and memory figures beside the peer tools. Argument: the build directory.
-set -euo pipefail
+# Prints speed and memory figures beside the peer tools. Argument: the build
+# directory. Runs every program in <build>/bench (helpers sit in bench/peers)
+# and the benches that live elsewhere; fails when any of them fails, after
+# running the others.
+set -uo pipefail
 build=${1:-build/gcc}
+failed=()
 
-# CopyFile of a 200 MB deflated zip entry into a file, beside unzip -p.
-bench_copy_file() {
-  local program="$build/bench_copy_file/bench_copy_file"
-  if [ -x "$program" ]; then "$program"; fi
+run() {
+  [ -f "$1" ] && [ -x "$1" ] || return 0
+  "$1" || failed+=("$(basename "$1")")
 }
 
 for b in "$build"/bench/*; do
-  [ -x "$b" ] && "$b"
+  run "$b"
 done
 
 # Start-up of dornick with the property-object library against a build
 # without it (tests/enterprise/common/por/startup_bench.cmake).
-por_startup_bench() {
-  local driver="$build/por-bench/bench_por_startup"
-  [ -x "$driver" ] && "$driver"
-  return 0
-}
-por_startup_bench
+run "$build/por-bench/bench_por_startup"
 
-bench_copy_file
-exit 0
+# CopyFile of a 200 MB deflated zip entry into a file, beside unzip -p.
+run "$build/bench_copy_file/bench_copy_file"
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "bench: failed: ${failed[*]}" >&2
+  exit 1
+fi

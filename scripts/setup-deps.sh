@@ -15,6 +15,8 @@ packages=(
   libxml2-utils util-linux locales
   clang-format python3
 )
+# `make bench` compares with xmllint (libxml2-utils), unzip, zip and md5sum
+# (coreutils); all of them are in the list above.
 
 missing=()
 for p in "${packages[@]}"; do

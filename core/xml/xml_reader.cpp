@@ -1,6 +1,10 @@
 #include "core/xml/xml_reader.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/include/file/file.h"
 #include "core/xml/binary.h"
@@ -21,6 +25,19 @@ constexpr std::size_t kReadSize = 32768;
 constexpr std::size_t kStartReadSize = 4;
 // Skipped runs give their bytes back after this many, to keep the buffer small.
 constexpr std::size_t kSkipChunk = 4096;
+// A text longer than this many units goes on in blocks of kSpillUnits.
+constexpr std::size_t kSpillFrom = 1 << 20;
+constexpr std::size_t kSpillUnits = 1 << 20;
+// Text and white-space runs are delivered in pieces of about this many bytes,
+// so that the buffer stays small however long a text is.
+constexpr std::size_t kRunChunk = 16384;
+
+// True when a run that has reached `length` bytes, with `next` following, is
+// cut there. A UTF-8 sequence is not cut; more than three continuation bytes
+// in a row are no sequence, and the part before the cut already fails on them.
+inline bool RunIsLong(std::size_t length, unsigned char next) {
+  return length >= kRunChunk && (!IsContinuation(next) || length >= kRunChunk + 4);
+}
 
 }  // namespace
 
@@ -56,7 +73,9 @@ void xml_lexer::MoveStart(std::size_t to) {
   unsigned column = m_column;
   for (std::size_t i = m_start; i < to; ++i) {
     unsigned char b = m_buffer[i];
-    if (b == '\t') {
+    if (b > '\n') {  // nearly every byte: one test
+      ++column;
+    } else if (b == '\t') {
       column = (column | 7) + 1;
     } else if (b == '\n') {
       ++line;
@@ -87,13 +106,32 @@ std::size_t xml_lexer::NameLength(std::size_t at) {
 
 std::size_t xml_lexer::SkipWhiteSpace() {
   std::size_t k = 0;
-  while (IsWhiteSpace(Peek(k))) ++k;
+  while (k < kRunChunk && IsWhiteSpace(Peek(k))) ++k;
   return k;
+}
+
+template <class InRun>
+std::size_t xml_lexer::RunLength(InRun inRun) {
+  std::size_t k = 1;  // the first byte is in the run
+  for (;;) {
+    // Bytes already read are scanned in place; below kRunChunk only the byte
+    // itself can end the run. Beyond them, or at the cut, byte by byte.
+    const unsigned char* p = m_buffer.data() + m_start;
+    const std::size_t fast = std::min(m_buffer.size() - m_start, kRunChunk);
+    while (k < fast && inRun(p[k])) ++k;
+    if (k < fast) return k;
+    const unsigned char c = Peek(k);
+    if (!inRun(c) || RunIsLong(k, c)) return k;
+    ++k;
+  }
 }
 
 void xml_lexer::next() {
   if (m_token == TokenEnd) return;
   m_token = Scan();
+  // The text has ended: what waits in blocks joins its string now, while
+  // the string is where the text tokens left it.
+  if (m_token != TokenText) FlushSpill();
 }
 
 xml_lexer::Token xml_lexer::Scan() {
@@ -120,15 +158,74 @@ xml_lexer::Token xml_lexer::Default() {
   return m_ended && m_start + 1 == m_buffer.size() ? TokenEnd : TokenError;
 }
 
-void xml_lexer::BeginText() {
-  m_text.clear();
-  if (m_ws == WsPending) m_text.push_back(u' ');
+xml_lexer::~xml_lexer() {
+  for (const SpillBlock& block : m_spill) munmap(block.units, block.capacity * sizeof(Common::UChar16));
+}
+
+Common::UChar16* xml_lexer::Room(Common::UString& text, std::size_t most) {
+  if (!m_spill.empty() && &text != m_spillTarget) FlushSpill();
+  if (m_spill.empty() && (text.size() < kSpillFrom || text.size() + most <= text.capacity())) {
+    m_roomInSpill = false;
+    m_roomAt = text.size();
+    text.resize(m_roomAt + most);
+    return text.data() + m_roomAt;
+  }
+  m_spillTarget = &text;
+  if (m_spill.empty() || m_spill.back().capacity - m_spill.back().used < most) {
+    // Blocks of their own mapping, so that each one's memory is gone the
+    // moment it has joined the string.
+    const std::size_t capacity = std::max(kSpillUnits, most);
+    void* units =
+        mmap(nullptr, capacity * sizeof(Common::UChar16), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (units == MAP_FAILED) throw std::bad_alloc();
+    m_spill.push_back({static_cast<Common::UChar16*>(units), 0, capacity});
+  }
+  m_roomInSpill = true;
+  return m_spill.back().units + m_spill.back().used;
+}
+
+void xml_lexer::Used(Common::UString& text, std::size_t units) {
+  if (m_roomInSpill) {
+    m_spill.back().used += units;
+    m_spilled += units;
+  } else {
+    text.resize(m_roomAt + units);
+  }
+}
+
+void xml_lexer::FlushSpill() {
+  if (m_spill.empty()) return;
+  Common::UString& text = *m_spillTarget;
+  text.reserve(text.size() + m_spilled);
+  for (const SpillBlock& block : m_spill) {
+    text.append(block.units, block.used);
+    munmap(block.units, block.capacity * sizeof(Common::UChar16));
+  }
+  m_spill.clear();
+  m_spilled = 0;
+  m_spillTarget = nullptr;
+}
+
+Common::UString& xml_lexer::BeginText() {
+  Common::UString* text = m_intoValue;
+  if (m_intoElement) text = &m_intoElement->Text.back();
+  if (!text) {
+    m_scratch.clear();
+    text = &m_scratch;
+  }
+  if (m_ws == WsPending) {
+    *Room(*text, 1) = u' ';
+    Used(*text, 1);
+  }
   m_ws = WsAfterText;
+  return *text;
 }
 
 xml_lexer::Token xml_lexer::Text(const char16_t* text, std::size_t length, std::size_t consumed) {
-  BeginText();
-  for (std::size_t i = 0; i < length; ++i) m_text.push_back(static_cast<unsigned short>(text[i]));
+  Common::UString& into = BeginText();
+  Common::UChar16* out = Room(into, length);
+  for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<Common::UChar16>(text[i]);
+  Used(into, length);
   m_cursor = m_start + consumed;
   return TokenText;
 }
@@ -136,13 +233,16 @@ xml_lexer::Token xml_lexer::Text(const char16_t* text, std::size_t length, std::
 xml_lexer::Token xml_lexer::DecodeRun(std::size_t length) {
   // The run is in the buffer now: Peek has read every byte of it.
   const unsigned char* p = m_buffer.data() + m_start;
-  BeginText();
+  Common::UString& text = BeginText();
+  // Decoded straight into the text's place; a byte yields at most one unit.
+  Common::UChar16* out = Room(text, length);
+  std::size_t n = 0;
   std::size_t i = 0;
   while (i < length) {
     unsigned char b = p[i];
     if (b < 0x80) {
       if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') break;
-      m_text.push_back(b);
+      out[n++] = b;
       ++i;
       continue;
     }
@@ -175,13 +275,14 @@ xml_lexer::Token xml_lexer::DecodeRun(std::size_t length) {
     if (!ok || c == 0xFFFE || c == 0xFFFF) break;
     if (c >= 0x10000) {
       c -= 0x10000;
-      m_text.push_back(static_cast<unsigned short>(0xD800 | (c >> 10)));
-      m_text.push_back(static_cast<unsigned short>(0xDC00 | (c & 0x3FF)));
+      out[n++] = static_cast<Common::UChar16>(0xD800 | (c >> 10));
+      out[n++] = static_cast<Common::UChar16>(0xDC00 | (c & 0x3FF));
     } else {
-      m_text.push_back(static_cast<unsigned short>(c));
+      out[n++] = static_cast<Common::UChar16>(c);
     }
     i += need + 1;
   }
+  Used(text, n);
   if (i < length) {
     // Reported at the first byte of the refused sequence.
     m_cursor = m_start + i;
@@ -301,13 +402,7 @@ xml_lexer::Token xml_lexer::ScanContent() {
     return TokenStartTag;
   }
   if (b > 32) {
-    std::size_t k = 1;
-    for (;;) {
-      unsigned char c = Peek(k);
-      if (c <= 32 || c == '&' || c == '<') break;
-      ++k;
-    }
-    return DecodeRun(k);
+    return DecodeRun(RunLength([](unsigned char c) { return c > 32 && c != '&' && c != '<'; }));
   }
   return Default();
 }
@@ -366,13 +461,7 @@ xml_lexer::Token xml_lexer::ScanValue(unsigned char quote) {
   }
   if (b == '&') return ScanReference();
   if (b > 32 && b != '<') {
-    std::size_t k = 1;
-    for (;;) {
-      unsigned char c = Peek(k);
-      if (c <= 32 || c == '&' || c == '<' || c == quote) break;
-      ++k;
-    }
-    return DecodeRun(k);
+    return DecodeRun(RunLength([quote](unsigned char c) { return c > 32 && c != '&' && c != '<' && c != quote; }));
   }
   return Default();
 }
@@ -393,13 +482,7 @@ xml_lexer::Token xml_lexer::ScanCData() {
     return Text(u"]", 1, 1);
   }
   if (b > 31) {
-    std::size_t k = 1;
-    for (;;) {
-      unsigned char c = Peek(k);
-      if (c <= 31 || c == ']') break;
-      ++k;
-    }
-    return DecodeRun(k);
+    return DecodeRun(RunLength([](unsigned char c) { return c > 31 && c != ']'; }));
   }
   return Default();
 }
@@ -447,12 +530,10 @@ bool ReadXmlElement(xml_tag& element, xml_lexer& lexer, bool preserve, unsigned 
     if (element.Attributes.count(name)) return false;
     lexer.next();
     if (lexer.token() != xml_lexer::TokenValueStart) return false;
-    lexer.next();
     Common::UString& value = element.Attributes[name];
-    while (lexer.token() == xml_lexer::TokenText) {
-      value += lexer.tokenText();
-      lexer.next();
-    }
+    lexer.textInto(&value);
+    lexer.next();
+    while (lexer.token() == xml_lexer::TokenText) lexer.next();
     static const Common::UString kPreserve = {'p', 'r', 'e', 's', 'e', 'r', 'v', 'e'};
     if (name == "xml:space" && value == kPreserve) {
       lexer.preserve = true;
@@ -461,17 +542,16 @@ bool ReadXmlElement(xml_tag& element, xml_lexer& lexer, bool preserve, unsigned 
   }
   if (lexer.token() == xml_lexer::TokenEmptyClose) {
     lexer.preserve = preserve;
+    lexer.textInto(element.Parent);
     lexer.next();
     return true;
   }
   if (lexer.token() != xml_lexer::TokenTagClose) return false;
+  lexer.textInto(&element);
   lexer.next();
   for (;;) {
     switch (lexer.token()) {
-      case xml_lexer::TokenText:
-        element.Text.back() += lexer.tokenText();
-        lexer.next();
-        break;
+      case xml_lexer::TokenText: lexer.next(); break;  // already in element's last text
       case xml_lexer::TokenStartTag: {
         // Refused before recursing, so hostile nesting cannot exhaust the stack.
         if (depth >= kXmlMaxDepth) return false;
@@ -485,6 +565,7 @@ bool ReadXmlElement(xml_tag& element, xml_lexer& lexer, bool preserve, unsigned 
         lexer.next();
         if (lexer.token() != xml_lexer::TokenTagClose) return false;
         lexer.preserve = preserve;
+        lexer.textInto(element.Parent);
         lexer.next();
         return true;
       default: return false;

@@ -12,7 +12,26 @@ xml_tag::xml_tag(const xml_tag& other) : Name(other.Name), Attributes(other.Attr
   }
 }
 
-xml_tag::~xml_tag() = default;
+xml_tag::~xml_tag() {
+  // Large blocks go before the children: freeing a large block makes the
+  // allocator first merge every small block freed so far, which after the
+  // children would mean a second walk over the whole subtree's memory. The
+  // children wait in a list threaded through their Parent fields.
+  Text = xml_texts();
+  xml_tag* first = nullptr;
+  for (auto it = Children.rbegin(); it != Children.rend(); ++it) {
+    xml_tag* child = it->release();
+    if (!child) continue;
+    child->Parent = first;
+    first = child;
+  }
+  std::vector<std::unique_ptr<xml_tag>>().swap(Children);
+  while (first) {
+    xml_tag* next = first->Parent;
+    delete first;
+    first = next;
+  }
+}
 
 Common::UString xml_tag::getString(const std::string& name, const Common::UString& def) const {
   auto it = Attributes.find(name);
@@ -41,7 +60,7 @@ xml_tag* xml_tag::insertChild(std::size_t textPos, std::unique_ptr<xml_tag> chil
   child->Parent = this;
   xml_tag* raw = child.get();
   Children.insert(Children.begin() + static_cast<std::ptrdiff_t>(childPos), std::move(child));
-  Text.insert(Text.begin() + static_cast<std::ptrdiff_t>(textPos), Common::UString());
+  Text.insert(textPos, Common::UString());
   return raw;
 }
 
@@ -50,7 +69,7 @@ xml_tag* xml_tag::insertChildAt(std::size_t childPos, std::unique_ptr<xml_tag> c
   child->Parent = this;
   xml_tag* raw = child.get();
   Children.insert(Children.begin() + static_cast<std::ptrdiff_t>(childPos), std::move(child));
-  Text.insert(Text.begin() + static_cast<std::ptrdiff_t>(childPos), Common::UString());
+  Text.insert(childPos, Common::UString());
   return raw;
 }
 
@@ -58,8 +77,9 @@ bool xml_tag::removeChild(xml_tag* child) {
   std::size_t i = 0;
   while (i < Children.size() && Children[i].get() != child) ++i;
   if (i == Children.size()) return false;
-  Common::UString prev = Text[i];
-  Common::UString next = Text[i + 1];
+  const xml_texts& texts = Text;  // reading alone leaves empty texts unallocated
+  Common::UString prev = texts[i];
+  Common::UString next = texts[i + 1];
   bool nextIsLast = i + 2 == Text.size();
   // The reader never yields doubled, leading or trailing spaces; keep it so.
   if (!prev.empty() && prev.back() == u' ' && ((!next.empty() && next[0] == u' ') || (next.empty() && nextIsLast))) {
@@ -67,9 +87,9 @@ bool xml_tag::removeChild(xml_tag* child) {
   } else if (prev.empty() && i == 0 && !next.empty() && next[0] == u' ') {
     next.erase(0, 1);
   }
-  Text[i] = prev + next;
+  if (!prev.empty() || !next.empty() || !texts[i].empty()) Text[i] = prev + next;
   Children[i].release();
   Children.erase(Children.begin() + static_cast<std::ptrdiff_t>(i));
-  Text.erase(Text.begin() + static_cast<std::ptrdiff_t>(i + 1));
+  Text.erase(i + 1);
   return true;
 }

@@ -7,12 +7,13 @@
 // invariant: Text.size() == Children.size() + 1, Text[i] standing before
 // Children[i] and the last text before the end tag.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/common/ustring.h"
+#include "core/xml/xml_attributes.h"
+#include "core/xml/xml_texts.h"
 
 class i_file;
 class o_file;
@@ -45,9 +46,9 @@ class xml_tag {
   bool removeChild(xml_tag* child);
 
   std::string Name;
-  std::map<std::string, Common::UString> Attributes;
+  xml_attributes Attributes;
   std::vector<std::unique_ptr<xml_tag>> Children;
-  std::vector<Common::UString> Text;
+  xml_texts Text;
   xml_tag* Parent = nullptr;
 };
 

@@ -47,6 +47,43 @@ TEST(ZipWriter, WritesMethodsAndOrderAsAsked) {
   EXPECT_EQ(RunProgram({"unzip", "-tq", dir / "out.zip"}).status, 0);
 }
 
+TEST(ZipWriter, InputsOfManyPiecesComeOutWhole) {
+  // Inputs are read in pieces of 1 MiB: sizes across that boundary, both
+  // methods, with --align moving the stored data.
+  ScratchDir dir("zipw");
+  std::string data;
+  for (unsigned state = 7; data.size() < (5u << 19) + 3;) data += char((state = state * 1103515245u + 12345u) >> 24);
+  WriteFile(dir / "big", data);
+  WriteFile(dir / "exact", data.substr(0, 1u << 20));
+  auto r = Zip(dir,
+               "big\t" + dir / "big" + "\nbig.stored\t" + dir / "big" + "\tstored\nexact\t" + dir / "exact" +
+                   "\nexact.stored\t" + dir / "exact" + "\tstored\n",
+               {"--align", "4096"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(RunProgram({"unzip", "-tq", dir / "out.zip"}).status, 0);
+  EXPECT_TRUE(RunProgram({"unzip", "-p", dir / "out.zip", "big"}).out == data);
+  EXPECT_TRUE(RunProgram({"unzip", "-p", dir / "out.zip", "big.stored"}).out == data);
+  EXPECT_TRUE(RunProgram({"unzip", "-p", dir / "out.zip", "exact"}).out == data.substr(0, 1u << 20));
+  EXPECT_TRUE(RunProgram({"unzip", "-p", dir / "out.zip", "exact.stored"}).out == data.substr(0, 1u << 20));
+}
+
+TEST(ZipWriter, FailureLeavesNoArchiveAndKeepsAnEarlierOne) {
+  ScratchDir dir("zipw");
+  WriteFile(dir / "f", "x");
+  const std::string failing = "a\t" + dir / "f" + "\nb\t" + dir / "missing" + "\n";
+  EXPECT_EQ(Zip(dir, failing).status, 1);
+  EXPECT_FALSE(Exists(dir / "out.zip"));
+
+  ASSERT_EQ(Zip(dir, "a\t" + dir / "f" + "\n").status, 0);
+  const std::string earlier = ReadFile(dir / "out.zip");
+  EXPECT_EQ(Zip(dir, failing).status, 1);
+  EXPECT_EQ(ReadFile(dir / "out.zip"), earlier);
+  EXPECT_EQ(RunProgram({"ls", dir.Path()}).out, "f\nlist\nout.zip\n");
+  // The earlier archive may itself be a source of the next one.
+  ASSERT_EQ(Zip(dir, "old.zip\t" + dir / "out.zip" + "\tstored\n").status, 0);
+  EXPECT_TRUE(RunProgram({"unzip", "-p", dir / "out.zip", "old.zip"}).out == earlier);
+}
+
 struct BadList {
   const char* what;
   std::string list;

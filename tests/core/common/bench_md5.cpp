@@ -1,20 +1,17 @@
-// MD5 of a 1 GiB file, read in 1 MiB pieces, beside md5sum on the same file.
+// MD5 of a 1 GiB file, whole processes: this program's --hash mode (1 MiB
+// reads through Md5Update, like md5sum's loop) beside md5sum, alternating.
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/common/md5.h"
+#include "tests/core/common/bench_support.h"
 
 namespace {
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 std::string Hex(const std::uint8_t digest[16]) {
   char text[33];
@@ -22,50 +19,63 @@ std::string Hex(const std::uint8_t digest[16]) {
   return text;
 }
 
+// Prints the digest of the file like md5sum; 1 when it cannot be read.
+int Hash(const char* path) {
+  std::vector<unsigned char> piece(1 << 20);
+  Md5Context context;
+  Md5Init(context);
+  const int fd = open(path, O_RDONLY);
+  if (fd < 0) return 1;
+  ssize_t n;
+  while ((n = read(fd, piece.data(), piece.size())) > 0) Md5Update(context, piece.data(), std::size_t(n));
+  close(fd);
+  if (n < 0) return 1;
+  std::uint8_t digest[16];
+  Md5Final(context, digest);
+  std::printf("%s  %s\n", Hex(digest).c_str(), path);
+  return 0;
+}
+
+std::string FirstWord(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char line[4096];
+    if (fgets(line, sizeof line, p)) out = line;
+    pclose(p);
+  }
+  return out.substr(0, out.find(' '));
+}
+
 }  // namespace
 
-int main() {
-  const std::size_t kPiece = 1 << 20;
-  const std::size_t kPieces = 1024;
-  char dir[] = "/tmp/bench_md5.XXXXXX";
-  if (!mkdtemp(dir)) return 1;
-  const std::string path = std::string(dir) + "/data";
-  std::vector<unsigned char> piece(kPiece);
-  unsigned state = 12345;
+int main(int argc, char** argv) {
+  if (int rc = Bench::MeasureMode(argc, argv); rc >= 0) return rc;
+  if (argc == 3 && std::strcmp(argv[1], "--hash") == 0) return Hash(argv[2]);
+
+  Bench::ScratchDir dir;
+  if (!dir.ok()) return 1;
+  const std::string path = dir / "data";
   {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    std::vector<unsigned char> piece(1 << 20);
+    unsigned state = 12345;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0) return 1;
-    for (std::size_t p = 0; p < kPieces; ++p) {
+    for (int p = 0; p < 1024; ++p) {
       for (auto& b : piece) b = static_cast<unsigned char>((state = state * 1103515245u + 12345u) >> 24);
-      if (write(fd, piece.data(), kPiece) != static_cast<ssize_t>(kPiece)) return 1;
+      if (write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) return 1;
     }
     close(fd);
   }
-
-  auto start = std::chrono::steady_clock::now();
-  Md5Context context;
-  Md5Init(context);
-  int fd = open(path.c_str(), O_RDONLY);
-  ssize_t n;
-  while ((n = read(fd, piece.data(), kPiece)) > 0) Md5Update(context, piece.data(), std::size_t(n));
-  close(fd);
-  std::uint8_t digest[16];
-  Md5Final(context, digest);
-  const double ours = Seconds(start);
-
-  start = std::chrono::steady_clock::now();
-  std::string command = "md5sum '" + path + "'";
-  std::string theirs;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char line[256];
-    if (fgets(line, sizeof line, p)) theirs.assign(line, 32);
-    pclose(p);
+  const std::string self = Bench::SelfPath();
+  const std::string ours = FirstWord("'" + self + "' --hash '" + path + "'");
+  const std::string theirs = FirstWord("md5sum '" + path + "'");
+  if (ours.size() != 32 || ours != theirs) {
+    std::fprintf(stderr, "bench_md5: digests differ: ours %s, md5sum %s\n", ours.c_str(), theirs.c_str());
+    return 1;
   }
-  const double peer = Seconds(start);
 
-  std::printf("md5 1 GiB: Md5Update %.2f s (%.0f MiB/s), md5sum %.2f s (%.0f MiB/s), ratio %.2f, digests %s\n", ours,
-              1024 / ours, peer, 1024 / peer, ours / peer, Hex(digest) == theirs ? "agree" : "DIFFER");
-  unlink(path.c_str());
-  rmdir(dir);
-  return Hex(digest) == theirs ? 0 : 1;
+  Bench::Side md5, peer;
+  Bench::Alternate(3, {self, "--hash", path}, {"md5sum", path}, md5, peer);
+  Bench::PrintTime("md5 of 1 GiB (whole process, digests agree)", "md5sum", md5.time(), peer.time());
+  return md5.ok && peer.ok ? 0 : 1;
 }

@@ -64,17 +64,16 @@ TEST(Md5, PaddingBoundaries) {
   for (const auto& c : cases) EXPECT_EQ(Md5Of(std::string(c.length, 'a'), 7), c.digest) << c.length;
 }
 
-// No bytes at all, after a partial block, from the null pointer of an empty
-// buffer: nothing changes (and memcpy is never handed the null pointer).
-TEST(Md5, EmptyUpdatesFromANullPointerChangeNothing) {
-  const std::vector<std::uint8_t> empty;
-  ASSERT_EQ(empty.data(), nullptr);
+TEST(Md5, EmptyPiecesFromNullChangeNothing) {
+  // An empty vector's data() is null; the sanitizer build aborts on any copy from it.
+  const std::vector<unsigned char> empty;
   Md5Context context;
   Md5Init(context);
   Md5Update(context, empty.data(), 0);
   Md5Update(context, "ab", 2);
-  Md5Update(context, empty.data(), 0);
+  Md5Update(context, nullptr, 0);
   Md5Update(context, "c", 1);
+  Md5Update(context, empty.data(), empty.size());
   std::uint8_t digest[16];
   Md5Final(context, digest);
   EXPECT_EQ(Hex(digest), "900150983cd24fb0d6963f7d28e17f72");

@@ -1,17 +1,18 @@
-// Parses a generated 20 MB document with ParseXmlDocument and with
-// `xmllint --noout`, and prints both times, their ratio and peak memory.
+// Three documents, each parsed and freed by a whole process of this program
+// (--parse) and by `xmllint --noout`, alternating: a 20 MB registry file, a
+// flat document of 2 million empty elements and one 20 MB text. Prints the
+// time and the peak memory of both.
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/include/file/file.h"
 #include "core/xml/xml_tag.h"
+#include "tests/core/common/bench_support.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class DescriptorInput : public i_file {
   int m_fd;
 };
 
-std::string Generate(std::size_t target) {
+std::string Registry(std::size_t target) {
   std::string doc = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<registry>\r\n";
   for (unsigned i = 0; doc.size() < target; ++i) {
     doc += "\t<key name=\"Key" + std::to_string(i) + "\">\r\n";
@@ -44,58 +45,63 @@ std::string Generate(std::size_t target) {
   return doc + "</registry>\r\n";
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+std::string Flat(unsigned elements) {
+  std::string doc = "<r>";
+  doc.reserve(8 + 4 * std::size_t(elements));
+  for (unsigned i = 0; i < elements; ++i) doc += "<e/>";
+  return doc + "</r>\n";
+}
+
+// One text without white space, like an embedded Base64 payload.
+std::string OneText(std::size_t size) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string doc = "<r>";
+  unsigned state = 1;
+  for (std::size_t i = 0; i < size; ++i) doc += kAlphabet[((state = state * 1103515245u + 12345u) >> 16) & 63];
+  return doc + "</r>\n";
+}
+
+// Parses and frees the document, as xmllint --noout does.
+int Parse(const char* path) {
+  const int fd = ::open(path, O_RDONLY);
+  if (fd < 0) return 1;
+  DescriptorInput input(fd);
+  xml_document root;
+  unsigned line = 0, column = 0;
+  const bool ok = ParseXmlDocument(root, input, line, column);
+  root.reset();
+  ::close(fd);
+  if (!ok) std::fprintf(stderr, "bench_xml: %s fails at %u:%u\n", path, line, column);
+  return ok ? 0 : 1;
+}
+
+// `huge` lifts xmllint's limit of 10 MB on one text, which it would refuse.
+bool Compare(const char* what, const std::string& path, const std::string& doc, bool huge = false) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW, 0600);
+  if (fd < 0 || ::write(fd, doc.data(), doc.size()) != static_cast<ssize_t>(doc.size())) return false;
+  ::close(fd);
+  Bench::Side ours, peer;
+  std::vector<std::string> xmllint = {"xmllint", "--noout", path};
+  if (huge) xmllint.insert(xmllint.begin() + 1, "--huge");
+  const char* peerName = huge ? "xmllint --noout --huge" : "xmllint --noout";
+  Bench::Alternate(5, {Bench::SelfPath(), "--parse", path}, xmllint, ours, peer);
+  Bench::PrintTime(what, peerName, ours.time(), peer.time());
+  Bench::PrintMemory(what, peerName, ours.peak(), peer.peak());
+  if (!ours.ok) std::fprintf(stderr, "bench_xml: our parse of %s failed\n", path.c_str());
+  if (!peer.ok) std::fprintf(stderr, "bench_xml: xmllint on %s failed\n", path.c_str());
+  ::unlink(path.c_str());
+  return ours.ok && peer.ok;
 }
 
 }  // namespace
 
-int main() {
-  char dir[] = "/tmp/dornick.XXXXXX";
-  if (!mkdtemp(dir)) return 1;
-  std::string path = std::string(dir) + "/bench.xml";
-  std::string doc = Generate(20u << 20);
-  int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW, 0600);
-  if (fd < 0 || ::write(fd, doc.data(), doc.size()) != static_cast<ssize_t>(doc.size())) return 1;
-  ::close(fd);
-  doc.clear();
-  doc.shrink_to_fit();
-
-  fd = ::open(path.c_str(), O_RDONLY);
-  DescriptorInput input(fd);
-  xml_document root;
-  unsigned line = 0, column = 0;
-  auto start = std::chrono::steady_clock::now();
-  bool ok = ParseXmlDocument(root, input, line, column);
-  double ours = Seconds(start);
-  ::close(fd);
-  std::size_t keys = root ? root->Children.size() : 0;
-  root.reset();
-  struct rusage self {};
-  getrusage(RUSAGE_SELF, &self);
-
-  start = std::chrono::steady_clock::now();
-  pid_t child = fork();
-  if (child == 0) {
-    int null = ::open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execlp("xmllint", "xmllint", "--noout", path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  double peer = Seconds(start);
-  struct rusage children {};
-  getrusage(RUSAGE_CHILDREN, &children);
-
-  std::printf(
-      "xml: parse 20 MB document (%zu keys, %s): ParseXmlDocument %.3f s, xmllint --noout %.3f s%s, ratio %.2f\n", keys,
-      ok ? "ok" : "FAILED", ours, peer, WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : " (xmllint failed)",
-      ours / peer);
-  std::printf("xml: peak memory: bench process %ld MB (tree included), xmllint %ld MB\n", self.ru_maxrss / 1024,
-              children.ru_maxrss / 1024);
-  ::unlink(path.c_str());
-  ::rmdir(dir);
+int main(int argc, char** argv) {
+  if (int rc = Bench::MeasureMode(argc, argv); rc >= 0) return rc;
+  if (argc == 3 && std::strcmp(argv[1], "--parse") == 0) return Parse(argv[2]);
+  Bench::ScratchDir dir;
+  if (!dir.ok()) return 1;
+  bool ok = Compare("xml 20 MB registry document", dir / "registry.xml", Registry(20u << 20));
+  ok = Compare("xml flat, 2 million empty elements", dir / "flat.xml", Flat(2000000)) && ok;
+  ok = Compare("xml one 20 MB text", dir / "text.xml", OneText(20u << 20), true) && ok;
   return ok ? 0 : 1;
 }

@@ -142,4 +142,48 @@ TEST(Reader, LongTokensAcrossReads) {
   EXPECT_EQ(column, doc.size() + 1);
 }
 
+TEST(Reader, LongMultiByteTextsAcrossPieces) {
+  // Texts far longer than one read, with sequences of every length cut by
+  // every read size; a bad byte far into the text is still found where it is.
+  std::string unit = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // a, U+00E9, U+20AC, U+1F600
+  std::string text;
+  while (text.size() < 50000) text += unit;
+  const Common::UString wide = U(text.c_str());
+  for (std::size_t piece : {std::size_t(1) << 20, std::size_t(4093), std::size_t(1)}) {
+    SCOPED_TRACE(piece);
+    xml_document root;
+    unsigned line = 0, column = 0;
+    ASSERT_TRUE(Parse("<a k=\"" + text + "\">" + text + "<![CDATA[" + text + "]]></a>", root, line, column, piece));
+    EXPECT_TRUE(root->getString("k", Common::UString()) == wide);
+    EXPECT_TRUE(root->Text[0] == wide + wide);
+    const std::string bad = "<a>" + text + "\x80\x80\x80\x80\x80</a>";
+    EXPECT_FALSE(Parse(bad, root, line, column, piece));
+    EXPECT_EQ(line, 1u);
+    EXPECT_EQ(column, 3 + text.size() + 1);
+  }
+}
+
+TEST(Reader, TextsOfMillionsOfUnitsComeOutWhole) {
+  // Past a million units a text is gathered in blocks and joined at its end:
+  // references, CDATA and spaces in between keep their order, and the text
+  // after a child and an attribute value are their own.
+  const std::string run(1500000, 'x');
+  const std::string accents(300000, 'a');
+  std::string wide;
+  for (std::size_t i = 0; i < 200000; ++i) wide += "\xC3\xA9";
+  const std::string doc = "<a k=\"" + run + " " + run + "\">" + run + "&amp;" + wide + "<![CDATA[" + accents + "]]> " +
+                          run + "<b/>" + accents + "</a>";
+  Common::UString expectedFirst = U((run + "&" + wide + accents + " " + run).c_str());
+  for (std::size_t piece : {std::size_t(1) << 20, std::size_t(4093)}) {
+    SCOPED_TRACE(piece);
+    xml_document root;
+    unsigned line = 0, column = 0;
+    ASSERT_TRUE(Parse(doc, root, line, column, piece));
+    EXPECT_EQ(root->getStringA("k", ""), run + " " + run);
+    ASSERT_EQ(root->Text.size(), 2u);
+    EXPECT_TRUE(root->Text[0] == expectedFirst);
+    EXPECT_TRUE(root->Text[1] == U(accents.c_str()));
+  }
+}
+
 }  // namespace
