@@ -15,6 +15,7 @@
 #include "core/common/language.h"
 #include "core/common/resource/message_table.h"
 #include "core/common/resource/resource_archive.h"
+#include "processor/ref/library_start.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/entry_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
@@ -47,7 +48,7 @@ using StepResult = std::optional<int>;
 constexpr StepResult kGoOn = std::nullopt;
 
 StepResult InitFormattingAndLanguage(RunState&) {
-  // The formatting library's start joins here once it exists.
+  Processor::Initialize();
   RestoreLanguageSetting();
   return kGoOn;
 }
