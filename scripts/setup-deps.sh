@@ -12,7 +12,7 @@ packages=(
   libnewt-dev libpopt-dev libslang2-dev libboost-dev
   rpm binutils zip unzip tmux
   clang libclang-rt-14-dev
-  libxml2-utils util-linux
+  libxml2-utils util-linux locales
   clang-format python3
 )
 

@@ -5,6 +5,7 @@
 
 #include "core/common/base64.h"
 #include "processor/utils/formatters_holder.h"
+#include "processor/utils/processor_string.h"
 #include "processor/utils/variant.h"
 #include "processor/utils/variant_formatting.h"
 
@@ -15,13 +16,6 @@ namespace {
   Common::Error error;
   FormatConversionError(error, value, target);
   throw Variant::Error(error);
-}
-
-// Identifier bytes widened one to one, without decoding.
-String WidenBytes(const char* text) {
-  String out;
-  for (; text && *text; ++text) out.Append(static_cast<UChar16>(static_cast<unsigned char>(*text)));
-  return out;
 }
 
 // The value interface of a TInterface variant asked for the wanted tag; the
@@ -97,7 +91,7 @@ String ToText(const Variant& value) {
       return answer.GetString();
     }
     case Variant::TBinary: return Base64Text(value.GetBinary());
-    case Variant::TIdentifier: return WidenBytes(value.GetIdentifier());
+    case Variant::TIdentifier: return MakeProcessorString(value.GetIdentifier());
     case Variant::TEmpty: return String();
     default: break;
   }
@@ -114,7 +108,7 @@ double ToDouble(const Variant& value) {
     case Variant::TULong64: return static_cast<double>(value.GetULong64());
     case Variant::TBool: return value.GetBool() ? 1 : 0;
     case Variant::TString: return ParseNumberText(value, value.GetString());
-    case Variant::TIdentifier: return ParseNumberText(value, WidenBytes(value.GetIdentifier()));
+    case Variant::TIdentifier: return ParseNumberText(value, MakeProcessorString(value.GetIdentifier()));
     case Variant::TInterface: {
       Variant answer;
       if (!AskValueInterface(value, Variant::TDouble, answer)) break;
