@@ -8,6 +8,7 @@
 // The installer log goes to standard error.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -127,6 +128,8 @@ void Cut(const unsigned short* message, int width) {
   const char* text = ConsoleText(message, width);
   std::printf("%d: %s (%d columns, %s)\n", width, text, TextDisplayWidth(text, std::strlen(text)),
               text == cached ? "cached" : "new");
+  // A cut is a buffer of its own.
+  if (text != cached) free(const_cast<char*>(text));
 }
 
 int CutCases() {
