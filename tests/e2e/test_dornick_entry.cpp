@@ -81,7 +81,7 @@ class DornickEntry : public ::testing::Test {
   std::string machine_lock_;
 };
 
-TEST_F(DornickEntry, CompletedRunLogsStartAndFinishAndWritesOnlyItsLog) {
+TEST_F(DornickEntry, CompletedRunLogsStartAndFinishAndStoresItsLanguage) {
   ScratchDir scratch("entry");
   // The probe's variable means nothing to the shipped program: its step hook
   // is only ever set by test code.
@@ -100,7 +100,11 @@ TEST_F(DornickEntry, CompletedRunLogsStartAndFinishAndWritesOnlyItsLog) {
   // The closing format ends in a line feed of its own: an empty line follows.
   EXPECT_EQ(log[log.size() - 2], "Finished 12.5.22750 st=0xFFFFFFFF");
   EXPECT_EQ(log.back(), "");
-  EXPECT_EQ(FilesWritten(scratch / "upper"), std::vector<std::string>{kLog});
+  // Besides its log it stores the language it ran in for the next run.
+  EXPECT_EQ(FilesWritten(scratch / "upper"), (std::vector<std::string>{"/etc/Zorvani/Global.config", kLog}));
+  EXPECT_NE(ReadFile(scratch / "upper/etc/Zorvani/Global.config")
+                .find("<value name=\"language\" type=\"TString\">\"en\"</value>"),
+            std::string::npos);
 }
 
 TEST(DornickProgram, CarriesItsResourceArchiveInItsZipSection) {

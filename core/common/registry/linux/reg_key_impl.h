@@ -11,6 +11,10 @@ namespace Common::Registry {
 class RegKeyImpl : public RegKey {
  public:
   explicit RegKeyImpl(std::shared_ptr<Node> node) : m_node(std::move(node)) {}
+  using RegKey::DeleteSubkey;
+  using RegKey::DeleteValue;
+  using RegKey::OpenSubkey;
+  using RegKey::OpenValue;
   Error GetName(UString& out) override;
   std::unique_ptr<ValueIterator> CreateValueIterator() override;
   std::unique_ptr<KeyIterator> CreateKeyIterator() override;

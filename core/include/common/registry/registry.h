@@ -62,6 +62,14 @@ class RegKey : public NonCopyable {
   // Deletes the key with all its values and sub-keys.
   virtual Error DeleteSubkey(const UString& path) = 0;
   virtual Error DeleteSubkeyTree(const UString& path) = 0;
+
+  // The same for NUL-terminated names. A null name or path reports its
+  // assertion and is not found (REG_ERROR_VALUE_NOT_FOUND for values,
+  // REG_ERROR_SUBKEY_NOT_FOUND for keys).
+  Error OpenValue(const UChar16* name, std::unique_ptr<RegValue>& out, bool flag);
+  Error DeleteValue(const UChar16* name);
+  Error OpenSubkey(const UChar16* path, std::unique_ptr<RegKey>& out);
+  Error DeleteSubkey(const UChar16* path);
 };
 
 // A new iterator stands on the first child of its sort, or is not valid.

@@ -3,6 +3,8 @@
 //   registry_probe set <root> <path> <name> <text>   prints "ok" or the error code
 //   registry_probe create <root> <path>
 //   registry_probe keys <root> <path>                 prints the sub-key names
+//   registry_probe access                             the access functions' cases
+//   registry_probe language <stored text>             restores a stored language
 // <root> is the root constant in hexadecimal; paths use backslashes.
 // Anywhere but inside the throw-away root it refuses (status 3) before it
 // touches a file, so a stray run cannot leave key files on the machine.
@@ -14,20 +16,12 @@
 #include <string>
 
 #include "core/common/registry/linux/reg_linux.h"
+#include "inside_throwaway_root.h"
+#include "registry_access_cases.h"
 
 namespace {
 
 Common::UString U(const char* s) { return Common::UString(s, s + std::strlen(s)); }
-
-// The throw-away root runs its command below an init of its own, whose
-// arguments name the script.
-bool InsideThrowawayRoot() {
-  std::ifstream in("/proc/1/cmdline", std::ios::binary);
-  for (std::string arg; std::getline(in, arg, '\0');) {
-    if (arg == "throwaway-root") return true;
-  }
-  return false;
-}
 
 int Report(const Common::Error& error) {
   if (error)
@@ -44,6 +38,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "registry_probe: runs only inside the throw-away root\n");
     return 3;
   }
+  if (argc == 2 && std::strcmp(argv[1], "access") == 0) return RunAccessCases();
+  if (argc == 3 && std::strcmp(argv[1], "language") == 0) return RunLanguageCase(argv[2]);
   if (argc < 4) return 2;
   const std::string command = argv[1];
   const auto root = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 16));

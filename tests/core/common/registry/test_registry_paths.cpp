@@ -79,3 +79,67 @@ TEST_F(RegistryPaths, UserKeysLiveInTheSystemDirectoryWithoutAHome) {
 }
 
 }  // namespace
+
+TEST_F(RegistryPaths, AccessFunctionsAndKeyPathTools) {
+  RunResult r = RunInThrowawayRoot({REGISTRY_PROBE, "access"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "delete missing key: ok\n"
+            "open missing key: be0081 Key=Software\\Zorvani\\Missing [Key,$module] The subkey cannot be found. "
+            "@OpenSubkey\n"
+            "set number: ok\n"
+            "in the key file: yes\n"
+            "missing value: be0082 Value=nothing [Value,$module] The value cannot be found. @OpenValue\n"
+            "get number: ok alternative 2 5\n"
+            "string form on a number: be0083 [$module] The specified registry value type is mismatched. "
+            "@RegistryReadValue untouched\n"
+            "number form: ok 5\n"
+            "root 0x80000004: be0061 [$module] The registry directory initializer is invalid. @DoCreateRegistry\n"
+            "open below root 0x80000004: be0061 [$module] The registry directory initializer is invalid. "
+            "@DoCreateRegistry\n"
+            "SOFTWARE\\Zorvani\\Global: ok Global\n"
+            // OpenSubkey splits at backslashes only.
+            "recursive a/b: ok\n"
+            "open a/b: be0081 [Key,$module] The subkey cannot be found. @OpenSubkey\n"
+            "open a\\b: ok\n"
+            "recursive c\\d\\: ok\n"
+            "its name: d\n"
+            "open c\\d: ok\n"
+            "recursive empty: be0080 [$module] The specified registry subkey path is invalid. @CreateKeyRecursive\n"
+            "recursive separators only: be0080 [$module] The specified registry subkey path is invalid. "
+            "@CreateKeyRecursive\n"
+            "wrapped empty: be0010 path= [path,$module] An error has occurred while creating the registry subkey. "
+            "@CreateRegistryKeyRecursive reason be0080 [$module] The specified registry subkey path is invalid. "
+            "@CreateKeyRecursive\n"
+            "null OpenSubkey: be0081 [$module] The subkey cannot be found. @OpenSubkey\n"
+            "null DeleteSubkey: be0081 [$module] The subkey cannot be found. @DeleteSubkey\n"
+            "null OpenValue: be0082 [$module] The value cannot be found. @OpenValue\n"
+            "null DeleteValue: be0082 [$module] The value cannot be found. @DeleteValue\n"
+            "null path: be0081 [$module] The subkey cannot be found. @OpenSubkey\n"
+            "null name: be0082 [$module] The value cannot be found. @OpenValue\n"
+            "error first set string: ok\n"
+            "error first read string: ok x\n"
+            "error first read number: ok 7\n"
+            "error first mismatch: be0083 [$module] The specified registry value type is mismatched. "
+            "@RegistryReadValue\n"
+            "error first missing: be0082 Value=nothing [Value,$module] The value cannot be found. @OpenValue\n");
+  // Each null name was reported before it was answered.
+  std::size_t reports = 0;
+  for (std::size_t at = r.err.find("Assertion failed: name,"); at != std::string::npos;
+       at = r.err.find("Assertion failed: name,", at + 1))
+    ++reports;
+  EXPECT_EQ(reports, 6u) << r.err;
+}
+
+TEST_F(RegistryPaths, StoredLanguageIsRestoredWhenItFits) {
+  struct Case {
+    const char* stored;
+    const char* list;
+  };
+  // Eight bytes or more do not fit the restore's buffer: the list stays.
+  for (const Case& c : {Case{"zh_Hant", "zh_TW\n"}, Case{"zh_Hant_", "de\n"}}) {
+    RunResult r = RunInThrowawayRoot({REGISTRY_PROBE, "language", c.stored});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(c.list) + "stored fr\n") << c.stored;
+  }
+}

@@ -1,86 +1,237 @@
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 
-#include <unicode/ustring.h>
-
+#include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <string>
 
+#include "core/common/language.h"
+#include "core/common/resource/message_table.h"
+#include "processor/convert/converter.h"
+#include "processor/utils/string16.h"
+#include "products/pondrel/install/msi/linux_install/console_text_testing.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
+#include "products/pondrel/install/msi/linux_install/newt.h"
 
 namespace {
 
-// Guards the cache. The console converter is UTF-8 for now.
-std::recursive_mutex ConsoleTextMutex;
+// Stop at the first character the console's character set lacks: the
+// conversion then produces nothing, which is what the letters test detects.
+constexpr std::int32_t kStopAtUnconvertible = 2;
 
-std::map<const unsigned short*, const char*>& TextCache() {
-  static auto* cache = new std::map<const unsigned short*, const char*>;  // lives to process end
+// Guards the converter and the cache.
+std::recursive_mutex ConsoleTextMutex;
+std::unique_ptr<Processor::Converter> ConsoleConverter;
+DefaultConverterFactory DefaultFactory = nullptr;
+
+struct ConsoleTextCache {
+  std::map<const unsigned short*, const char*> texts;  // converted once, never freed
+  std::map<const unsigned short*, unsigned> lengths;   // in UTF-16 units
+};
+
+ConsoleTextCache& TheCache() {
+  static auto* cache = new ConsoleTextCache;  // lives to process end
   return *cache;
 }
 
-size_t Length(const unsigned short* text) {
-  size_t n = 0;
+std::size_t Length(const unsigned short* text) {
+  std::size_t n = 0;
   while (text[n] != 0) ++n;
   return n;
 }
 
-// The units in the console character set, or an empty string when they do not
-// convert.
-std::string Convert(const unsigned short* units, size_t count) {
-  const auto* source = reinterpret_cast<const UChar*>(units);
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t needed = 0;
-  u_strToUTF8(nullptr, 0, &needed, source, static_cast<int32_t>(count), &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return {};
-  std::string out(static_cast<size_t>(needed), '\0');
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), needed, nullptr, source, static_cast<int32_t>(count), &status);
-  if (U_FAILURE(status)) return {};
-  return out;
+std::unique_ptr<Processor::Converter> CreateDefaultConverter() {
+  std::unique_ptr<Processor::Converter> converter =
+      DefaultFactory != nullptr ? DefaultFactory() : Processor::CreateConverter(0);
+  if (converter) converter->SetSubstitutionMode(kStopAtUnconvertible);
+  return converter;
+}
+
+// Whether the converter can show the current language's own letters.
+bool ShowsLanguageLetters(Processor::Converter& converter) {
+  const Processor::String letters(GetMessageText(MSG_CONSOLE_LETTERS_TEST));
+  const std::uint32_t capacity = converter.MaxBytesFor(letters);
+  auto bytes = std::make_unique<std::uint8_t[]>(capacity + 1);
+  return converter.FromUnicode(bytes.get(), capacity, letters.Terminated(), letters.Length()) > 0;
+}
+
+// The units in the console character set as a new NUL-terminated text of
+// calloc'ed bytes; null when nothing converted. Under the mutex.
+char* ConvertUnits(const unsigned short* units, std::size_t count) {
+  const std::uint32_t capacity = ConsoleConverter->MaxBytes(count);
+  auto* text = static_cast<char*>(calloc(std::size_t(capacity) + 1, 1));
+  if (text == nullptr) return nullptr;
+  const std::uint32_t written =
+      count == 0 ? 0 : ConsoleConverter->FromUnicode(reinterpret_cast<std::uint8_t*>(text), capacity, units, count);
+  if (written == 0 && count != 0) {
+    free(text);
+    return nullptr;
+  }
+  text[written] = '\0';
+  return text;
+}
+
+// The cached console text of a message and its length, converting it on the
+// first call. Null (and nothing cached) when it does not convert.
+const char* CachedText(const unsigned short* message) {
+  std::lock_guard<std::recursive_mutex> lock(ConsoleTextMutex);
+  ConsoleTextCache& cache = TheCache();
+  auto found = cache.texts.find(message);
+  if (found != cache.texts.end()) return found->second;
+  Processor::String copy(message, Length(message));
+  for (std::size_t i = 0; i < copy.Length(); ++i) {
+    if (copy[i] == 0x00A0) copy.SetAt(i, u' ');
+  }
+  char* text = ConvertUnits(copy.Terminated(), copy.Length());
+  if (text == nullptr) {
+    LogInfo("String  conversion failed");
+    return nullptr;
+  }
+  cache.texts.emplace(message, text);
+  cache.lengths.emplace(message, static_cast<unsigned>(copy.Length()));
+  return text;
+}
+
+int ColumnsFor(int width) {
+  if (width != -1 && width != -2) return width;
+  int columns = 0;
+  int rows = 0;
+  newtGetScreenSize(&columns, &rows);
+  return width == -1 ? columns : columns - 6;
+}
+
+bool IsHighSurrogate(unsigned short unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(unsigned short unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The units of the message's first `fitting` characters of positive width
+// (with the characters of no width among them), so that a surrogate pair is
+// never split.
+std::size_t UnitsOfCharacters(const unsigned short* message, std::size_t length, int fitting) {
+  std::size_t units = 0;
+  int counted = 0;
+  while (units < length) {
+    const bool pair = IsHighSurrogate(message[units]) && units + 1 < length && IsLowSurrogate(message[units + 1]);
+    const char32_t code =
+        pair ? 0x10000 + ((char32_t(message[units]) - 0xD800) << 10) + (message[units + 1] - 0xDC00) : message[units];
+    const bool hasWidth = code == 0x00A0 || wcwidth(static_cast<wchar_t>(code)) > 0;
+    if (hasWidth && counted == fitting) break;
+    if (hasWidth) ++counted;
+    units += pair ? 2 : 1;
+  }
+  return units;
+}
+
+// The message cut to the characters that fit into `columns`, the last three
+// units overwritten by "...", converted into a new buffer.
+const char* CutText(const unsigned short* message, const char* console, int columns) {
+  const std::size_t length = Length(message);
+  const std::size_t units = UnitsOfCharacters(message, length, CharsFittingWidth(console, columns));
+  Processor::String cut(message, units);
+  // The console text shows blanks for no-break spaces; so does its cut.
+  for (std::size_t i = 0; i < cut.Length(); ++i) {
+    if (cut[i] == 0x00A0) cut.SetAt(i, u' ');
+  }
+  const std::size_t dots = std::min<std::size_t>(3, units);
+  std::size_t keep = units - dots;
+  // A pair the dots would halve goes whole.
+  if (keep > 0 && IsHighSurrogate(cut[keep - 1])) --keep;
+  cut.Resize(keep);
+  for (std::size_t i = 0; i < dots; ++i) cut.Append(u'.');
+  std::lock_guard<std::recursive_mutex> lock(ConsoleTextMutex);
+  const char* text = ConvertUnits(cut.Terminated(), cut.Length());
+  return text != nullptr ? text : console;
 }
 
 }  // namespace
 
+void SetDefaultConverterFactoryForTesting(DefaultConverterFactory factory) { DefaultFactory = factory; }
+
 bool InitTextConverter() {
   std::lock_guard<std::recursive_mutex> lock(ConsoleTextMutex);
-  static bool reported = false;
-  if (!reported) {
-    reported = true;
-    LogInfo("Use UTF8 text converter.");
+  if (ConsoleConverter) return true;
+  // The column widths of the cut follow the console's locale.
+  std::setlocale(LC_CTYPE, "");
+  std::unique_ptr<Processor::Converter> converter = CreateDefaultConverter();
+  if (converter && ShowsLanguageLetters(*converter)) {
+    LogInfo("Default text converter created OK.");
+    ConsoleConverter = std::move(converter);
+    return true;
   }
+  converter.reset();
+  LogInfo("Default text converter error. Switching to English.");
+  ForceLanguage("en");
+  converter = CreateDefaultConverter();
+  if (converter && ShowsLanguageLetters(*converter)) {
+    LogInfo("English texts are forced. Converter created OK.");
+    ConsoleConverter = std::move(converter);
+    return true;
+  }
+  converter.reset();
+  ConsoleConverter = Processor::CreateConverter(1);
+  ConsoleConverter->SetSubstitutionMode(kStopAtUnconvertible);
+  LogInfo("Use UTF8 text converter.");
   return false;
 }
 
 const char* ConvertMessageText(const unsigned short* message, int width) {
   InitTextConverter();
   if (message == nullptr || message[0] == 0) return "";
-  std::lock_guard<std::recursive_mutex> lock(ConsoleTextMutex);
-  auto& cache = TextCache();
-  auto found = cache.find(message);
-  if (found != cache.end()) return found->second;
-  std::basic_string<unsigned short> copy(message, Length(message));
-  for (unsigned short& unit : copy) {
-    if (unit == 0x00A0) unit = u' ';
-  }
-  std::string converted = Convert(copy.data(), copy.size());
-  if (converted.empty()) {
-    LogInfo("String  conversion failed");
-    return "";
-  }
-  char* text = static_cast<char*>(malloc(converted.size() + 1));
+  const char* text = CachedText(message);
   if (text == nullptr) return "";
-  memcpy(text, converted.c_str(), converted.size() + 1);
-  cache.emplace(message, text);
-  return text;
+  if (width == 0 || TextUiActive == 0) return text;
+  // Fewer than three columns would leave no room for the dots.
+  const int columns = std::max(ColumnsFor(width), 3);
+  if (TextDisplayWidth(text, std::strlen(text)) <= columns) return text;
+  return CutText(message, text, columns);
 }
 
 const char* ConsoleText(const unsigned short* message, int width) { return ConvertMessageText(message, width); }
 
-char* ToConsoleText(const Common::UString& text) {
-  std::string converted = Convert(text.data(), text.size());
-  char* result = static_cast<char*>(malloc(converted.size() + 1));
-  if (result != nullptr) memcpy(result, converted.c_str(), converted.size() + 1);
+unsigned MessageTextLength(const unsigned short* message) {
+  if (message == nullptr || message[0] == 0) return 0;
+  InitTextConverter();
+  if (CachedText(message) == nullptr) return 0;
+  std::lock_guard<std::recursive_mutex> lock(ConsoleTextMutex);
+  return TheCache().lengths[message];
+}
+
+char* ToConsoleText(const Processor::String& text) {
+  InitTextConverter();
+  std::lock_guard<std::recursive_mutex> lock(ConsoleTextMutex);
+  const std::uint32_t capacity = ConsoleConverter->MaxBytesFor(text);
+  auto* result = static_cast<char*>(malloc(std::size_t(capacity) + 1));
+  if (result == nullptr) return nullptr;
+  const std::int32_t written = text.IsEmpty()
+                                   ? 0
+                                   : ConsoleConverter->FromUnicodeString(reinterpret_cast<std::uint8_t*>(result),
+                                                                         static_cast<std::int32_t>(capacity), text);
+  result[written > 0 ? written : 0] = '\0';
   return result;
+}
+
+char* ToConsoleText(const Common::UString& text) { return ToConsoleText(Processor::String(text)); }
+
+int CharsFittingWidth(const char* text, int width) {
+  if (text == nullptr || text[0] == '\0' || width < 0) return -1;
+  std::mbstate_t state{};
+  const std::size_t length = std::strlen(text);
+  std::size_t offset = 0;
+  int sum = 0;
+  int count = 0;
+  while (offset < length && sum <= width) {
+    wchar_t wide = 0;
+    const std::size_t used = std::mbrtowc(&wide, text + offset, length - offset, &state);
+    if (used == 0 || used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) break;
+    offset += used;
+    const int columns = wcwidth(wide);
+    if (columns > 0) {
+      sum += columns;
+      ++count;
+    }
+  }
+  return count - 1;
 }

@@ -15,6 +15,7 @@
 #include "core/common/language.h"
 #include "core/common/resource/message_table.h"
 #include "core/common/resource/resource_archive.h"
+#include "core/include/common/registry/language_setting.h"
 #include "processor/ref/library_start.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/entry_test_seam.h"
@@ -294,6 +295,9 @@ std::string CommonErrorConsoleText(const Common::Error& error) {
 }  // namespace
 
 int DornickMain(int argc, char** argv) {
+  // The stored language lives in the registry, which the language list's
+  // library cannot call itself.
+  SetRegistryLanguageSettingHooks();
   {
     RunState start{argc, argv, nullptr};
     RunStep({EntryStep::InitFormattingAndLanguage, InitFormattingAndLanguage}, start);

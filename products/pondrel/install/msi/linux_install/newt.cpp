@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "core/common/assert.h"
@@ -323,4 +324,24 @@ int GetScreenHeight() {
   int rows = 0;
   newtGetScreenSize(&cols, &rows);
   return rows;
+}
+
+int TextWidthOfBytes(const char* text, size_t bytes) {
+  std::mbstate_t state{};
+  size_t offset = 0;
+  int columns = 0;
+  while (offset < bytes && text[offset] != '\0') {
+    wchar_t wide = 0;
+    const size_t used = std::mbrtowc(&wide, text + offset, bytes - offset, &state);
+    if (used == 0 || used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2)) break;
+    offset += used;
+    const int width = wcwidth(wide);
+    if (width > 0) columns += width;
+  }
+  return columns;
+}
+
+int TextDisplayWidth(const char* text, size_t bytes) {
+  if (text == nullptr || bytes == 0) return 0;
+  return TextWidthOfBytes(text, bytes);
 }

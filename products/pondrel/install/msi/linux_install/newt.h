@@ -82,3 +82,9 @@ newtGrid CreateCheckboxRow(const char* text, int textWidth, bool marked, newtCom
 
 int GetScreenWidth();
 int GetScreenHeight();
+
+// Columns of the first `bytes` bytes of a console text, up to its end or a
+// sequence that does not decode; both modes.
+int TextWidthOfBytes(const char* text, size_t bytes);
+// The same; 0 for a null text or no bytes.
+int TextDisplayWidth(const char* text, size_t bytes);

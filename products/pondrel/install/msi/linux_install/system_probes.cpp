@@ -9,6 +9,7 @@
 #include "core/common/error.h"
 #include "core/common/number_text.h"
 #include "core/common/resource/message_table.h"
+#include "enterprise/common/settings/settings.h"
 #include "inst_supp/msi_supp/custom_actions/http_proxy_settings/http_proxy_settings.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
@@ -72,14 +73,10 @@ std::unique_ptr<HttpProxySettings> MakeHttpProxySettingsFromOptions() {
 
 void InitializeSettings() {
   Common::Error result;
-  // The settings library's start (Settings::Initialize) fills `result` once
-  // the library is part of the program.
-  if (!result.IsEmpty()) throw result;
+  if (Settings::Initialize(result) != 0) throw result;
 }
 
-void UninitializeSettings() {
-  // Settings::Uninitialize, once the library is part of the program.
-}
+void UninitializeSettings() { Settings::Uninitialize(); }
 
 std::string FormatWithTwoArgs(const std::string& pattern, const char* first, const char* second) {
   return SubstituteArgs(pattern, {first != nullptr ? first : "", second != nullptr ? second : ""});

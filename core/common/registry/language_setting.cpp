@@ -1,0 +1,32 @@
+#include "core/include/common/registry/language_setting.h"
+
+#include <string>
+
+#include "core/common/language.h"
+#include "core/common/text_conversion.h"
+#include "core/include/common/registry/registry_access.h"
+
+namespace {
+
+const Common::UString kKeyPath = ToUtf16("SOFTWARE\\Zorvani\\Global");
+const Common::UString kValueName = ToUtf16("language");
+
+void StoreInRegistry(const std::string& code) {
+  Common::UString text;
+  Utf8ToUtf16(text, code.c_str(), code.size());
+  Common::Error error;
+  Common::RegistrySetValue(error, HKEY_LOCAL_MACHINE, kKeyPath.c_str(), kValueName.c_str(), text);
+}
+
+bool LoadFromRegistry(std::string& code) {
+  RegValueVariant value;
+  if (Common::RegistryGetValue(HKEY_LOCAL_MACHINE, kKeyPath.c_str(), kValueName.c_str(), value, false)) return false;
+  const Common::UString* text = std::get_if<Common::UString>(&value);
+  if (text == nullptr) return false;
+  Utf16ToUtf8(code, text->c_str(), text->size());
+  return true;
+}
+
+}  // namespace
+
+void SetRegistryLanguageSettingHooks() { SetLanguageSettingHooks({StoreInRegistry, LoadFromRegistry}); }
