@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/common/resource/message_table.h"
+#include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/newt.h"
 
 namespace {
@@ -40,6 +42,14 @@ int RunCase(const std::string& name) {
     newtWaitForKey();  // the window stays while other work runs
     CloseStatusWindow();
     newtDrawRootText(0, 0, "closed");
+    newtRefresh();
+    newtWaitForKey();
+    return 0;
+  }
+  if (name == "console-cut") {
+    // A message wider than the screen, cut for a dialog's row (width -2).
+    InitTextConverter();
+    newtDrawRootText(0, 0, ConsoleText(GetMessageText(MSG_OPT_REG_TRANSPORT), -2));
     newtRefresh();
     newtWaitForKey();
     return 0;

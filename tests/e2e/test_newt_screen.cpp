@@ -143,6 +143,17 @@ TEST_F(NewtScreen, StatusWindowStaysUntilClosed) {
   EXPECT_EQ(session.result, "0\n");
 }
 
+TEST_F(NewtScreen, ConsoleTextOfWidthMinusTwoEndsInDotsAt74Columns) {
+  Session session = RunOnScreen(Dialog("console-cut"), {{"...", "Space"}});
+  ASSERT_EQ(session.screens.size(), 1u) << session.err;
+  const std::string& screen = session.screens[0];
+  const std::string row = screen.substr(0, screen.find('\n'));
+  EXPECT_EQ(row.rfind("Type of transport that will be used for agent registration.", 0), 0u) << row;
+  EXPECT_EQ(row.size(), 74u) << row;
+  EXPECT_EQ(row.substr(row.size() - 3), "...") << row;
+  EXPECT_EQ(session.result, "0\n");
+}
+
 TEST_F(NewtScreen, EntryShowsTheRootTextAndTheHelpLine) {
   Session session = RunOnScreen(std::string("DORNICK_PROBE_PAUSE=1 ") + ShellQuote(DORNICK_ENTRY_PROBE),
                                 {{"Qirel Davidoviza Rodiz Setup", ""}}, false);
