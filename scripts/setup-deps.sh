@@ -13,7 +13,7 @@ packages=(
   rpm binutils zip unzip tmux
   clang libclang-rt-14-dev
   libxml2-utils util-linux
-  clang-format python3
+  clang-format python3 python3-pycryptodome
 )
 
 missing=()

@@ -185,9 +185,9 @@ struct PropertyNameRecord {
   explicit PropertyNameRecord(const char* text) : name(text) {}
 };
 
-const ChannelName kChannelNames[] = {ChannelName(u"TimeNowOffset"),   ChannelName(u"CacheReadDisabled"),
-                                     ChannelName(u"ChannelID"),       ChannelName(u"ChannelCreation"),
-                                     ChannelName(u"ChannelRemoval"),  ChannelName(u"ChannelError")};
+const ChannelName kChannelNames[] = {ChannelName(u"TimeNowOffset"),  ChannelName(u"CacheReadDisabled"),
+                                     ChannelName(u"ChannelID"),      ChannelName(u"ChannelCreation"),
+                                     ChannelName(u"ChannelRemoval"), ChannelName(u"ChannelError")};
 const std::u16string kForensicKeyPath = u"Zorvani\\Brisvane\\Forensic data";
 const PropertyNameRecord kClassIdName("ClassID");
 const PropertyNameRecord kObjectName("Object");

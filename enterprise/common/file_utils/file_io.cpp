@@ -76,7 +76,8 @@ Core::SizedBuffer ReadBinaryFile(const Common::UString& path) {
   std::unique_ptr<si_file> file(OpenFileI(path, resolved, false));
   const std::uint64_t size = file->Size();
   if (file->HoldsFailure()) {
-    Common::Error error = MakePathError(FILEUTILS_ERROR_SIZE, MSG_FILEUTILS_CANNOT_EVALUATE_SIZE, FILE_IO_HERE, resolved);
+    Common::Error error =
+        MakePathError(FILEUTILS_ERROR_SIZE, MSG_FILEUTILS_CANNOT_EVALUATE_SIZE, FILE_IO_HERE, resolved);
     error.AddReason(TakeFileError(*file));
     throw error;
   }

@@ -19,7 +19,8 @@
 namespace FileUtils {
 namespace {
 
-#define STORE_HERE ::Common::MakeErrorLocation("enterprise/common/security/file_utils/sessional_crypt", __func__, __LINE__)
+#define STORE_HERE \
+  ::Common::MakeErrorLocation("enterprise/common/security/file_utils/sessional_crypt", __func__, __LINE__)
 
 const char* const kSuffixes[] = {".seclock", ".secmeta", ".secdata"};
 
@@ -119,9 +120,7 @@ void AppendJsonString(std::string& out, const std::string& text) {
 
 }  // namespace
 
-FileLockHandle::FileLockHandle(const Common::UString& path) : m_path(path) {
-  OpenLockFile(path, O_RDWR | O_CREAT);
-}
+FileLockHandle::FileLockHandle(const Common::UString& path) : m_path(path) { OpenLockFile(path, O_RDWR | O_CREAT); }
 
 FileReadLock::FileReadLock(const FileLockHandle& handle) {
   std::unique_ptr<posix_file> file = OpenLockFile(handle.GetPath(), O_RDONLY);

@@ -29,8 +29,10 @@ bool ForcedFailure(CryptoCall call) {
   if (g_failCall.load() != call) return false;
   if (g_failSkip.fetch_sub(1) > 0) return false;
   g_failCall = CryptoCall::None;
+  static const int kReasons[] = {EVP_R_BAD_DECRYPT, EVP_R_WRONG_FINAL_BLOCK_LENGTH,
+                                 EVP_R_DATA_NOT_MULTIPLE_OF_BLOCK_LENGTH};
   const int errors = g_failErrors.load();
-  for (int i = 0; i < errors; ++i) ERR_raise(ERR_LIB_EVP, EVP_R_BAD_DECRYPT + i);
+  for (int i = 0; i < errors; ++i) ERR_raise(ERR_LIB_EVP, kReasons[i % 3]);
   return true;
 }
 

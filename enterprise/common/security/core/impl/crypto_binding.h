@@ -31,14 +31,14 @@ struct CryptoApi {
   int (*EVP_CIPHER_CTX_set_padding)(EVP_CIPHER_CTX* context, int padding);
   const EVP_CIPHER* (*EVP_aes_256_cbc)();
   const EVP_CIPHER* (*EVP_aes_256_ecb)();
-  int (*EVP_EncryptInit_ex)(EVP_CIPHER_CTX* context, const EVP_CIPHER* cipher, ENGINE* engine,
-                            const unsigned char* key, const unsigned char* iv);
+  int (*EVP_EncryptInit_ex)(EVP_CIPHER_CTX* context, const EVP_CIPHER* cipher, ENGINE* engine, const unsigned char* key,
+                            const unsigned char* iv);
   int (*EVP_EncryptUpdate)(EVP_CIPHER_CTX* context, unsigned char* out, int* outLength, const unsigned char* in,
                            int inLength);
   int (*EVP_EncryptFinal)(EVP_CIPHER_CTX* context, unsigned char* out, int* outLength);
   int (*EVP_EncryptFinal_ex)(EVP_CIPHER_CTX* context, unsigned char* out, int* outLength);
-  int (*EVP_DecryptInit_ex)(EVP_CIPHER_CTX* context, const EVP_CIPHER* cipher, ENGINE* engine,
-                            const unsigned char* key, const unsigned char* iv);
+  int (*EVP_DecryptInit_ex)(EVP_CIPHER_CTX* context, const EVP_CIPHER* cipher, ENGINE* engine, const unsigned char* key,
+                            const unsigned char* iv);
   int (*EVP_DecryptUpdate)(EVP_CIPHER_CTX* context, unsigned char* out, int* outLength, const unsigned char* in,
                            int inLength);
   EVP_MD_CTX* (*EVP_MD_CTX_new)();

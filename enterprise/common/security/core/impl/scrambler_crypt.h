@@ -37,7 +37,7 @@ void CheckRawDataSize(std::uint64_t size);
 void GenerateAESKey(ScramblerTraits& traits, const Core::SizedBuffer& seed, unsigned char iv[16],
                     unsigned char key[32]);
 // M = MD5(U, D); S = SHA-256(U, D, M).
-void GetScramblerHashes(const Core::SizedBuffer& unscrambled, const Core::SizedBuffer& defaultSeed,
-                        unsigned char m[16], unsigned char s[32]);
+void GetScramblerHashes(const Core::SizedBuffer& unscrambled, const Core::SizedBuffer& defaultSeed, unsigned char m[16],
+                        unsigned char s[32]);
 
 }  // namespace Scrambler

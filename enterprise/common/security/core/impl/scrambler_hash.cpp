@@ -23,8 +23,8 @@ struct DigestContextFree {
 
 }  // namespace
 
-void GetScramblerHashes(const Core::SizedBuffer& unscrambled, const Core::SizedBuffer& defaultSeed,
-                        unsigned char m[16], unsigned char s[32]) {
+void GetScramblerHashes(const Core::SizedBuffer& unscrambled, const Core::SizedBuffer& defaultSeed, unsigned char m[16],
+                        unsigned char s[32]) {
   const Security::CryptoApi& crypto = Security::Crypto();
   // M over U then D, in one block so that it can be wiped.
   const std::uint64_t joined = unscrambled.size + defaultSeed.size;

@@ -63,7 +63,8 @@ void GenerateAESKey(ScramblerTraits& traits, const Core::SizedBuffer& seed, unsi
   // IV: AES-256-ECB of M under S.
   {
     CipherContext context(crypto.EVP_CIPHER_CTX_new());
-    if (!context || crypto.EVP_EncryptInit_ex(context.get(), crypto.EVP_aes_256_ecb(), nullptr, secrets.s, nullptr) != 1)
+    if (!context ||
+        crypto.EVP_EncryptInit_ex(context.get(), crypto.EVP_aes_256_ecb(), nullptr, secrets.s, nullptr) != 1)
       Fail(41);
     crypto.EVP_CIPHER_CTX_set_padding(context.get(), 0);
     int outl = 0;

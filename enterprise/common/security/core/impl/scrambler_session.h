@@ -57,8 +57,7 @@ void EncryptSessionData(std::uint32_t id, const void* data, std::uint64_t size, 
 void DecryptSessionData(std::uint32_t id, const void* data, std::uint64_t size, Core::SizedBuffer& result);
 
 // Steps of OpenSession, for the meta-record reader's tests and fuzz target.
-void LoadSessionMeta(const unsigned char* meta, std::uint64_t size, Common::UString& keyName,
-                     Core::SizedBuffer& seed);
+void LoadSessionMeta(const unsigned char* meta, std::uint64_t size, Common::UString& keyName, Core::SizedBuffer& seed);
 std::shared_ptr<ScramblerSession> CreateSession(const Core::SizedBuffer& seed);
 
 }  // namespace Scrambler::Impl

@@ -73,8 +73,7 @@ std::shared_ptr<SessionalStorage> GetSessionalStorage() {
   return g_storage.lock();
 }
 
-void LoadSessionMeta(const unsigned char* meta, std::uint64_t size, Common::UString& keyName,
-                     Core::SizedBuffer& seed) {
+void LoadSessionMeta(const unsigned char* meta, std::uint64_t size, Common::UString& keyName, Core::SizedBuffer& seed) {
   Core::SizedBuffer plain = BlowfishCfbCrypt(meta, size, Direction::Decrypt);
   EncryptedParts parts;
   try {

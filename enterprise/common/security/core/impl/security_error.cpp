@@ -18,7 +18,9 @@ struct OpenSslErrorNode {
   std::uint64_t reason;
 };
 
-const OpenSslErrorNode* AsNode(const Common::ErrorInfo* node) { return reinterpret_cast<const OpenSslErrorNode*>(node); }
+const OpenSslErrorNode* AsNode(const Common::ErrorInfo* node) {
+  return reinterpret_cast<const OpenSslErrorNode*>(node);
+}
 
 std::int64_t GetNumber(const Common::ErrorInfo* node, const char* name) {
   if (name && std::strcmp(name, "OpenSslErrorCode") == 0) return static_cast<std::int64_t>(AsNode(node)->libraryCode);

@@ -35,11 +35,10 @@ Common::UString ResolveUserName(std::uint32_t userId) {
     size *= 2;
   }
   if (result != 0 || found == nullptr) {
-    Common::Error error =
-        MakeSecurityError(SECURITY_ERROR_UNKNOWN_USER, MSG_SECURITY_CANNOT_RESOLVE_USER,
-                          SECURITY_LOCATION("core/impl/security_posix", "PosixSharedContext", 34), {std::to_string(userId)});
-    if (result != 0)
-      error.AddPosixErrorAt(result, SECURITY_LOCATION("core/impl/posix_utils", "ResolveUserName", 119));
+    Common::Error error = MakeSecurityError(SECURITY_ERROR_UNKNOWN_USER, MSG_SECURITY_CANNOT_RESOLVE_USER,
+                                            SECURITY_LOCATION("core/impl/security_posix", "PosixSharedContext", 34),
+                                            {std::to_string(userId)});
+    if (result != 0) error.AddPosixErrorAt(result, SECURITY_LOCATION("core/impl/posix_utils", "ResolveUserName", 119));
     throw error;
   }
   Common::UString name;
@@ -54,7 +53,8 @@ PosixSharedContext::PosixSharedContext()
       groupId(static_cast<std::uint32_t>(getgid())),
       mode(userId == 0 ? 58 : 2),
       userName(ResolveUserName(userId)),
-      contextName(SubstituteArgs16(GetMessageText(MSG_SECURITY_POSIX_CONTEXT_NAME), {ToUtf16(std::to_string(userId).c_str())})) {}
+      contextName(SubstituteArgs16(GetMessageText(MSG_SECURITY_POSIX_CONTEXT_NAME),
+                                   {ToUtf16(std::to_string(userId).c_str())})) {}
 
 PosixSharedContext::~PosixSharedContext() = default;
 
