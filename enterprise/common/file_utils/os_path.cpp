@@ -59,6 +59,14 @@ bool ResolveLinkToFile(const Common::UString& linkDirectory, const Common::UStri
   }
 }
 
+// The file layer reports a failed read of the listing with the end's code;
+// the system error behind it tells the two apart.
+bool IsEndOfListing(const Common::Error& error) {
+  if (error.GetCode() != FILE_ERROR_END_OF_FILE) return false;
+  const Common::Error reason = error.GetReason();
+  return reason.GetCode() != Common::kErrnoErrorCode || reason.GetNumber("code") == 0;
+}
+
 }  // namespace
 
 posix_dir* OpenPathDirectory(const Common::UString& path) {
@@ -149,7 +157,7 @@ bool EnumerateFilesInDirectory(const Common::UString& path, const EnumerateCallb
       if (it->HoldsFailure()) {
         // Only the end of the listing ends the walk quietly.
         Common::Error error = TakeFileError(*it);
-        if (error.GetCode() == FILE_ERROR_END_OF_FILE) break;
+        if (IsEndOfListing(error)) break;
         throw error;
       }
       const Common::UString name(it->GetName());

@@ -11,6 +11,7 @@
 
 #include "enterprise/common/file_utils/file_io.h"
 #include "enterprise/common/file_utils/os_path.h"
+#include "tests/core/common/syscall_filter.h"
 #include "tests/core/common/temp_dir.h"
 #include "tests/enterprise/common/security/security_test_support.h"
 
@@ -246,4 +247,36 @@ TEST(FileUtils, EnumerateFollowsLinksFromTheirOwnDirectory) {
   EXPECT_EQ(error.GetReason().GetCode(), 0x25E0005u);
   EXPECT_EQ(error.GetReason().GetReason().GetCode(), 0x1234u);
   EXPECT_EQ(CodeOf([&] { EnumerateFilesInDirectory(U(dir.Path("missing")), nullptr, false, false); }), "0x25E0005");
+}
+
+TEST(FileUtils, ListingFailureInTheMiddleOfAWalkIsRaised) {
+  // Enough entries that the listing needs several reads of the directory.
+  TempDir dir("file_utils_listing");
+  for (int i = 0; i < 3000; ++i) dir.Write("entry_with_a_long_name_to_fill_the_buffer_" + std::to_string(i), "");
+  const std::string top = dir.path();
+  EXPECT_EQ(InChild([top] {
+              bool denied = false;
+              std::string code;
+              Common::Error error;
+              code = CodeOf(
+                  [&] {
+                    EnumerateFilesInDirectory(
+                        U(top),
+                        [&](const Common::UString&, const Common::UString&) {
+                          // The next read of the listing fails.
+                          if (!denied) denied = DenySyscalls({{__NR_getdents64, EIO}});
+                          return false;
+                        },
+                        false, false);
+                  },
+                  &error);
+              if (!denied) return std::string("no filter");
+              if (code != "0x25E0005") return "walk gave " + code;
+              // The file layer's error of the failed read, with the system's.
+              const Common::Error system = error.GetReason().GetReason();
+              return system.GetCode() == Common::kErrnoErrorCode && system.GetNumber("code") == EIO
+                         ? std::string()
+                         : "reason " + ErrorCodeText(error.GetReason()) + " " + ErrorCodeText(system);
+            }),
+            "");
 }
