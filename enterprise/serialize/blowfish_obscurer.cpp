@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "core/common/assert.h"
+#include "enterprise/common/security/core/impl/crypto_binding.h"
 #include "enterprise/common/security/core/impl/scrambler_meta.h"
 #include "enterprise/serialize/obscurer.h"
 #include "enterprise/serialize/obscurer_marker.h"
@@ -14,14 +15,23 @@ static_assert(sizeof(DORNICK_OBSCURER_MARKER_TEXT) / 2 == kMarkerUnits + 1, "the
 std::vector<std::uint8_t> Cipher(const std::uint8_t* data, std::size_t size, Scrambler::Direction direction) {
   if (size == 0) return {};
   const Core::SizedBuffer out = Scrambler::BlowfishCfbCrypt(data, size, direction);
-  return std::vector<std::uint8_t>(out.data.get(), out.data.get() + out.size);
+  std::vector<std::uint8_t> result(out.data.get(), out.data.get() + out.size);
+  Security::Cleanse(out.data.get(), out.size);
+  return result;
 }
+
+// The clear text of a secret value does not outlive its use.
+struct WipeOnExit {
+  std::vector<std::uint8_t>& bytes;
+  ~WipeOnExit() { Security::Cleanse(bytes.data(), bytes.size()); }
+};
 
 class BlowfishObscurer : public Obscurer {
  public:
   Common::UString Obscure(const Common::UString& text) override {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(2 * (kMarkerUnits + text.size()));
+    WipeOnExit wipe{bytes};
     auto put = [&](unsigned short unit) {
       bytes.push_back(static_cast<std::uint8_t>(unit));
       bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
@@ -46,7 +56,8 @@ class BlowfishObscurer : public Obscurer {
                                                      Scrambler::kBase64ClassTable, true);
     if (!end || end == decoded.data()) return {};
     decoded.resize(static_cast<std::size_t>(end - decoded.data()));
-    const std::vector<std::uint8_t> plain = Cipher(decoded.data(), decoded.size(), Scrambler::Direction::Decrypt);
+    std::vector<std::uint8_t> plain = Cipher(decoded.data(), decoded.size(), Scrambler::Direction::Decrypt);
+    WipeOnExit wipe{plain};
     if (plain.empty() || plain.size() % 2 != 0) return {};
     const std::size_t units = plain.size() / 2;
     if (units <= kMarkerUnits) return {};
