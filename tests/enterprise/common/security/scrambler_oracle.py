@@ -74,8 +74,12 @@ def main():
         text = base64.b64decode(meta[20:20 + length1], validate=True)
         record = json.loads(text)
         seed = meta[20 + length1:]
-        if list(record) != ["MD5", "Key"] or record["MD5"] != md5_text(seed):
+        name = os.path.basename(secmeta)[:-len(".secmeta")]
+        compact = json.dumps({"MD5": md5_text(seed), "Key": name}, separators=(",", ":"), ensure_ascii=False)
+        if list(record) != ["MD5", "Key"] or record["MD5"] != md5_text(seed) or record["Key"] != name:
             sys.exit("bad meta record %r" % text)
+        if name.isalnum() and text != compact.encode():
+            sys.exit("meta record is not the compact JSON text: %r" % text)
         expected = sessional_data(seed, open(value, "rb").read(), default_seed)
         actual = open(secdata, "rb").read()
         if actual != expected:
