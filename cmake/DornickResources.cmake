@@ -26,6 +26,13 @@
 #       file. The entries named by STORED are kept uncompressed; with ALIGN
 #       their data starts at a multiple of <n> bytes from the archive's start.
 #
+#   dornick_catalogue_archive(<name> OUTPUT <zip> TRANSLATIONS <lang>=<file>...)
+#       Builds, as target <name>, an archive for a test program that holds the
+#       catalogue of each translation ("<lang>/dornick_Fennwave.msg", generated
+#       from resources/messages/messages.txt by msggen) and ICU's data, stored
+#       and 16-byte aligned as in dornick's own archive. Give it to
+#       dornick_embed_resources(... ARCHIVE <zip> DEPENDS <name>).
+#
 # Variables: DORNICK_RESOURCE_ARCHIVE (the path of dornick's archive),
 # DORNICK_ICU_DATA_NAME ("icudt72l"), DORNICK_ICU_DATA_FILE (that file, extracted
 # from the system's ICU data at build time).
@@ -112,6 +119,41 @@ function(dornick_zip_archive name)
     COMMENT "Building zip archive ${name}"
     VERBATIM)
   add_custom_target(${name} DEPENDS ${Z_OUTPUT})
+endfunction()
+
+function(dornick_catalogue_archive name)
+  cmake_parse_arguments(A "" "OUTPUT" "TRANSLATIONS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_catalogues)
+  set(messages ${PROJECT_SOURCE_DIR}/resources/messages/messages.txt)
+  set(args)
+  set(sources)
+  set(catalogues)
+  set(entries)
+  foreach(t IN LISTS A_TRANSLATIONS)
+    if(NOT t MATCHES "^([^=]+)=(.+)$")
+      message(FATAL_ERROR "bad translation '${t}'")
+    endif()
+    set(entry ${CMAKE_MATCH_1}/${DORNICK_MESSAGE_CATALOGUE})
+    list(APPEND args --translation ${t})
+    list(APPEND sources ${CMAKE_MATCH_2})
+    list(APPEND catalogues ${dir}/${entry})
+    list(APPEND entries ${entry}=${dir}/${entry})
+  endforeach()
+  add_custom_command(OUTPUT ${catalogues}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:msggen>
+            --source ${messages} --stamp ${DORNICK_MESSAGE_STAMP}
+            --catalogue ${DORNICK_MESSAGE_CATALOGUE} --header ${dir}/message_ids.h --image ${dir}/message_image.cpp
+            --archive-dir ${dir} ${args}
+    DEPENDS msggen ${messages} ${sources}
+    COMMENT "Generating the catalogues of ${name}"
+    VERBATIM)
+  add_custom_target(${name}_catalogues DEPENDS ${catalogues})
+  dornick_zip_archive(${name}
+    OUTPUT ${A_OUTPUT}
+    ENTRIES ${entries} ${DORNICK_ICU_DATA_NAME}.dat=${DORNICK_ICU_DATA_FILE}
+    STORED ${DORNICK_ICU_DATA_NAME}.dat
+    ALIGN 16
+    DEPENDS ${name}_catalogues dornick_icu_data)
 endfunction()
 
 function(dornick_embed_resources target)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -169,6 +170,24 @@ void WriteFile(const std::string& path, const std::string& data) {
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> LogMessages(const std::string& text) {
+  static const std::regex stamped(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4}:(.*))");
+  std::vector<std::string> messages;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = text.substr(start, end - start);
+    std::smatch match;
+    if (std::regex_match(line, match, stamped))
+      messages.push_back(match[1]);
+    else {
+      EXPECT_EQ(line, "") << "a log line without its stamp";
+      messages.push_back(line);
+    }
+  }
+  EXPECT_EQ(start, text.size()) << "log does not end with a line end";
+  return messages;
 }
 
 std::string ShellQuote(const std::string& value) { return ::ShellQuote(value); }

@@ -59,6 +59,12 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 bool Exists(const std::string& path);
 
+// The messages of dornick's log, each line's "%FT%T%z:" stamp checked and taken
+// off. Only an empty line (the line end of a message that ends in one) has no
+// stamp; any other line without one, or a log that does not end with a line
+// end, fails the current test.
+std::vector<std::string> LogMessages(const std::string& text);
+
 // Single-quotes a value for a /bin/sh script line (the project's own quoting;
 // this form also takes paths).
 std::string ShellQuote(const std::string& value);

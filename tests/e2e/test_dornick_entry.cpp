@@ -18,26 +18,6 @@ namespace {
 const char kLog[] = "/var/log/ombrast-setup.log";
 const char kLock[] = "/tmp/ombrast_inst.lock";
 
-// The log's lines with their "%FT%T%z:" stamps checked and taken off. Only an
-// empty line (the line end of a message that ends in one) has no stamp.
-std::vector<std::string> LogMessages(const std::string& text) {
-  static const std::regex stamped(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4}:(.*))");
-  std::vector<std::string> messages;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::string line = text.substr(start, end - start);
-    std::smatch match;
-    if (std::regex_match(line, match, stamped))
-      messages.push_back(match[1]);
-    else {
-      EXPECT_EQ(line, "") << "a log line without its stamp";
-      messages.push_back(line);
-    }
-  }
-  EXPECT_EQ(start, text.size()) << "log does not end with a line end";
-  return messages;
-}
-
 // Every file below `upper` that is not a directory, as a path of the root.
 std::vector<std::string> FilesWritten(const std::string& upper) {
   std::vector<std::string> files;

@@ -22,18 +22,6 @@ struct Outcome {
   std::vector<std::string> log;  // messages without their stamps
 };
 
-std::vector<std::string> LogMessages(const std::string& text) {
-  static const std::regex stamped(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4}:(.*))");
-  std::vector<std::string> messages;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::string line = text.substr(start, end - start);
-    std::smatch match;
-    messages.push_back(std::regex_match(line, match, stamped) ? std::string(match[1]) : line);
-  }
-  return messages;
-}
-
 // `env` entries go before the program; `program` defaults to the probe.
 Outcome RunDornick(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                    const std::string& program = DORNICK_ENTRY_PROBE) {

@@ -1,14 +1,10 @@
 #pragma once
 // UTF-16 literals from ASCII and back, for readable expectations, and the
 // fixed locale and time zone that the formatting tests run in.
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "processor/utils/string16.h"
+#include "tests/core/common/english_locale.h"
 
 inline Processor::String U(const std::string& text) { return Processor::String().AppendAscii(text.c_str()); }
 
@@ -16,12 +12,4 @@ inline std::string Narrow(const Processor::String& text) {
   std::string out;
   for (std::size_t i = 0; i < text.Length(); ++i) out += text[i] < 128 ? static_cast<char>(text[i]) : '?';
   return out;
-}
-
-inline void UseEnglishLocaleAndUtc() {
-  setenv("TZ", "UTC", 1);
-  tzset();
-  UErrorCode status = U_ZERO_ERROR;
-  icu::Locale::setDefault(icu::Locale("en_US"), status);
-  icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
 }

@@ -1,14 +1,10 @@
 #pragma once
 // UTF-8 literals as TextFormat texts and back, and the fixed locale and
 // time zone that the formatting tests run in.
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "core/common/text_conversion.h"
+#include "tests/core/common/english_locale.h"
 #include "text_format/format_argument.h"
 
 inline TextFormat::UString W(const std::string& utf8) { return ToUtf16(utf8.c_str()); }
@@ -17,12 +13,4 @@ inline std::string N(const TextFormat::UString& text) {
   std::string out;
   Utf16ToUtf8(out, text.c_str(), text.size());
   return out;
-}
-
-inline void UseEnglishLocaleAndUtc() {
-  setenv("TZ", "UTC", 1);
-  tzset();
-  UErrorCode status = U_ZERO_ERROR;
-  icu::Locale::setDefault(icu::Locale("en_US"), status);
-  icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
 }

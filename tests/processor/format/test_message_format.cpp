@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/processor/assert_capture.h"
 #include "tests/processor/text_helpers.h"
+#include "tests/processor/variant_values.h"
 
 namespace {
 
@@ -18,30 +18,6 @@ class MessageFormatTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { UseEnglishLocaleAndUtc(); }
 };
-
-Variant Make(const std::function<void(Variant&)>& set) {
-  Variant v;
-  set(v);
-  return v;
-}
-Variant S(const std::string& text) {
-  return Make([&](Variant& v) { v.SetString(U(text)); });
-}
-Variant L(std::int64_t n) {
-  return Make([n](Variant& v) { v.SetLong(n); });
-}
-Variant L64(std::int64_t n) {
-  return Make([n](Variant& v) { v.SetLong64(n); });
-}
-Variant UL64(std::uint64_t n) {
-  return Make([n](Variant& v) { v.SetULong64(n); });
-}
-Variant D(double n) {
-  return Make([n](Variant& v) { v.SetDouble(n); });
-}
-Variant Date(double ms) {
-  return Make([ms](Variant& v) { v.SetDate(ms); });
-}
 
 // Patterns use "~" for U+F800, the quote mark.
 Processor::String Pattern(const std::string& text) {
@@ -68,82 +44,82 @@ TEST_F(MessageFormatTest, PatternsArgumentsAndTexts) {
       {"", {}, ""},
       {"abc", {}, "abc"},
       {"a}b,c", {}, "a}b,c"},
-      {"{0}", {S("x")}, "x"},
+      {"{0}", {Text("x")}, "x"},
       {"{0}", {}, "{0}"},
-      {"{5,number}", {L(1), L(2)}, "{5}"},
-      {"{-1}", {S("x")}, "{-1}"},
-      {"{x}", {S("first")}, "first"},
-      {"{ 1}", {S("a"), S("b")}, "b"},
-      {"{" + thirtyDigits + "}", {S("x")}, "{" + thirtyDigits + "}"},
-      {"{0,}", {L(5)}, ""},
-      {"{0,Number}", {L(5)}, ""},
-      {"{0, choice ,0#zero|1#one}", {L(1)}, "one"},
-      {"abc{0", {S("x")}, "0"},
-      {"~{0}~", {S("x")}, "{0}"},
-      {"{0}{1}", {S("a"), S("b")}, "ab"},
-      {"x{0}y{1}z", {S("a"), S("b")}, "xaybz"},
-      {"{0,number,integer,#,##0}", {D(1234.5)}, "1234"},
+      {"{5,number}", {Long(1), Long(2)}, "{5}"},
+      {"{-1}", {Text("x")}, "{-1}"},
+      {"{x}", {Text("first")}, "first"},
+      {"{ 1}", {Text("a"), Text("b")}, "b"},
+      {"{" + thirtyDigits + "}", {Text("x")}, "{" + thirtyDigits + "}"},
+      {"{0,}", {Long(5)}, ""},
+      {"{0,Number}", {Long(5)}, ""},
+      {"{0, choice ,0#zero|1#one}", {Long(1)}, "one"},
+      {"abc{0", {Text("x")}, "0"},
+      {"~{0}~", {Text("x")}, "{0}"},
+      {"{0}{1}", {Text("a"), Text("b")}, "ab"},
+      {"x{0}y{1}z", {Text("a"), Text("b")}, "xaybz"},
+      {"{0,number,integer,#,##0}", {Double(1234.5)}, "1234"},
       // The simple subformat.
-      {"{0}", {L(1234567)}, "1,234,567"},
-      {"{0}", {L64(1234567)}, "1234567"},
-      {"{0}", {D(2.5)}, "2.5"},
+      {"{0}", {Long(1234567)}, "1,234,567"},
+      {"{0}", {Long64(1234567)}, "1234567"},
+      {"{0}", {Double(2.5)}, "2.5"},
       {"{0}", {Make([](Variant& v) { v.SetBool(true); })}, "true"},
       {"{0}", {Variant()}, "<void>"},
       {"{0}", {Make([](Variant& v) { v.SetVariant(); })}, "<unknown>"},
       {"{0}", {Make([](Variant& v) { v.SetIdentifier("id"); })}, "id"},
       {"{0}", {Date(0)}, "1/1/70, 12:00:00?AM"},
       // Numbers.
-      {"{0,number,hex}", {L(-1)}, "FFFFFFFF"},
-      {"{0,number,simple}", {L(1234567)}, "1234567"},
-      {"{0,number}", {L(1234567)}, "1,234,567"},
-      {"{0,number,integer.##}", {D(1.5)}, "1.5"},
+      {"{0,number,hex}", {Long(-1)}, "FFFFFFFF"},
+      {"{0,number,simple}", {Long(1234567)}, "1234567"},
+      {"{0,number}", {Long(1234567)}, "1,234,567"},
+      {"{0,number,integer.##}", {Double(1.5)}, "1.5"},
       // Choices, with the nested placeholder formatted first.
-      {"{0, choice, 0#|1#1 day|1<{0} days}", {L(3)}, "3 days"},
-      {"{0, choice, 0#|1#1 day|1<{0} days}", {L(1)}, "1 day"},
-      {"{0, choice, 0#|0<{0} items}", {L(0)}, ""},
-      {"{0, choice, 0#|0<{0} items}", {L(3)}, "3 items"},
-      {"{0,choice,0#none|5<#some}", {L(7)}, "some"},
-      {"{0,choice,0#none|5<#some}", {L(3)}, ""},
-      {"{0,choice,3#three}", {S("abc")}, "three"},
-      {"{0,choice,0#none|1#one|1<many}", {D(0.5)}, ""},
-      {"{0,choice,0<<b>more}", {L(1)}, "<b>more"},
-      {"{0,choice,99999999999999999999#huge|0<some}", {L(5)}, "some"},
+      {"{0, choice, 0#|1#1 day|1<{0} days}", {Long(3)}, "3 days"},
+      {"{0, choice, 0#|1#1 day|1<{0} days}", {Long(1)}, "1 day"},
+      {"{0, choice, 0#|0<{0} items}", {Long(0)}, ""},
+      {"{0, choice, 0#|0<{0} items}", {Long(3)}, "3 items"},
+      {"{0,choice,0#none|5<#some}", {Long(7)}, "some"},
+      {"{0,choice,0#none|5<#some}", {Long(3)}, ""},
+      {"{0,choice,3#three}", {Text("abc")}, "three"},
+      {"{0,choice,0#none|1#one|1<many}", {Double(0.5)}, ""},
+      {"{0,choice,0<<b>more}", {Long(1)}, "<b>more"},
+      {"{0,choice,99999999999999999999#huge|0<some}", {Long(5)}, "some"},
       // Plural forms in English.
-      {"{0,concord,0#|1#s}", {L(1)}, ""},
-      {"{0,concord,0#file|1#files}", {L(1)}, "file"},
-      {"{0,concord,0#file|1#files}", {L(0)}, "files"},
-      {"{0,concord,0#file|1#files}", {L(5)}, "files"},
-      {"{0,concord,0#a|1#b}", {D(NAN)}, "b"},
+      {"{0,concord,0#|1#s}", {Long(1)}, ""},
+      {"{0,concord,0#file|1#files}", {Long(1)}, "file"},
+      {"{0,concord,0#file|1#files}", {Long(0)}, "files"},
+      {"{0,concord,0#file|1#files}", {Long(5)}, "files"},
+      {"{0,concord,0#a|1#b}", {Double(NAN)}, "b"},
       // Dates: TLong counts seconds, TLong64 milliseconds.
-      {"{0,date}", {L(86400)}, "1/2/70"},
-      {"{0,date}", {L64(86400)}, "1/1/70"},
+      {"{0,date}", {Long(86400)}, "1/2/70"},
+      {"{0,date}", {Long64(86400)}, "1/1/70"},
       {"{0,time}", {Date(3723000)}, "1:02?AM"},
       {"{0,date_time,full}", {Date(0)}, "Thursday, January 1, 1970 at 12:00:00?AM"},
       {"{0, date_time, full}", {Date(0)}, "1/1/70, 12:00:00?AM"},
-      {"{0,date}", {S("as is")}, "as is"},
+      {"{0,date}", {Text("as is")}, "as is"},
       // Ellipses.
-      {"{0,ellipsis,10}", {S("hello world foo")}, "hello ..."},
-      {"{0,ellipsis,3}", {S("hello world foo")}, "hello world foo"},
-      {"{0,ellipsis,5}", {S("abcdefgh")}, "ab..."},
-      {"{0,ellipsis," + thirtyDigits + "}", {S("hello world foo")}, "hello world foo"},
-      {"{0,path_ellipsis,15}", {S("/usr/lib/x/y/file")}, "/usr/.../y/file"},
-      {"{0,path_ellipsis,100}", {S("/usr/lib/x/y/file")}, "/usr/lib/x/y/file"},
-      {"{0,path_ellipsis,8}", {S("/usr/lib/x/y/file")}, "/.../file"},
-      {"{0,path_ellipsis," + thirtyDigits + "}", {S("/a/b/c/d")}, "/a/b/c/d"},
+      {"{0,ellipsis,10}", {Text("hello world foo")}, "hello ..."},
+      {"{0,ellipsis,3}", {Text("hello world foo")}, "hello world foo"},
+      {"{0,ellipsis,5}", {Text("abcdefgh")}, "ab..."},
+      {"{0,ellipsis," + thirtyDigits + "}", {Text("hello world foo")}, "hello world foo"},
+      {"{0,path_ellipsis,15}", {Text("/usr/lib/x/y/file")}, "/usr/.../y/file"},
+      {"{0,path_ellipsis,100}", {Text("/usr/lib/x/y/file")}, "/usr/lib/x/y/file"},
+      {"{0,path_ellipsis,8}", {Text("/usr/lib/x/y/file")}, "/.../file"},
+      {"{0,path_ellipsis," + thirtyDigits + "}", {Text("/a/b/c/d")}, "/a/b/c/d"},
       // Sizes and time spans.
-      {"{0,size}", {UL64(1000)}, "0.977 KB"},
-      {"{0,size,bytes}", {UL64(1000)}, "1,000 bytes"},
-      {"{0,size}", {S("2 KB")}, "2 KB"},
-      {"{0,time_span}", {L(3723004)}, "01:02:03"},
-      {"{0,time_span}", {D(NAN)}, "00:00:00"},
-      {"{0,time_span}", {D(1e300)}, "1193:02:47"},
+      {"{0,size}", {ULong64(1000)}, "0.977 KB"},
+      {"{0,size,bytes}", {ULong64(1000)}, "1,000 bytes"},
+      {"{0,size}", {Text("2 KB")}, "2 KB"},
+      {"{0,time_span}", {Long(3723004)}, "01:02:03"},
+      {"{0,time_span}", {Double(NAN)}, "00:00:00"},
+      {"{0,time_span}", {Double(1e300)}, "1193:02:47"},
   };
   for (const auto& c : cases) EXPECT_EQ(Formatted(c.pattern, c.args), c.expected) << c.pattern;
 }
 
 TEST_F(MessageFormatTest, FormatAppendsAndCopiesOut) {
   auto format = Processor::CreateMessageFormat();
-  Variant arg = S("ab");
+  Variant arg = Text("ab");
   Processor::String out;
   format->Format(out, U("<{0}>"), &arg, 1);
   EXPECT_EQ(format->Format(out, U("<{0}>"), &arg, 1), 8);
@@ -162,11 +138,11 @@ TEST_F(MessageFormatTest, FormatAppendsAndCopiesOut) {
 
 TEST_F(MessageFormatTest, ReportsAndConversionErrors) {
   AssertCapture capture;
-  EXPECT_EQ(Formatted("{}", {S("a")}), "a");
-  EXPECT_EQ(Formatted("{0,bogus}", {S("a")}), "");
+  EXPECT_EQ(Formatted("{}", {Text("a")}), "a");
+  EXPECT_EQ(Formatted("{0,bogus}", {Text("a")}), "");
   EXPECT_EQ(Formatted("{0,date}", {Variant()}), "<invalid date>");
   EXPECT_EQ(Formatted("{0,choice,0#x}", {Variant()}), "x");
-  EXPECT_EQ(Formatted("{0,time_span}", {S("1")}), "<invalid time span>");
+  EXPECT_EQ(Formatted("{0,time_span}", {Text("1")}), "<invalid time span>");
   EXPECT_EQ(capture.Take(),
             (std::vector<std::string>{
                 "Assertion failed: !segments[SEGMENT_ARGUMENT].empty(), file processor/format/form_msi, "
@@ -177,21 +153,21 @@ TEST_F(MessageFormatTest, ReportsAndConversionErrors) {
                 "Assertion failed: false, file processor/format/form_msi, line 895",
             }));
   EXPECT_THROW(Formatted("{0,ellipsis,5}", {Make([](Variant& v) { v.SetVariant(); })}), Variant::Error);
-  EXPECT_THROW(Formatted("{0,size}", {S("abc")}), Variant::Error);
+  EXPECT_THROW(Formatted("{0,size}", {Text("abc")}), Variant::Error);
 }
 
 // Each "{" inside a placeholder opens a nested one; a pattern nesting them
 // deeply is formatted like any other instead of exhausting the stack.
 TEST_F(MessageFormatTest, DeeplyNestedPlaceholders) {
   const std::size_t depth = 100000;
-  EXPECT_EQ(Formatted("{0," + std::string(depth, '{') + "x", {S("a")}), "x");
+  EXPECT_EQ(Formatted("{0," + std::string(depth, '{') + "x", {Text("a")}), "x");
   std::string choices;
   for (std::size_t i = 0; i < depth / 2; ++i) choices += "{0,choice,1#";
-  EXPECT_EQ(Formatted(choices + "{0}" + std::string(depth / 2, '}'), {L(1)}), "1");
+  EXPECT_EQ(Formatted(choices + "{0}" + std::string(depth / 2, '}'), {Long(1)}), "1");
 }
 
 TEST_F(MessageFormatTest, FormatMessageWithArgument) {
-  Variant service = S("zqs");
+  Variant service = Text("zqs");
   const Processor::String pattern = U("- failed to start service '{0}'.\n");
   EXPECT_EQ(Narrow(Processor::FormatMessageWithArgument(pattern.Terminated(), service)),
             "- failed to start service 'zqs'.\n");

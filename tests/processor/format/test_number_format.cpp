@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/processor/assert_capture.h"
 #include "tests/processor/text_helpers.h"
+#include "tests/processor/variant_values.h"
 
 namespace {
 
@@ -18,27 +18,6 @@ class NumberFormatTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { UseEnglishLocaleAndUtc(); }
 };
-
-Variant Make(const std::function<void(Variant&)>& set) {
-  Variant v;
-  set(v);
-  return v;
-}
-Variant Long(std::int64_t n) {
-  return Make([n](Variant& v) { v.SetLong(n); });
-}
-Variant ULong(std::uint64_t n) {
-  return Make([n](Variant& v) { v.SetULong(n); });
-}
-Variant Long64(std::int64_t n) {
-  return Make([n](Variant& v) { v.SetLong64(n); });
-}
-Variant ULong64(std::uint64_t n) {
-  return Make([n](Variant& v) { v.SetULong64(n); });
-}
-Variant Double(double n) {
-  return Make([n](Variant& v) { v.SetDouble(n); });
-}
 
 std::string Formatted(Processor::NumberFormat& format, const Variant& value, int minDigits = 0) {
   Processor::String out = U("old");

@@ -7,6 +7,7 @@
 
 #include "processor/utils/variant_allocator.h"
 #include "tests/processor/text_helpers.h"
+#include "tests/processor/variant_values.h"
 
 namespace {
 
@@ -16,12 +17,6 @@ class VariantTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { UseEnglishLocaleAndUtc(); }
 };
-
-Variant Text(const std::string& text) {
-  Variant v;
-  v.SetString(U(text));
-  return v;
-}
 
 // Runs `call`, which must throw Variant::Error; its text.
 template <class F>
@@ -77,75 +72,22 @@ TEST_F(VariantTest, ToTextByTag) {
     Variant value;
     Processor::String text;
   } cases[] = {
-      {"date 0",
-       [] {
-         Variant v;
-         v.SetDate(0);
-         return v;
-       }(),
-       U("")},
-      {"date",
-       [] {
-         Variant v;
-         v.SetDate(86400000.0);
-         return v;
-       }(),
-       U("1/2/70")},
-      {"bool true",
-       [] {
-         Variant v;
-         v.SetBool(true);
-         return v;
-       }(),
-       U("true")},
-      {"bool false",
-       [] {
-         Variant v;
-         v.SetBool(false);
-         return v;
-       }(),
-       U("false")},
+      {"date 0", Date(0), U("")},
+      {"date", Date(86400000.0), U("1/2/70")},
+      {"bool true", Make([](Variant& v) { v.SetBool(true); }), U("true")},
+      {"bool false", Make([](Variant& v) { v.SetBool(false); }), U("false")},
       {"empty", Variant(), U("")},
-      {"binary",
-       [&] {
-         Variant v;
-         v.SetBinary(block.Get());
-         return v;
-       }(),
-       U("AP9hYg==")},
-      {"identifier",
-       [] {
-         Variant v;
-         v.SetIdentifier("caf\xC3\xA9");
-         return v;
-       }(),
+      {"binary", Make([&](Variant& v) { v.SetBinary(block.Get()); }), U("AP9hYg==")},
+      {"identifier", Make([](Variant& v) { v.SetIdentifier("caf\xC3\xA9"); }),
        [] {
          Processor::String s = U("caf");
          s.Append(0xC3).Append(0xA9);
          return s;
        }()},
       {"string", Text("as is"), U("as is")},
-      {"long",
-       [] {
-         Variant v;
-         v.SetLong(1234567);
-         return v;
-       }(),
-       U("1,234,567")},
-      {"double",
-       [] {
-         Variant v;
-         v.SetDouble(2.5);
-         return v;
-       }(),
-       U("2.5")},
-      {"long64",
-       [] {
-         Variant v;
-         v.SetLong64(1234567);
-         return v;
-       }(),
-       U("1234567")},
+      {"long", Long(1234567), U("1,234,567")},
+      {"double", Double(2.5), U("2.5")},
+      {"long64", Long64(1234567), U("1234567")},
   };
   for (const auto& c : cases)
     EXPECT_TRUE(Processor::ToText(c.value) == c.text) << c.name << ": " << Narrow(Processor::ToText(c.value));
@@ -176,41 +118,11 @@ TEST_F(VariantTest, ToDoubleByTag) {
       {"12", Text("12"), 12},
       {"0x1F", Text("0x1F"), 31},
       {"spaces", Text(" 7 "), 7},
-      {"identifier",
-       [] {
-         Variant v;
-         v.SetIdentifier("42");
-         return v;
-       }(),
-       42},
-      {"bool",
-       [] {
-         Variant v;
-         v.SetBool(true);
-         return v;
-       }(),
-       1},
-      {"long",
-       [] {
-         Variant v;
-         v.SetLong(-3);
-         return v;
-       }(),
-       -3},
-      {"ulong64",
-       [] {
-         Variant v;
-         v.SetULong64(~0ull);
-         return v;
-       }(),
-       18446744073709551615.0},
-      {"date",
-       [] {
-         Variant v;
-         v.SetDate(1500);
-         return v;
-       }(),
-       1500},
+      {"identifier", Make([](Variant& v) { v.SetIdentifier("42"); }), 42},
+      {"bool", Make([](Variant& v) { v.SetBool(true); }), 1},
+      {"long", Long(-3), -3},
+      {"ulong64", ULong64(~0ull), 18446744073709551615.0},
+      {"date", Date(1500), 1500},
   };
   for (const auto& c : cases) EXPECT_EQ(Processor::ToDouble(c.value), c.number) << c.name;
 
