@@ -20,6 +20,7 @@
 #include "products/pondrel/install/msi/linux_install/newt.h"
 #include "products/pondrel/install/msi/linux_install/product_paths.h"
 #include "products/pondrel/install/msi/linux_install/progress_window.h"
+#include "products/pondrel/install/msi/linux_install/register_helper_internal.h"
 #include "products/pondrel/install/msi/linux_install/register_test_seam.h"
 
 void (*RegistrationWaitHook)(unsigned seconds) = nullptr;
@@ -107,13 +108,6 @@ std::uint32_t RunRegistrationAttempts(const CommandLine& command, std::string& o
   return code;
 }
 
-void PrintSuccess() {
-  if (TextUiActive) return;
-  fputs(ConsoleText(GetMessageText(MSG_REG_SUCCESS), 0), stdout);
-  fputc('\n', stdout);
-  fflush(stdout);
-}
-
 void AddTransportOption(CommandLine& command) {
   const std::string transport = GetRegistrationToolTransportOption();
   if (!transport.empty()) command.Word(transport);
@@ -153,6 +147,13 @@ char* ToConsole(const std::string& utf8) { return ToConsoleText(ToUtf16(utf8.c_s
 }  // namespace
 
 RegisterHelper::~RegisterHelper() = default;
+
+void PrintRegistrationSuccess() {
+  if (TextUiActive) return;
+  fputs(ConsoleText(GetMessageText(MSG_REG_SUCCESS), 0), stdout);
+  fputc('\n', stdout);
+  fflush(stdout);
+}
 
 std::string MakeRegistrationToolTransportOption(const char* transport, const char* pinnedKey) {
   if (pinnedKey != nullptr) return "--pinnedpubkey " + ShellQuote(pinnedKey);
@@ -232,7 +233,7 @@ bool RegisterWithCredentialsHelper::Register() {
   const std::uint32_t code = RunRegistrationAttempts(command, output);
   if (code == 0) {
     LogInfo("register_helper successful");
-    PrintSuccess();
+    PrintRegistrationSuccess();
     return true;
   }
   LogError("register_helper failed");
@@ -281,37 +282,6 @@ bool RegisterOnVeskHelper::InitPelloqRole() {
   LogError("Failed to Init PELLOQ.");
   return false;
 }
-
-void RegisterMspWithTokenHelper::Prepare() {
-  const InstallerOptions& options = TheInstallerOptions;
-  if (options.vesk != nullptr) m_address = options.vesk;
-  m_port = 443;
-  if (options.token != nullptr) m_token = options.token;
-  if (options.tenant != nullptr) m_tenant = options.tenant;
-}
-
-void RegisterMspWithTokenHelper::RegisterLocally() {
-  InternalError error("register_helper_oauth2", __LINE__);
-  error.Format("%s", GetMessageText(MSG_REG_LOCAL_IMPOSSIBLE));
-  throw error;
-}
-
-void RegisterMspWithTokenHelper::SetRegistrationRequired(bool) {}
-
-bool RegisterMspWithTokenHelper::Register() {
-  std::string output;
-  const std::uint32_t code = RunRegistrationToolWithToken(m_address, m_token, m_tenant, output);
-  if (code == 0) {
-    LogInfo("Quenmark tool successful");
-    PrintSuccess();
-    return true;
-  }
-  LogError("Quenmark tool failed");
-  ShowRegistrationError(m_address, code, output);
-  return false;
-}
-
-bool RegisterMspWithTokenHelper::InitPelloqRole() { return false; }
 
 std::uint32_t RunRegistrationToolWithToken(const std::string& address, const std::string& token,
                                            const std::string& tenant, std::string& output) {

@@ -44,6 +44,15 @@ const std::string kUserRegistry =
 // write fails after the first has landed.
 const std::string kFiller = "f: " + std::string(981, 'x');
 
+// A proxy key file as the registry writes it, holding the given values.
+std::string StoredKey(const std::string& values) {
+  return "mkdir -p /etc/Zorvani && printf '%s' " +
+         ShellQuote(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<registry name=\"Global\">\n<key name=\"HttpProxy\">\n" +
+             values + "</key>\n</registry>\n") +
+         " > /etc/Zorvani/Global.config; ";
+}
+
 const Case kCases[] = {
     {"nothing_anywhere", "", "",
      "core: HTTP proxy is disabled by Zorvani settings\nHTTP proxy configuration is not specified\n", "", kNone},
@@ -81,6 +90,42 @@ const Case kCases[] = {
      "<value name=\"Password\" type=\"TString\">\"\"</value>\n"
      "<value name=\"Port\" type=\"Tdword\">\"80\"</value>\n",
      "env:\n  http-proxy: old:8080\n  https-proxy: old:8080\n"},
+    {"enabled_without_host_and_port_low_bits",
+     StoredKey("<value name=\"Enabled\" type=\"Tdword\">\"1\"</value>\n"
+               "<value name=\"Port\" type=\"Tdword\">\"65616\"</value>\n"),
+     "",
+     "core: HTTP proxy is enabled by Zorvani settings\n"
+     "core: Zorvani provided HTTP proxy settings :80\n"
+     "HTTP proxy configuration is not specified\n",
+     "<value name=\"Enabled\" type=\"Tdword\">\"1\"</value>\n"
+     "<value name=\"Port\" type=\"Tdword\">\"65616\"</value>\n",
+     kNone},
+    {"wrong_types_count_as_absent",
+     StoredKey("<value name=\"Enabled\" type=\"Tdword\">\"1\"</value>\n"
+               "<value name=\"Host\" type=\"TString\">\"h\"</value>\n"
+               "<value name=\"Port\" type=\"TString\">\"3128\"</value>\n"
+               "<value name=\"Login\" type=\"Tdword\">\"5\"</value>\n"),
+     "",
+     "core: HTTP proxy is enabled by Zorvani settings\n"
+     "core: Zorvani provided HTTP proxy settings h:80\n"
+     "Current HTTP proxy configuration: host=<h> port=<80> login=<> password=<>\n"
+     "Save HTTP proxy configuration: host=<h> port=<80> login=<> password=<>\n"
+     "core: Saved Zorvani HTTP proxy settings h:80\n"
+     "HTTP proxy configuration saved to Global config\n"
+     "HTTP proxy configuration saved into ostrel config\n",
+     "<value name=\"Enabled\" type=\"Tdword\">\"1\"</value>\n"
+     "<value name=\"Host\" type=\"TString\">\"h\"</value>\n"
+     "<value name=\"Login\" type=\"TString\">\"\"</value>\n"
+     "<value name=\"Password\" type=\"TString\">\"\"</value>\n"
+     "<value name=\"Port\" type=\"Tdword\">\"80\"</value>\n",
+     "env:\n  http-proxy: h:80\n  https-proxy: h:80\n"},
+    {"enabled_as_text_is_disabled",
+     StoredKey("<value name=\"Enabled\" type=\"TString\">\"1\"</value>\n"
+               "<value name=\"Host\" type=\"TString\">\"h\"</value>\n"),
+     "", "core: HTTP proxy is disabled by Zorvani settings\nHTTP proxy configuration is not specified\n",
+     "<value name=\"Enabled\" type=\"TString\">\"1\"</value>\n"
+     "<value name=\"Host\" type=\"TString\">\"h\"</value>\n",
+     kNone},
     {"first_key_fails", "printf 'env: scalar\\n' > /opt/zorvani/etc/ostrel.yaml; ", "'pr oxy' 3128 u abc",
      "core: HTTP proxy is disabled by Zorvani settings\n" + kUserLog +
          "Failed to save HTTP proxy configuration into ostrel config\n"
