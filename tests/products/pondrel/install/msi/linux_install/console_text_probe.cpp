@@ -146,6 +146,9 @@ int CutCases() {
   Cut(shorter, 1);
   Cut(shorter, 2);
   for (int width : {5, 6, 7}) Cut(emoji, width);
+  // a to e, a combining acute accent (no column), then f to i.
+  static const unsigned short accent[] = {u'a', u'b', u'c', u'd', u'e', 0x0301, u'f', u'g', u'h', u'i', 0};
+  Cut(accent, 6);
   return 0;
 }
 

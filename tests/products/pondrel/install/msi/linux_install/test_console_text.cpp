@@ -98,7 +98,9 @@ TEST(ConsoleTextProbe, CutsToTheWidthWhileTheTextInterfaceRuns) {
                        // U+1F600 takes two columns and two units: kept or dropped whole.
                        "5: ab... (5 columns, new)\n"
                        "6: ab... (5 columns, new)\n"
-                       "7: ab\xF0\x9F\x98\x80... (7 columns, new)\n");
+                       "7: ab\xF0\x9F\x98\x80... (7 columns, new)\n"
+                       // The accent among the units the dots replace frees no column.
+                       "6: abc... (6 columns, new)\n");
 }
 
 TEST(ConsoleTextProbe, MessageLengthsCountUtf16Units) {
