@@ -103,6 +103,15 @@ TEST(ConsoleTextProbe, CutsToTheWidthWhileTheTextInterfaceRuns) {
                        "6: abc... (6 columns, new)\n");
 }
 
+TEST(ConsoleTextProbe, ScreenWidthsComeFromNewt) {
+  ProbeResult r = RunConsoleProbe("screen");
+  ASSERT_TRUE(r.Exited(0)) << r.err;
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
+  const std::string longer = alphabet + alphabet + alphabet + alphabet.substr(0, 12);
+  EXPECT_EQ(r.out, "-1: " + longer.substr(0, 77) + "... (80 columns, new)\n" + "-2: " + longer.substr(0, 71) +
+                       "... (74 columns, new)\n" + "-2: ... (3 columns, new)\n");
+}
+
 TEST(ConsoleTextProbe, MessageLengthsCountUtf16Units) {
   ProbeResult r = RunConsoleProbe("length");
   ASSERT_TRUE(r.Exited(0)) << r.err;
