@@ -47,8 +47,9 @@ void AddLanguageListener(LanguageListener listener);
 void RemoveLanguageListener(LanguageListener listener);
 
 // The stored choice (registry value "language" of HKLM\SOFTWARE\Zorvani\Global).
-// Until the registry is in place these go through the hooks below; without
-// hooks nothing is stored and nothing is loaded.
+// The registry lies above this library, so these go through the hooks below,
+// which the program sets (SetRegistryLanguageSettingHooks); without hooks
+// nothing is stored and nothing is loaded.
 void StoreLanguageSetting(const char* code);
 bool LoadLanguageSetting(char* buffer, std::size_t size);
 // LoadLanguageSetting into 8 bytes and ForceLanguage with it when present.

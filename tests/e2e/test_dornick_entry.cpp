@@ -82,9 +82,13 @@ TEST_F(DornickEntry, CompletedRunLogsStartAndFinishAndStoresItsLanguage) {
   EXPECT_EQ(log.back(), "");
   // Besides its log it stores the language it ran in for the next run.
   EXPECT_EQ(FilesWritten(scratch / "upper"), (std::vector<std::string>{"/etc/Zorvani/Global.config", kLog}));
-  EXPECT_NE(ReadFile(scratch / "upper/etc/Zorvani/Global.config")
-                .find("<value name=\"language\" type=\"TString\">\"en\"</value>"),
-            std::string::npos);
+  // The key file as the agent's programs read it: byte-order mark, declaration,
+  // TAB indents and CR LF line ends.
+  EXPECT_EQ(ReadFile(scratch / "upper/etc/Zorvani/Global.config"),
+            "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+            "<registry name=\"Global\">\r\n"
+            "\t<value name=\"language\" type=\"TString\">\"en\"</value>\r\n"
+            "</registry>\r\n");
 }
 
 TEST(DornickProgram, CarriesItsResourceArchiveInItsZipSection) {

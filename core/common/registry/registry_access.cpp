@@ -62,7 +62,7 @@ Error RegistryGetValue(std::uint32_t root, const UChar16* path, const UChar16* n
 
 Error RegistrySetValue(std::uint32_t root, const UChar16* path, const UChar16* name, const RegValueVariant& data,
                        bool flag) {
-  if (!Present(name, __LINE__)) return REG_ERROR(REG_ERROR_VALUE_NOT_FOUND);
+  if (!Present(name, __LINE__)) return REG_ERROR_WITH(REG_ERROR_VALUE_NOT_FOUND, "Value", UString());
   std::unique_ptr<RegKey> key;
   if (Error error = RegistryCreateKey(root, path, key)) return error;
   std::unique_ptr<RegValue> value;

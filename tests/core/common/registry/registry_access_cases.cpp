@@ -64,7 +64,8 @@ void KeyAndValueCases() {
   Print("set number", Describe(set));
   // The access function released everything it opened: the key file holds it.
   const std::string file = ReadFile("/etc/Zorvani/Global.config");
-  Print("in the key file", file.find("<value name=\"count\" type=\"Tdword\">") != std::string::npos ? "yes" : "no");
+  Print("in the key file",
+        file.find("<value name=\"count\" type=\"Tdword\">\"5\"</value>") != std::string::npos ? "yes" : "no");
 
   RegValueVariant value;
   Print("missing value",
@@ -123,6 +124,8 @@ void NullNameCases() {
   RegValueVariant data;
   Print("null path", Describe(Common::RegistryGetValue(HKEY_LOCAL_MACHINE, none, U("x").c_str(), data, false)));
   Print("null name", Describe(Common::RegistryGetValue(HKEY_LOCAL_MACHINE, kGlobal.c_str(), none, data, false)));
+  Print("null path to create", Describe(Common::RegistryCreateKey(HKEY_LOCAL_MACHINE, none, sub)));
+  Print("null name to set", Describe(Common::RegistrySetValue(HKEY_LOCAL_MACHINE, kGlobal.c_str(), none, data, false)));
 }
 
 // The error-first forms give what the others give.

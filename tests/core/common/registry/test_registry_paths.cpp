@@ -111,12 +111,14 @@ TEST_F(RegistryPaths, AccessFunctionsAndKeyPathTools) {
             "wrapped empty: be0010 path= [path,$module] An error has occurred while creating the registry subkey. "
             "@CreateRegistryKeyRecursive reason be0080 [$module] The specified registry subkey path is invalid. "
             "@CreateKeyRecursive\n"
-            "null OpenSubkey: be0081 [$module] The subkey cannot be found. @OpenSubkey\n"
-            "null DeleteSubkey: be0081 [$module] The subkey cannot be found. @DeleteSubkey\n"
-            "null OpenValue: be0082 [$module] The value cannot be found. @OpenValue\n"
-            "null DeleteValue: be0082 [$module] The value cannot be found. @DeleteValue\n"
-            "null path: be0081 [$module] The subkey cannot be found. @OpenSubkey\n"
-            "null name: be0082 [$module] The value cannot be found. @OpenValue\n"
+            "null OpenSubkey: be0081 [Key,$module] The subkey cannot be found. @OpenSubkey\n"
+            "null DeleteSubkey: be0081 [Key,$module] The subkey cannot be found. @DeleteSubkey\n"
+            "null OpenValue: be0082 [Value,$module] The value cannot be found. @OpenValue\n"
+            "null DeleteValue: be0082 [Value,$module] The value cannot be found. @DeleteValue\n"
+            "null path: be0081 [Key,$module] The subkey cannot be found. @OpenSubkey\n"
+            "null name: be0082 [Value,$module] The value cannot be found. @OpenValue\n"
+            "null path to create: be0080 [$module] The specified registry subkey path is invalid. @RegistryCreateKey\n"
+            "null name to set: be0082 [Value,$module] The value cannot be found. @RegistrySetValue\n"
             "error first set string: ok\n"
             "error first read string: ok x\n"
             "error first read number: ok 7\n"
@@ -128,7 +130,7 @@ TEST_F(RegistryPaths, AccessFunctionsAndKeyPathTools) {
   for (std::size_t at = r.err.find("Assertion failed: name,"); at != std::string::npos;
        at = r.err.find("Assertion failed: name,", at + 1))
     ++reports;
-  EXPECT_EQ(reports, 6u) << r.err;
+  EXPECT_EQ(reports, 8u) << r.err;
 }
 
 TEST_F(RegistryPaths, StoredLanguageIsRestoredWhenItFits) {

@@ -67,8 +67,8 @@ int Table() {
   Common::Error parsed = Settings::ParseRegistryFormat("a//b/c", key, value);
   std::printf("parse 'a//b/c': %x '%s' '%s'\n", parsed.GetCode(), key.c_str(), value.c_str());
   parsed = Settings::ParseRegistryFormat("a/", key, value);
-  std::printf("parse 'a/': %x '%s' '%s' @%s:%u\n", parsed.GetCode(), key.c_str(), value.c_str(),
-              parsed.GetLocation().file, parsed.GetLocation().line);
+  std::printf("parse 'a/': %x '%s' '%s' @%s:%s:%u\n", parsed.GetCode(), key.c_str(), value.c_str(),
+              parsed.GetLocation().file, parsed.GetLocation().function, parsed.GetLocation().line);
   Settings::Uninitialize();
   return 0;
 }

@@ -48,7 +48,8 @@ TEST_F(SettingsProbe, NamesMapOntoMachineValues) {
                        "is mismatched. 'untouched'\n"
                        // The empty inner part stays in the key path.
                        "parse 'a//b/c': 0 'a\\\\b' 'c'\n"
-                       "parse 'a/': 278000e 'a\\\\b' 'c' @enterprise/common/settings/accessor/registry_accessor:48\n");
+                       "parse 'a/': 278000e 'a\\\\b' 'c' "
+                       "@enterprise/common/settings/accessor/registry_accessor:ParseRegistryFormat:48\n");
 }
 
 TEST_F(SettingsProbe, OutOfTurnCallsAreReportedAndHarmless) {

@@ -107,6 +107,24 @@ int ColumnsFor(int width) {
 bool IsHighSurrogate(unsigned short unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(unsigned short unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
+// The character at `at` and how many units it takes (2 for a surrogate pair).
+std::size_t CharacterAt(const unsigned short* text, std::size_t length, std::size_t at, char32_t& code) {
+  if (IsHighSurrogate(text[at]) && at + 1 < length && IsLowSurrogate(text[at + 1])) {
+    code = 0x10000 + ((char32_t(text[at]) - 0xD800) << 10) + (text[at + 1] - 0xDC00);
+    return 2;
+  }
+  code = text[at];
+  return 1;
+}
+
+// Columns of a character as the console shows it (a no-break space shows as
+// a blank); 0 for one of no or unknown width.
+int ColumnsOf(char32_t code) {
+  if (code == 0x00A0) return 1;
+  const int columns = wcwidth(static_cast<wchar_t>(code));
+  return columns > 0 ? columns : 0;
+}
+
 // The units of the message's first `fitting` characters of positive width
 // (with the characters of no width among them), so that a surrogate pair is
 // never split.
@@ -114,15 +132,27 @@ std::size_t UnitsOfCharacters(const unsigned short* message, std::size_t length,
   std::size_t units = 0;
   int counted = 0;
   while (units < length) {
-    const bool pair = IsHighSurrogate(message[units]) && units + 1 < length && IsLowSurrogate(message[units + 1]);
-    const char32_t code =
-        pair ? 0x10000 + ((char32_t(message[units]) - 0xD800) << 10) + (message[units + 1] - 0xDC00) : message[units];
-    const bool hasWidth = code == 0x00A0 || wcwidth(static_cast<wchar_t>(code)) > 0;
+    char32_t code = 0;
+    const std::size_t used = CharacterAt(message, length, units, code);
+    const bool hasWidth = ColumnsOf(code) > 0;
     if (hasWidth && counted == fitting) break;
     if (hasWidth) ++counted;
-    units += pair ? 2 : 1;
+    units += used;
   }
   return units;
+}
+
+// Columns of the first `units` units, and where its last character starts.
+int ColumnsOfUnits(const unsigned short* text, std::size_t units, std::size_t& lastStart) {
+  int columns = 0;
+  lastStart = 0;
+  for (std::size_t at = 0; at < units;) {
+    char32_t code = 0;
+    lastStart = at;
+    at += CharacterAt(text, units, at, code);
+    columns += ColumnsOf(code);
+  }
+  return columns;
 }
 
 // The message cut to the characters that fit into `columns`, the last three
@@ -139,6 +169,11 @@ const char* CutText(const unsigned short* message, const char* console, int colu
   std::size_t keep = units - dots;
   // A pair the dots would halve goes whole.
   if (keep > 0 && IsHighSurrogate(cut[keep - 1])) --keep;
+  // Units of no width (combining marks) among the overwritten ones free fewer
+  // columns than the dots take: give up whole characters until they fit.
+  std::size_t lastStart = 0;
+  while (keep > 0 && ColumnsOfUnits(cut.Terminated(), keep, lastStart) + static_cast<int>(dots) > columns)
+    keep = lastStart;
   cut.Resize(keep);
   for (std::size_t i = 0; i < dots; ++i) cut.Append(u'.');
   std::lock_guard<std::recursive_mutex> lock(ConsoleTextMutex);

@@ -4,6 +4,7 @@
 //   console_text_probe english    a translation the code page cannot show
 //   console_text_probe utf8       no default converter at all
 //   console_text_probe cut        cuts to a width while the text interface runs
+//   console_text_probe screen     cuts to the screen's width
 //   console_text_probe length     MessageTextLength
 // The installer log goes to standard error.
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <slang.h>
 
 #include "core/common/language.h"
 #include "core/common/resource/message_table.h"
@@ -146,6 +149,23 @@ int CutCases() {
   Cut(shorter, 1);
   Cut(shorter, 2);
   for (int width : {5, 6, 7}) Cut(emoji, width);
+  // a to e, a combining acute accent (no column), then f to i.
+  static const unsigned short accent[] = {u'a', u'b', u'c', u'd', u'e', 0x0301, u'f', u'g', u'h', u'i', 0};
+  Cut(accent, 6);
+  return 0;
+}
+
+// Widths -1 and -2 ask newt, which answers slang's screen columns.
+int ScreenCases() {
+  static unsigned short longer[91];
+  for (int i = 0; i < 90; ++i) longer[i] = static_cast<unsigned short>(u'a' + i % 26);
+  TextUiActive = 1;
+  SLtt_Screen_Cols = 80;
+  Cut(longer, -1);
+  Cut(longer, -2);
+  // Six columns less than a narrow screen still leaves room for the dots.
+  SLtt_Screen_Cols = 7;
+  Cut(longer, -2);
   return 0;
 }
 
@@ -166,6 +186,7 @@ int main(int argc, char** argv) {
   if (command == "english") return English();
   if (command == "utf8") return Utf8();
   if (command == "cut") return CutCases();
+  if (command == "screen") return ScreenCases();
   if (command == "length") return Length();
   return 2;
 }

@@ -98,7 +98,18 @@ TEST(ConsoleTextProbe, CutsToTheWidthWhileTheTextInterfaceRuns) {
                        // U+1F600 takes two columns and two units: kept or dropped whole.
                        "5: ab... (5 columns, new)\n"
                        "6: ab... (5 columns, new)\n"
-                       "7: ab\xF0\x9F\x98\x80... (7 columns, new)\n");
+                       "7: ab\xF0\x9F\x98\x80... (7 columns, new)\n"
+                       // The accent among the units the dots replace frees no column.
+                       "6: abc... (6 columns, new)\n");
+}
+
+TEST(ConsoleTextProbe, ScreenWidthsComeFromNewt) {
+  ProbeResult r = RunConsoleProbe("screen");
+  ASSERT_TRUE(r.Exited(0)) << r.err;
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
+  const std::string longer = alphabet + alphabet + alphabet + alphabet.substr(0, 12);
+  EXPECT_EQ(r.out, "-1: " + longer.substr(0, 77) + "... (80 columns, new)\n" + "-2: " + longer.substr(0, 71) +
+                       "... (74 columns, new)\n" + "-2: ... (3 columns, new)\n");
 }
 
 TEST(ConsoleTextProbe, MessageLengthsCountUtf16Units) {
