@@ -9,6 +9,12 @@ bench_copy_file() {
   if [ -x "$program" ]; then "$program"; fi
 }
 
+# VerifyPackagesBundle of a 1 GiB data part, beside tail | head | md5sum.
+bench_bundle_check() {
+  local program="$build/bench_bundle_check/bench_bundle_check"
+  if [ -x "$program" ]; then "$program"; fi
+}
+
 for b in "$build"/bench/*; do
   [ -x "$b" ] && "$b"
 done
@@ -23,4 +29,5 @@ por_startup_bench() {
 por_startup_bench
 
 bench_copy_file
+bench_bundle_check
 exit 0
