@@ -10,7 +10,7 @@
 #include "products/pondrel/install/msi/linux_install/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::unique_ptr<Common::MemoryFile> file(Common::CreateMemoryFile());
+  std::unique_ptr<Common::MemoryFile> file(CreateMemoryFile());
   file->Write(data, size);
   file->Rewind();
   try {
