@@ -140,6 +140,13 @@ TEST_F(BundleResources, GlibcVersionFromALinkOrTheRunningLibrary) {
   EXPECT_EQ(linked.out, "2.17\n") << linked.err;
   EXPECT_TRUE(Has(linked.err, ":glibc version: 2.17\n")) << linked.err;
 
+  // A link of another form names no version: the running library answers.
+  RunResult otherLink = ShellInThrowawayRoot(
+      "lib=$(/usr/bin/ldd /bin/ls | awk '/libc.so.6/ {print $3}') && cp \"$lib\" \"$lib.real\" && "
+      "ln -sf \"$(basename \"$lib\").real\" \"$lib\" && " +
+      Cmd(kShipped, "glibc"));
+  EXPECT_EQ(otherLink.out, first + "\n") << otherLink.err;
+
   RunResult notFound =
       ShellInThrowawayRoot("printf '#!/bin/sh\\necho \"\tlibcrypt.so.1 => not found\"\\n' > /usr/bin/ldd && " +
                            Cmd(kShipped, "ldd /bin/passwd libcrypt.so.1"));

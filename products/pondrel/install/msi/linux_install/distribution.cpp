@@ -269,17 +269,19 @@ char* GetGlibcVersion() {
   if (path.empty()) path = "/lib64/libc.so.6";
   char target[4097];
   ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+  std::string line;
   if (length >= 0) {
     target[length] = '\0';
     size_t size = static_cast<size_t>(length);
-    if (size <= 5 || strncmp(target, "libc-", 5) != 0 || size < 8 || strcmp(target + size - 3, ".so") != 0)
-      return nullptr;
-    std::string version(target + 5, size - 8);
-    LogInfo("glibc version: %s", version.c_str());
-    return strdup(version.c_str());
-  }
-  std::string line;
-  if (access("/bin/rpm", X_OK) == 0 && FirstLineOfCommand("/bin/rpm -qf " + ShellQuote(path) + " 2> /dev/null", line)) {
+    if (size >= 8 && strncmp(target, "libc-", 5) == 0 && strcmp(target + size - 3, ".so") == 0) {
+      std::string version(target + 5, size - 8);
+      LogInfo("glibc version: %s", version.c_str());
+      return strdup(version.c_str());
+    }
+    // A link of another form names no version; the running library below
+    // still knows it, where "no version" would read as a very old library.
+  } else if (access("/bin/rpm", X_OK) == 0 &&
+             FirstLineOfCommand("/bin/rpm -qf " + ShellQuote(path) + " 2> /dev/null", line)) {
     std::string version = line.size() > 6 ? line.substr(6) : std::string();
     LogInfo("glibc version: %s", version.c_str());
     return strdup(version.c_str());

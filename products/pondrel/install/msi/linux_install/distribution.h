@@ -69,5 +69,6 @@ int KernelVersionNumberOf(const char* release);
 std::string FindLinkedLibraryPath(const char* program, const char* library);
 
 // The C library's version (malloc'ed), or null: from a "libc-X.Y.so" link,
-// else from the package owning libc.so.6, else from the running library.
+// else (no link) from the package owning libc.so.6, else from the running
+// library.
 char* GetGlibcVersion();
