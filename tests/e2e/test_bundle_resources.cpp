@@ -107,6 +107,12 @@ TEST_F(BundleResources, ExtractedResourcesModesAndLibraries) {
   const std::string missing = "\nFailed to open file 'ZipData': nothing.txt\nnothing.txt\n";
   EXPECT_EQ(absent.err.substr(absent.err.size() - std::min(absent.err.size(), missing.size())), missing);
 
+  // A target that takes not all of the entry ends the run the same way.
+  RunResult full = ShellInThrowawayRoot(Cmd(kFixture, "resource notes.txt /dev/full 0"));
+  EXPECT_EQ(full.status, 255);
+  EXPECT_EQ(full.out, "");
+  EXPECT_TRUE(Has(full.err, "Failed to create file '/dev/full': No space left on device\n")) << full.err;
+
   // An absolute target reached through a link is refused, the link's target untouched.
   RunResult planted =
       ShellInThrowawayRoot("echo keep > /srv/victim && ln -s /srv/victim /srv/key && " +
