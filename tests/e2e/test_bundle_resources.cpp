@@ -107,6 +107,12 @@ TEST_F(BundleResources, ExtractedResourcesModesAndLibraries) {
   const std::string missing = "\nFailed to open file 'ZipData': nothing.txt\nnothing.txt\n";
   EXPECT_EQ(absent.err.substr(absent.err.size() - std::min(absent.err.size(), missing.size())), missing);
 
+  // A file that is no library is logged, deleted, and the run goes on.
+  RunResult notLibrary = ShellInThrowawayRoot(Cmd(kFixture, "resource notes.txt /srv/notes.so 1"));
+  EXPECT_EQ(notLibrary.status, 0) << notLibrary.err;
+  EXPECT_EQ(notLibrary.out, "/srv/notes.so\ngone\n") << notLibrary.err;
+  EXPECT_TRUE(Has(notLibrary.err, ":dlopen error: /srv/notes.so: ")) << notLibrary.err;
+
   // A target that takes not all of the entry ends the run the same way.
   RunResult full = ShellInThrowawayRoot(Cmd(kFixture, "resource notes.txt /dev/full 0"));
   EXPECT_EQ(full.status, 255);
