@@ -23,6 +23,9 @@ run "$build/por-bench/bench_por_startup"
 # CopyFile of a 200 MB deflated zip entry into a file, beside unzip -p.
 run "$build/bench_copy_file/bench_copy_file"
 
+# VerifyPackagesBundle of a 1 GiB data part, beside tail | head | md5sum.
+run "$build/bench_bundle_check/bench_bundle_check"
+
 if [ ${#failed[@]} -gt 0 ]; then
   echo "bench: failed: ${failed[*]}" >&2
   exit 1

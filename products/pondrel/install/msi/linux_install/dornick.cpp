@@ -18,12 +18,14 @@
 #include "core/include/common/registry/language_setting.h"
 #include "processor/ref/library_start.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
+#include "products/pondrel/install/msi/linux_install/distribution.h"
 #include "products/pondrel/install/msi/linux_install/entry_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/newt.h"
 #include "products/pondrel/install/msi/linux_install/options.h"
+#include "products/pondrel/install/msi/linux_install/product_paths.h"
 #include "products/pondrel/install/msi/linux_install/system_probes.h"
 
 std::string InstallerProgramPath;
@@ -163,7 +165,13 @@ StepResult CreateInstaller(RunState&) {
   return kGoOn;
 }
 
-StepResult SetDkmsModulesDir(RunState&) { return kGoOn; }
+StepResult SetDkmsModulesDir(RunState&) {
+  if (HasDistributionFlag(LV_DKMS_EXPLICIT_MODULES_DIR_KERNEL)) {
+    LogInfo("Explicitly setting ADDON_MODULES_DIR=kernel for dkms.");
+    setenv("ADDON_MODULES_DIR", "kernel", 1);
+  }
+  return kGoOn;
+}
 
 StepResult RunUninstall(RunState&) {
   // An uninstalling installer runs its flow and leaves with ExitError(0).
@@ -193,7 +201,10 @@ StepResult StoreInterfaceLanguage(RunState&) {
   return kGoOn;
 }
 
-StepResult AppendCifsConfigLine(RunState&) { return kGoOn; }
+StepResult AppendCifsConfigLine(RunState&) {
+  if (HasDistributionFlag(LV_USE_CIFS_MOUNT)) AppendConfigLine("export NOSMBFS=1\n");
+  return kGoOn;
+}
 
 StepResult FinishTextInterface(RunState&) {
   if (TextUiActive) newtFinished();
