@@ -6,36 +6,18 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "core/common/registry/linux/reg_linux.h"
 #include "core/common/text_conversion.h"
 #include "core/file/unix/native_name.h"
 #include "core/file/unix/posixsp.h"
+#include "enterprise/common/settings/settings.h"
 #include "enterprise/tools/register_agent/registration_rest_api/text_helpers.h"
 #include "ext/include/logging/log.h"
 
 namespace {
 
 constexpr std::uint64_t kMaxUnitFileSize = 16384;
-
-// The setting's registry form (key below HKEY_LOCAL_MACHINE, value name), as
-// the settings accessor reads it.
-const char kSettingKey[] = "Software\\Zorvani\\Morvantide\\Settings";
-const char kSettingValue[] = "ZQSUnitFile";
-
-Common::UString ReadSetting() {
-  std::unique_ptr<Common::RegKey> root, key;
-  std::unique_ptr<Common::RegValue> value;
-  RegValueVariant data;
-  if (Common::OpenRegistryRoot(HKEY_LOCAL_MACHINE, root)) return {};
-  if (root->OpenSubkey(ToUtf16(kSettingKey), key)) return {};
-  if (key->OpenValue(ToUtf16(kSettingValue), value, false)) return {};
-  if (value->GetValue(data, false)) return {};
-  const auto* text = std::get_if<Common::UString>(&data);
-  return text != nullptr ? *text : Common::UString();
-}
 
 void TraceSuspiciousSize(std::uint64_t size) {
   const std::string text =
@@ -49,7 +31,12 @@ void TraceSuspiciousSize(std::uint64_t size) {
 
 }  // namespace
 
-Common::UString GetZqsUnitFilePath() { return ReadSetting(); }
+Common::UString GetZqsUnitFilePath() {
+  Common::UString path;
+  Common::Error result;
+  if (Settings::GetValue("Software/Zorvani/Morvantide/Settings/ZQSUnitFile", path, result) != 0) return {};
+  return path;
+}
 
 namespace ZqsHelpers {
 

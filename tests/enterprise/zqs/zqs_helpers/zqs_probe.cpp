@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "enterprise/common/settings/settings.h"
 #include "enterprise/tools/register_agent/registration_rest_api/text_helpers.h"
 #include "enterprise/zqs/zqs_helpers/zqs_helpers.h"
 
@@ -25,6 +26,8 @@ int main() {
     std::fprintf(stderr, "zqs_probe: runs only inside the throw-away root\n");
     return 3;
   }
+  Common::Error result;
+  if (Settings::Initialize(result) != 0) return 4;
   std::printf("%u %s\n", ZqsHelpers::GetHttpServerPortNumber(), Utf16ToUtf8String(GetHostNameUtf16().c_str()).c_str());
   return 0;
 }

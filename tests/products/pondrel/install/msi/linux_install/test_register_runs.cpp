@@ -141,16 +141,19 @@ TEST_F(RegisterRuns, TokenCommandLines) {
       {"no_transport", "reg_transport=https", {}},
   };
   for (const auto& c : cases) {
-    Outcome o = RunStep("0 \n", "token vesk=https://m.example token=" + ShellQuote(kNasty) + " " + c.args);
+    // The token differs from the other values, so that its absence from the
+    // log shows.
+    const std::string token = "tok3n" + kNasty;
+    Outcome o = RunStep("0 \n", "token vesk=https://m.example token=" + ShellQuote(token) + " " + c.args);
     ASSERT_EQ(o.run.status, 0) << o.run.err;
     ASSERT_EQ(o.calls.size(), 1u) << c.name;
-    std::vector<std::string> argv = {kTool,   "-o", "register",          "--raw",   "-s",  "zqs", "-t",
-                                     "cloud", "-a", "https://m.example", "--token", kNasty};
+    std::vector<std::string> argv = {kTool,   "-o", "register",          "--raw",   "-s", "zqs", "-t",
+                                     "cloud", "-a", "https://m.example", "--token", token};
     argv.insert(argv.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(o.calls[0].argv, argv) << c.name;
     EXPECT_FALSE(o.calls[0].loaderEnvironment);
     EXPECT_NE(o.log.find("--token *****"), std::string::npos) << o.log;
-    EXPECT_EQ(o.log.find("pwned"), o.log.find("pwned", o.log.find("--token *****"))) << c.name;
+    EXPECT_EQ(o.log.find("tok3n"), std::string::npos) << c.name;
     EXPECT_EQ(o.run.out, "Registering on management server.Success\n") << c.name;
   }
 }
