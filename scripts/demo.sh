@@ -21,12 +21,14 @@ objcopy --dump-section .zip="$section" "$pellhaus" "$tmp/copy"
 unzip -l "$section" | sed "s|$section|$pellhaus (.zip section)|"
 echo
 
-# dornick, run as root inside the throw-away root, then its log from there.
+# dornick, run unattended as root inside the throw-away root with the package
+# container as its bundle, then its log from there.
 dornick=$(cd "$build" && pwd)/products/pondrel/install/msi/linux_install/dornick
-echo "== dornick (inside the throw-away root)"
+bundle=$(cd "$build" && pwd)/bin/pellhaus
+echo "== dornick --auto --packages-bundle $bundle (inside the throw-away root)"
 ./scripts/throwaway-root -- /bin/sh -c '
-  "$1"; status=$?
+  "$1" --auto --packages-bundle "$2"; status=$?
   echo "dornick exit status: $status"
   echo "== /var/log/ombrast-setup.log"
   cat /var/log/ombrast-setup.log
-  exit $status' demo "$dornick"
+  exit $status' demo "$dornick" "$bundle"

@@ -25,7 +25,8 @@ std::int32_t PluralForm(const FormatArgument& argument) {
     case ArgDouble: {
       const double value = std::get<double>(argument);
       if (twoForms) return value == 1.0 ? 0 : 1;
-      if (std::isnan(value) || value != std::trunc(value)) return 1;
+      // An infinite value has no last digits: it counts as not integral.
+      if (!std::isfinite(value) || value != std::trunc(value)) return 1;
       return ThreeForms(static_cast<std::uint64_t>(std::fmod(std::fabs(value), 100.0)));
     }
     case ArgSigned: {

@@ -2,6 +2,7 @@
 #include "text_format/message_format.h"
 
 #include <map>
+#include <vector>
 
 #include "core/common/assert.h"
 #include "text_format/subformats.h"
@@ -30,80 +31,107 @@ class MessageFormatImpl final : public MessageFormat {
   }
 
   UString Format(const UString& pattern, const FormatArgument* arguments, std::int32_t count) override {
-    Run run{pattern, arguments, count < 0 || !arguments ? 0u : static_cast<std::uint32_t>(count)};
-    std::size_t position = 0;
-    return Scan(run, position, false);
+    const Arguments given{arguments, count < 0 || !arguments ? 0u : static_cast<std::uint32_t>(count)};
+    return Scan(pattern, given);
   }
 
  private:
-  struct Run {
-    const UString& pattern;
-    const FormatArgument* arguments;
+  struct Arguments {
+    const FormatArgument* values;
     std::uint32_t count;
   };
 
-  void Add(const char* keyword, Subformat& subformat) { m_keywords.emplace(Widen(keyword), &subformat); }
-
-  // One scanner run from `position`; a nested run starts on its "{" and
-  // returns standing on its "}".
-  UString Scan(const Run& run, std::size_t& position, bool nested) {
-    const UString& pattern = run.pattern;
-    UString out;
+  // What one run of the scanner has read so far.
+  struct Run {
     UString components[kComponentCount];
     int part = 0;
     bool quoting = false;
     bool inPlaceholder = false;
-    for (; position < pattern.size(); ++position) {
+    UString out;
+  };
+
+  void Add(const char* keyword, Subformat& subformat) { m_keywords.emplace(Widen(keyword), &subformat); }
+
+  // The scanner over the whole pattern. A "{" inside a placeholder opens a
+  // nested run with components and output of its own; when its placeholder
+  // closes, its output joins the enclosing run's current component. The
+  // runs are kept on a heap stack rather than the call stack, so that a
+  // pattern nesting "{" deeply cannot exhaust the thread's stack.
+  UString Scan(const UString& pattern, const Arguments& arguments) {
+    std::vector<Run> runs(1);
+    for (std::size_t position = 0; position < pattern.size(); ++position) {
+      Run& run = runs.back();
       const UChar16 unit = pattern[position];
       if (unit == kQuote) {
-        quoting = !quoting;
+        run.quoting = !run.quoting;
         // Subformats see the quote marks in their style.
-        if (part != 0) components[part].push_back(unit);
-      } else if (quoting) {
-        components[part].push_back(unit);
+        if (run.part != 0) run.components[run.part].push_back(unit);
+      } else if (run.quoting) {
+        run.components[run.part].push_back(unit);
       } else if (unit == '{') {
-        if (inPlaceholder) {
-          components[part] += Scan(run, position, true);
+        if (run.inPlaceholder) {
+          // The nested run starts on this "{", which opens its placeholder.
+          Run& nested = runs.emplace_back();
+          nested.part = ComponentIndex;
+          nested.inPlaceholder = true;
         } else {
-          DORNICK_ASSERT_AT(part == 0, kSource, __LINE__);
-          part = 1;
-          inPlaceholder = true;
-          quoting = false;
+          DORNICK_ASSERT_AT(run.part == 0, kSource, __LINE__);
+          run.part = ComponentIndex;
+          run.inPlaceholder = true;
+          run.quoting = false;
         }
       } else if (unit == '}') {
-        if (!inPlaceholder) {
-          components[part].push_back(unit);
+        if (!run.inPlaceholder) {
+          run.components[run.part].push_back(unit);
           continue;
         }
-        Close(run, out, components, part);
-        if (nested) return out;
-        for (int i = 0; i <= part; ++i) components[i].clear();
-        part = 0;
-        inPlaceholder = false;
+        Close(arguments, run.out, run.components, run.part);
+        if (runs.size() > 1) {
+          EndNestedRun(runs);
+          continue;
+        }
+        for (int i = 0; i <= run.part; ++i) run.components[i].clear();
+        run.part = 0;
+        run.inPlaceholder = false;
       } else if (unit == ',') {
-        if (!inPlaceholder)
-          components[part].push_back(unit);
-        else if (part < kComponentCount - 1)
-          ++part;
+        if (!run.inPlaceholder)
+          run.components[run.part].push_back(unit);
+        else if (run.part < kComponentCount - 1)
+          ++run.part;
       } else {
-        components[part].push_back(unit);
+        run.components[run.part].push_back(unit);
       }
     }
-    out += components[part];
-    return out;
+    // At the end of the pattern every open run writes its current component.
+    while (runs.size() > 1) {
+      Run& run = runs.back();
+      run.out += run.components[run.part];
+      EndNestedRun(runs);
+    }
+    Run& outer = runs.back();
+    outer.out += outer.components[outer.part];
+    return std::move(outer.out);
   }
 
-  void Close(const Run& run, UString& out, UString components[kComponentCount], int part) {
+  // The innermost run's output joins the enclosing run's current component.
+  static void EndNestedRun(std::vector<Run>& runs) {
+    const UString result = std::move(runs.back().out);
+    runs.pop_back();
+    Run& enclosing = runs.back();
+    enclosing.components[enclosing.part] += result;
+  }
+
+  void Close(const Arguments& arguments, UString& out, UString components[kComponentCount], int part) {
     out += components[ComponentText];
     std::uint64_t index = 0;
-    if (!ParseUnsignedText(components[ComponentIndex], index) || index >= run.count) {
+    if (!ParseUnsignedText(components[ComponentIndex], index) || index >= arguments.count) {
       AssertFailed("false", kSource, __LINE__);
       out.push_back('{');
       out += components[ComponentIndex];
       out.push_back('}');
       return;
     }
-    const FormatArgument& argument = run.arguments[index];
+    const FormatArgument& argument = arguments.values[index];
     if (part == ComponentIndex) {
       m_simple.Format(out, argument, components);
       return;

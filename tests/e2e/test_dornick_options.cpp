@@ -99,6 +99,8 @@ TEST_F(DornickOptions, SecretValuesAreMaskedWhereverPoptTakesThem) {
       // Values of other options are not passwords, even when they look like one.
       {{"-a", "--login", "L1", "-i", "-wx"}, "-a|--login|L1|-i|-wx|"},
       {{"-a", "-gL1", "-wS3"}, "-a|-gL1|-wXX|"},
+      // One dash starts short letters: "-id" is "-i d", and "-wS3" is the password.
+      {{"-a", "-id", "-wS3"}, "-a|-id|-wXX|"},
   };
   for (const Case& c : cases) {
     std::string joined;

@@ -130,6 +130,23 @@ TEST_F(TextFormatTest, PatternsAndSubformats) {
   }
 }
 
+// Each "{" inside a placeholder opens a nested one; a pattern nesting them
+// deeply is formatted like any other instead of exhausting the stack.
+TEST_F(TextFormatTest, DeeplyNestedPlaceholders) {
+  std::unique_ptr<TextFormat::MessageFormat> format;
+  TextFormat::CreateMessageFormat(format);
+  const std::size_t depth = 100000;
+  const FormatArgument one = I(1);
+  EXPECT_EQ(N(format->Format(W("{0," + std::string(depth, '{') + "x"), &one, 1)), "x");
+  std::string choices;
+  for (std::size_t i = 0; i < depth; ++i) choices += "{0,choice,0<";
+  EXPECT_EQ(N(format->Format(W(choices + "{0} left" + std::string(depth, '}')), &one, 1)), "1 left");
+  // Unterminated, each open run hands its current component outwards.
+  std::string open;
+  for (std::size_t i = 0; i < 3; ++i) open += "{0,choice,0<";
+  EXPECT_EQ(N(format->Format(W(open + "x"), &one, 1)), "0<0<0<x");
+}
+
 TEST_F(TextFormatTest, ErrorArgumentsAndCounts) {
   std::unique_ptr<TextFormat::MessageFormat> format;
   TextFormat::CreateMessageFormat(format);

@@ -13,7 +13,7 @@ TEST(TextFormatLanguageTest, RussianFormsAndUnitTextsOfStartUp) {
             "size: 1.5 KB\n"
             "1: one\n21: one\n101: one\n2: few\n4: few\n22: few\n"
             "0: many\n5: many\n11: many\n20: many\n111: many\n3: few\n"
-            "-21: one\n2.5: few\n");
+            "-21: one\n2.5: few\n?: few\n");
 }
 
 }  // namespace

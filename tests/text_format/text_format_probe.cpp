@@ -5,6 +5,7 @@
 #include <unicode/locid.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "core/common/language.h"
@@ -53,6 +54,7 @@ int main() {
       std::uint64_t{3},
       -21.0,
       2.5,
+      std::numeric_limits<double>::infinity(),
   };
   for (const auto& value : values) Print("", format->Format(wide, &value, 1));
   return 0;

@@ -57,7 +57,7 @@ void TagItem::Props::SetAttribute(const Common::UString& name, const Common::USt
 Common::UString TagItem::Props::GetText() { return m_element->Text.empty() ? Common::UString() : m_element->Text[0]; }
 
 void TagItem::Props::SetText(const Common::UString& text) {
-  if (m_element->Text.empty()) m_element->Text.emplace_back();
+  if (m_element->Text.empty()) m_element->Text.insert(0, Common::UString());
   m_element->Text[0] = text;
   *m_modified = true;
 }

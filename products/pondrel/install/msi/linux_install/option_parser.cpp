@@ -209,15 +209,15 @@ void MaskShortPasswordValues(int count, char** list) {
     char* argument = list[i];
     if (strcmp(argument, "--") == 0) return;  // popt reads no options after it
     if (argument[0] != '-' || argument[1] == '\0') continue;
-    bool doubleDash = argument[1] == '-';
-    const char* name = argument + (doubleDash ? 2 : 1);
-    const char* equals = strchr(name, '=');
-    // popt tries a long option first, also after a single dash.
-    if (const poptOption* option = FindLong(name, equals != nullptr ? size_t(equals - name) : strlen(name))) {
-      if (TakesArgument(*option) && equals == nullptr) ++i;
+    if (argument[1] == '-') {
+      const char* name = argument + 2;
+      const char* equals = strchr(name, '=');
+      const poptOption* option = FindLong(name, equals != nullptr ? size_t(equals - name) : strlen(name));
+      if (option != nullptr && TakesArgument(*option) && equals == nullptr) ++i;
       continue;
     }
-    if (doubleDash) continue;
+    // After a single dash popt reads short options only ("-id" is "-i d"):
+    // no option of the table is marked for single-dash long use.
     for (char* letter = argument + 1; *letter != '\0'; ++letter) {
       const poptOption* option = FindShort(*letter);
       if (option == nullptr) break;

@@ -56,7 +56,10 @@ TEST(OptionMasking, SecretsAreOverwrittenWhereverTheyStand) {
       {{"--login", "-wabc", "-gw"}, "--login|-wabc|-gw|"},
       {{"--login=u", "-wabc"}, "--login=u|-wXXX|"},
       {{"--", "-wabc"}, "--|-wabc|"},
-      // "-password" inside another word is found as the Part's rule finds it.
+      // After one dash popt reads short letters only: "-id" is "-i d", "-tenant" is "-t -e nant".
+      {{"-id", "-wabc"}, "-id|-wXXX|"},
+      {{"-tenant", "-wabc"}, "-tenant|-wXXX|"},
+      // The key inside a longer word, followed by another character, masks nothing.
       {{"--my-password-file=x"}, "--my-password-file=x|"},
       {{"--login", "L", "--passwords"}, "--login|L|--passwords|"},
   };

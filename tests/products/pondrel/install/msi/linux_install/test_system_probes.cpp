@@ -1,0 +1,42 @@
+#include "products/pondrel/install/msi/linux_install/system_probes.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// The packet-filter probe reads the first line of the kernel's table list.
+TEST(SystemProbes, TableListCountsOnlyWithAFirstLine) {
+  struct Case {
+    const char* content;  // null: no file
+    bool listed;
+  };
+  const Case cases[] = {
+      {"filter\nnat\n", true}, {"filter", true}, {"", false}, {"\n", false}, {nullptr, false},
+  };
+  for (const Case& c : cases) {
+    char path[] = "/tmp/dornick-tables-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    if (c.content != nullptr) {
+      std::string content = c.content;
+      ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    } else {
+      unlink(path);
+    }
+    close(fd);
+    EXPECT_EQ(FirstLineIsNotEmpty(path), c.listed) << (c.content != nullptr ? c.content : "(no file)");
+    unlink(path);
+  }
+}
+
+TEST(SystemProbes, TwoArgumentPatternTakesNullAsEmpty) {
+  EXPECT_EQ(FormatWithTwoArgs("{0}: Invalid argument {1}\n", "dornick", "'x'"), "dornick: Invalid argument 'x'\n");
+  EXPECT_EQ(FormatWithTwoArgs("<{1}|{0}>", nullptr, nullptr), "<|>");
+}
+
+}  // namespace
