@@ -227,6 +227,7 @@ TransportResult TransportWithSharedCaches::PerformRequest(std::shared_ptr<void> 
   curl_easy_setopt(curl, CURLOPT_PORT, static_cast<long>(m_port));
   // Every peer is HTTPS: a plain URL or a redirect to one would carry the
   // request (a POST body, say) in clear, so libcurl refuses it.
+  curl_easy_setopt(curl, CURLOPT_DEFAULT_PROTOCOL, "https");
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBodyCallback);

@@ -83,6 +83,10 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        # A client that gave up (a time-out, a refused certificate) is no fault here.
+        self.log.write({"event": "dropped"})
+
     def get_request(self):
         sock, address = self.socket.accept()
         self.log.write({"event": "connection"})
