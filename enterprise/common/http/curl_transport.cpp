@@ -195,6 +195,9 @@ TransportResult TransportWithSharedCaches::PerformRequest(std::shared_ptr<void> 
   scope->handle = std::move(handle);
   CURL* curl = scope->handle.get();
   curl_easy_setopt(curl, CURLOPT_SHARE, m_share);
+  // The shared cookie store is only read and filled with the cookie engine
+  // on; an empty file name turns it on without reading any file.
+  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
 
   scope->headers = std::make_shared<CurlDetails::CurlHeaders>();
   if (!m_token.empty()) scope->headers->Append("Authorization: " + m_scheme + " " + m_token);
