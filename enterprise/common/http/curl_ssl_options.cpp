@@ -132,7 +132,7 @@ void GlobalOptions::SetProxy(const std::string& host, std::uint32_t port, const 
 }
 
 void GlobalOptions::LoadSystemSettings() {
-  m_caLocation = GetCACertificatesLocation();
+  m_caLocation = Curl::GetCACertificatesLocation();
   m_verifyHost = ReadVerifyHostSetting();
   m_verifyPeer = ReadVerifyPeerSetting();
   LoadSystemProxy();
