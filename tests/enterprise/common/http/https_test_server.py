@@ -9,6 +9,7 @@ and request goes to the log as one JSON line.
 """
 import argparse
 import json
+import socket
 import socketserver
 import ssl
 import sys
@@ -91,6 +92,7 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
         sock, address = self.socket.accept()
         self.log.write({"event": "connection"})
         sock.settimeout(15)
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         wrapped = self.context.wrap_socket(sock, server_side=True)
         self.log.write({"event": "handshake", "reused": wrapped.session_reused})
         return wrapped, address
