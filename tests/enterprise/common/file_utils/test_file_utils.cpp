@@ -42,10 +42,10 @@ struct stat Stat(const std::string& path) {
 
 std::uint64_t AvailableMemory() {
   std::ifstream in("/proc/meminfo");
-  std::string key;
-  std::uint64_t kb = 0;
-  while (in >> key >> kb)
-    if (key == "MemAvailable:") return kb * 1024;
+  std::string line;
+  unsigned long long kb = 0;
+  while (std::getline(in, line))
+    if (std::sscanf(line.c_str(), "MemAvailable: %llu kB", &kb) == 1) return kb * 1024;
   return 0;
 }
 

@@ -113,13 +113,10 @@ Common::Error AddOpenSslErrorInfo(const Common::ErrorLocation& location, std::ui
                                   unsigned long firstCode) {
   if (code == 0) return Common::Error();
   Common::Error head = MakeOpenSslNode(location, code, message, firstCode);
-  // The rest of the queue, oldest first, each node the reason of the one
-  // before it.
-  std::vector<Common::Error> nodes;
-  for (unsigned long next = Crypto().ERR_get_error(); next != 0; next = Crypto().ERR_get_error())
-    nodes.push_back(MakeOpenSslNode(location, code, message, next));
-  for (std::size_t i = nodes.size(); i > 1; --i) nodes[i - 2].AddReason(nodes[i - 1]);
-  if (!nodes.empty()) head.AddReason(nodes.front());
+  // The rest of the queue (at most 16 entries) becomes the reason, oldest
+  // first.
+  const unsigned long next = Crypto().ERR_get_error();
+  if (next != 0) head.AddReason(AddOpenSslErrorInfo(location, code, message, next));
   return head;
 }
 
