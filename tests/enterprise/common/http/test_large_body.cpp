@@ -19,6 +19,7 @@ using namespace HttpPeers;
 #endif
 #endif
 
+#ifndef DORNICK_NO_AS_LIMIT
 // Resident size of this process's address space in bytes.
 std::size_t AddressSpaceSize() {
   std::size_t pages = 0;
@@ -29,6 +30,7 @@ std::size_t AddressSpaceSize() {
   }
   return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
+#endif
 
 TEST(LargeBody, ABodyTheProcessCannotHoldIsWriteError23) {
 #ifdef DORNICK_NO_AS_LIMIT
