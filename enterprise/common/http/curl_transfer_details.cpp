@@ -36,6 +36,34 @@ void MaskHeaderValues(std::string& text, const char* const* names, std::size_t c
   }
 }
 
+void MaskRange(std::string& text, std::size_t begin, std::size_t end) {
+  for (; begin < end; ++begin) text[begin] = '*';
+}
+
+// libcurl's own info lines carry secrets too: each HTTP/2 request header
+// ("h2h3 [authorization: Basic ...]") and each cookie it stores
+// ("Added cookie k="v" for domain ...").
+void MaskInfoSecrets(std::string& text, const char* const* headerNames, std::size_t count) {
+  static const char kHeader[] = "h2h3 [";
+  if (StartsWithNoCase(text, 0, kHeader)) {
+    std::string header = text.substr(sizeof kHeader - 1);
+    const bool closed = !header.empty() && header.back() == ']';
+    if (closed) header.pop_back();
+    MaskHeaderValues(header, headerNames, count);
+    text = kHeader + header + (closed ? "]" : "");
+    return;
+  }
+  for (const char* prefix : {"Added cookie ", "Replaced cookie "}) {
+    if (!StartsWithNoCase(text, 0, prefix)) continue;
+    const std::size_t open = text.find("=\"", std::strlen(prefix));
+    if (open == std::string::npos) return;
+    std::size_t close = text.rfind("\" for domain ");
+    if (close == std::string::npos || close < open + 2) close = text.size();
+    MaskRange(text, open + 2, close);
+    return;
+  }
+}
+
 void Trace(const char* format, const char* text, unsigned long size) {
   Logging::TraceLocation where;
   Logging::MakeLocation(where, "enterprise/common/http/curl_transfer_details", "DebugCallback", __LINE__);
@@ -105,6 +133,7 @@ std::string DebugText(int type, const char* data, std::size_t size) {
   static const char* const kReceived[] = {"Set-Cookie:"};
   if (type == CURLINFO_HEADER_OUT) MaskHeaderValues(text, kSent, 3);
   if (type == CURLINFO_HEADER_IN) MaskHeaderValues(text, kReceived, 1);
+  if (type == CURLINFO_TEXT) MaskInfoSecrets(text, kSent, 3);
   return text;
 }
 
