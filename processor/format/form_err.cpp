@@ -11,6 +11,7 @@
 #include "processor/format/error_format.h"
 #include "processor/format/number_format.h"
 #include "processor/format/subformats.h"
+#include "processor/utils/processor_string.h"
 
 namespace Processor {
 namespace {
@@ -47,13 +48,6 @@ const CodeText kFileCodeTexts[] = {
     {0x40019, MSG_FILE_CODE_BACKUP},
     {0x4001a, MSG_FILE_CODE_RESTORE},
 };
-
-// 8-bit text widened byte by byte; null gives nothing.
-String Widened(const char* text) {
-  String out;
-  for (; text && *text; ++text) out.Append(static_cast<UChar16>(static_cast<unsigned char>(*text)));
-  return out;
-}
 
 void AppendDecoded(const char* text, String& out) {
   const icu::UnicodeString decoded(text, static_cast<std::int32_t>(std::strlen(text)), nullptr);
@@ -117,15 +111,15 @@ void Render(String& out, const Common::Error& error) {
       if (name.empty()) continue;
       if (!first) out.Append(static_cast<UChar16>(','));
       first = false;
-      out.AppendAscii("\n    ").Append(Widened(name.c_str())).AppendAscii(" = ");
+      out.AppendAscii("\n    ").Append(MakeProcessorString(name.c_str())).AppendAscii(" = ");
       AppendPropertyText(out, error, name.c_str(), true);
     }
   }
 
   const Common::ErrorLocation where = error.GetLocation();
   Variant location[3];
-  location[0].SetString(Widened(error ? where.function : nullptr));
-  location[1].SetString(Widened(error ? where.file : nullptr));
+  location[0].SetString(MakeProcessorString(error ? where.function : nullptr));
+  location[1].SetString(MakeProcessorString(error ? where.file : nullptr));
   location[2].SetULong(error ? where.line : 0);
   out.Append(Formatted("\n    {0} : {1}({2})", location, 3));
 

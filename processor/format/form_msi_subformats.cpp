@@ -11,6 +11,7 @@
 #include "processor/format/number_format.h"
 #include "processor/format/size_format.h"
 #include "processor/format/subformats.h"
+#include "processor/utils/processor_string.h"
 
 namespace Processor {
 namespace {
@@ -188,11 +189,7 @@ class SubformatChoice : public SubformatBase {
 };
 
 // atoi over an 8-bit text, held at the 32-bit limits.
-std::int32_t ReadDecimal8(const char* text) {
-  String wide;
-  for (; text && *text; ++text) wide.Append(static_cast<UChar16>(static_cast<unsigned char>(*text)));
-  return ReadDecimal(wide);
-}
+std::int32_t ReadDecimal8(const char* text) { return ReadDecimal(MakeProcessorString(text)); }
 
 class SubformatConcord final : public SubformatChoice {
  public:
