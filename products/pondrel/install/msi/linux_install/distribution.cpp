@@ -2,7 +2,6 @@
 
 #include <gnu/libc-version.h>
 #include <strings.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <climits>
@@ -15,6 +14,7 @@
 #include "products/pondrel/install/msi/linux_install/bundle.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
+#include "products/pondrel/install/msi/linux_install/system_probe.h"
 
 namespace {
 
@@ -219,9 +219,9 @@ const char* GetDistributionName() {
 }
 
 std::string GetKernelRelease() {
-  struct utsname name;
-  if (uname(&name) != 0) return {};
-  return name.release;
+  std::string release, machine;
+  if (!Probe().Uname(release, machine)) return {};
+  return release;
 }
 
 bool ParseKernelVersion(const char* release, int& a, int& b, int& c) {

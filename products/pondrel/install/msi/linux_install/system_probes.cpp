@@ -11,6 +11,7 @@
 #include "core/common/resource/message_table.h"
 #include "enterprise/common/settings/settings.h"
 #include "inst_supp/msi_supp/custom_actions/http_proxy_settings/http_proxy_settings.h"
+#include "products/pondrel/install/msi/linux_install/command_runner.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
@@ -23,7 +24,7 @@ constexpr const char kIp6TablesNames[] = "/proc/net/ip6_tables_names";
 }  // namespace
 
 int RunShellCommand(const char* command) {
-  int status = system(command);
+  int status = Commands().System(command);
   LogInfo("Launched '%s', exit status %d", command, status);
   return status;
 }
