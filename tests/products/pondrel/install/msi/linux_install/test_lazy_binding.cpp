@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,7 +59,11 @@ TEST(LazyBinding, VariadicCallsPassEveryArgument) {
   EXPECT_NE(first, nullptr);
   EXPECT_NE(second, nullptr);
   EXPECT_NE(first, second);
+  // The form owns the buttons from here.
+  newtComponent form = newtForm(nullptr, nullptr, 0);
+  newtGridAddComponentsToForm(bar, form, 1);
   newtGridFree(bar, 1);
+  newtFormDestroy(form);
   EXPECT_EQ(BoundFunctionAddress("newtButtonBar"), Direct("newtButtonBar"));
 }
 
@@ -73,6 +79,29 @@ TEST(LazyBindingDeathTest, UnknownNamesAndUnloadableFilesEndTheProcess) {
   EXPECT_EXIT(ResolveSymbol("poptNoSuchThing"), testing::ExitedWithCode(1), "^Symbol not found: poptNoSuchThing\n$");
   EXPECT_EXIT(LoadLibraryOrExit("/nonexistent/libx.so"), testing::ExitedWithCode(255),
               "^/nonexistent/libx.so: cannot open shared object file: No such file or directory\n$");
+}
+
+// Every name of the lists is in the library it is meant for, by that
+// library's own name (OpenSSL's by 3.0's), once OpenSSL is loaded as the
+// program's start loads it.
+TEST(LazyBindingDeathTest, EveryBoundNameResolves) {
+  const char* const names[] = {
+#define LAZY_BOUND(name) #name,
+#include "products/pondrel/install/msi/linux_install/lazy_bound_newt.inc"
+#include "products/pondrel/install/msi/linux_install/lazy_bound_openssl.inc"
+#include "products/pondrel/install/msi/linux_install/lazy_bound_popt.inc"
+#undef LAZY_BOUND
+  };
+  EXPECT_EQ(std::size(names), 46u + 8u + 41u);
+  EXPECT_EXIT(
+      {
+        LoadLibraryOrExit("libcrypto.so.3");
+        LoadLibraryOrExit("libssl.so.3");
+        for (const char* name : names) ResolveSymbol(name);
+        fprintf(stderr, "all found");
+        exit(0);
+      },
+      testing::ExitedWithCode(0), "^all found$");
 }
 
 TEST(LazyBinding, FirstLoadableNameWins) {
