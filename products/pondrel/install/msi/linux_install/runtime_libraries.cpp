@@ -56,7 +56,13 @@ void RequireTrustedInstalledCopy(const char* path) {
   exit(-1);
 }
 
-bool TrustedOwner(const struct stat& info) { return info.st_uid == 0 || info.st_uid == geteuid(); }
+// The owner of the program file; root when it cannot be examined.
+uid_t ProgramOwner() {
+  struct stat self;
+  return stat("/proc/self/exe", &self) == 0 ? self.st_uid : 0;
+}
+
+bool TrustedOwner(const struct stat& info) { return info.st_uid == 0 || info.st_uid == ProgramOwner(); }
 bool WritableByOthers(const struct stat& info) { return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
 void DeleteUnlessKept(const char* path, bool keep) {

@@ -34,8 +34,8 @@ void LoadExtractedSslLibrary(const char* path, bool keep);
 void* ResolveSymbol(const char* name);
 
 // What a file loaded from the installed copy must be: a regular file owned by
-// root or the program's owner that neither group nor others can write, in a
-// directory likewise.
+// root or the program file's owner that neither group nor others can write,
+// in a directory likewise.
 bool IsTrustedLibraryFile(const char* path);
 
 // Start-up, in this order. The first decides InstalledCopyMode: false when

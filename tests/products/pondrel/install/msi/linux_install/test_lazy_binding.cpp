@@ -145,6 +145,12 @@ TEST(LazyBinding, TrustedLibraryFiles) {
     chmod(file.c_str(), c.fileMode);
     EXPECT_EQ(IsTrustedLibraryFile(c.path.c_str()), c.trusted) << c.name;
   }
+  // A file of someone who is neither root nor the program's owner.
+  chmod(dir.c_str(), 0755);
+  chmod(file.c_str(), 0644);
+  if (geteuid() == 0 && chown(file.c_str(), 54321, 54321) == 0) {
+    EXPECT_FALSE(IsTrustedLibraryFile(file.c_str()));
+  }
   unlink(link.c_str());
   unlink(file.c_str());
   rmdir(dir.c_str());
