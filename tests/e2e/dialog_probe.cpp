@@ -55,6 +55,16 @@ int RunCase(const std::string& name) {
     newtWaitForKey();
     return 0;
   }
+  if (name == "float-arguments") {
+    // A variadic call with floating-point arguments: the first goes through
+    // the resolving stub, the second straight to the bound address.
+    char title[] = "Values";
+    char button[] = "OK";
+    char format[] = "first %.2f and %d, then %.1f";
+    newtWinMessage(title, button, format, 2.5, 7, -0.5);
+    newtWinMessage(title, button, format, 3.25, 8, 1.5);
+    return 0;
+  }
   if (name == "progress") {
     // Each key moves on: 40, then 150 (shown as 100), then 40 again.
     std::unique_ptr<ProgressWindow> window = ProgressWindow::Create("Building modules", "Compiling the module.");

@@ -165,6 +165,15 @@ TEST_F(NewtScreen, EntryShowsTheRootTextAndTheHelpLine) {
       << screen;
 }
 
+// A bound function called with floating-point variadic arguments, first
+// resolved by its stub, then through the stored address.
+TEST_F(NewtScreen, VariadicFloatingPointArgumentsPassThroughTheStubs) {
+  Session session = RunOnScreen(Dialog("float-arguments"),
+                                {{"first 2.50 and 7, then -0.5", "Space"}, {"first 3.25 and 8, then 1.5", "Space"}});
+  EXPECT_EQ(session.screens.size(), 2u) << session.err;
+  EXPECT_EQ(session.result, "0\n");
+}
+
 // Progress windows and the package sinks.
 TEST_F(NewtScreen, ProgressWindowShowsItsBarForwardOnly) {
   Session session = RunOnScreen(

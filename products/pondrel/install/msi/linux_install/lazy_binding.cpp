@@ -8,9 +8,9 @@
 
 // One slot per bound function. The stubs read it from assembly, so it has C
 // linkage; hidden, so that a shared build reaches it without relocations.
-#define LAZY_SLOT(symbol, name)                                                               \
-  extern "C" {                                                                                \
-  __attribute__((visibility("hidden"))) LazyBindingSlot LazySlot_##symbol = {nullptr, #name}; \
+#define LAZY_SLOT(symbol, name)                                                                           \
+  extern "C" {                                                                                            \
+  __attribute__((visibility("hidden"))) constinit BoundFunctionSlot LazySlot_##symbol = {nullptr, #name}; \
   }
 #define LAZY_BOUND(name) LAZY_SLOT(name, name)
 #include "products/pondrel/install/msi/linux_install/lazy_bound_newt.inc"
@@ -25,8 +25,8 @@
 // uses only %r11, which no call passes anything in. A first call goes through
 // LazyBindingSlowPath instead.
 // clang-format off
-#define LAZY_STUB(symbol)                                   \
-  asm(".text\n"                                             \
+#define LazyBindingStub(symbol)                             \
+  asm(".pushsection .text\n"                                \
       ".globl " #symbol "\n"                                \
       ".type " #symbol ", @function\n"                      \
       ".p2align 4\n"                                        \
@@ -37,20 +37,23 @@
       "\tjmpq *%r11\n"                                      \
       "1:\tleaq LazySlot_" #symbol "(%rip), %r11\n"         \
       "\tjmp LazyBindingSlowPath\n"                         \
-      ".size " #symbol ", .-" #symbol "\n");
+      ".size " #symbol ", .-" #symbol "\n"                  \
+      ".popsection\n");
 // clang-format on
-#define LAZY_BOUND(name) LAZY_STUB(name)
+#define LAZY_BOUND(name) LazyBindingStub(name)
 #include "products/pondrel/install/msi/linux_install/lazy_bound_newt.inc"
 #include "products/pondrel/install/msi/linux_install/lazy_bound_popt.inc"
 #undef LAZY_BOUND
-#define LAZY_BOUND(name) LAZY_STUB(OpenSsl_##name)
+#define LAZY_BOUND(name) LazyBindingStub(OpenSsl_##name)
 #include "products/pondrel/install/msi/linux_install/lazy_bound_openssl.inc"
 #undef LAZY_BOUND
 
 // Keeps the argument registers (and %rax) aside around LazyBindingResolve,
-// the slot's address in %r11, then jumps to the function found. The stack is
-// 16-byte aligned for the call and left as the caller made it.
-asm(".text\n"
+// the slot's address in %r11, then jumps to the function found. Entered with
+// the caller's return address on top, so the push of %rbp aligns the stack to
+// 16 bytes for movdqa and the call; everything below that address is ours (no
+// red zone of the caller's there), and the stack is left as the caller made it.
+asm(".pushsection .text\n"
     ".p2align 4\n"
     ".type LazyBindingSlowPath, @function\n"
     "LazyBindingSlowPath:\n"
@@ -92,15 +95,16 @@ asm(".text\n"
     "\tmovdqa 176(%rsp), %xmm7\n"
     "\tleave\n"
     "\tjmpq *%r11\n"
-    ".size LazyBindingSlowPath, .-LazyBindingSlowPath\n");
+    ".size LazyBindingSlowPath, .-LazyBindingSlowPath\n"
+    ".popsection\n");
 
 namespace {
 
 // The stubs load a slot with a plain 8-byte move, which x86-64 makes an
-// acquire load; stores go through std::atomic_ref, so a first call racing
-// another only ever sees null or the resolved address.
+// acquire load; the stores here are release stores of the atomic slot, so a
+// first call racing another only ever sees null or the resolved address.
 #define LAZY_SLOT_ENTRY(symbol) &LazySlot_##symbol,
-LazyBindingSlot* const kAllSlots[] = {
+BoundFunctionSlot* const kAllSlots[] = {
 #define LAZY_BOUND(name) LAZY_SLOT_ENTRY(name)
 #include "products/pondrel/install/msi/linux_install/lazy_bound_newt.inc"
 #include "products/pondrel/install/msi/linux_install/lazy_bound_popt.inc"
@@ -112,17 +116,16 @@ LazyBindingSlot* const kAllSlots[] = {
 
 }  // namespace
 
-extern "C" void* LazyBindingResolve(LazyBindingSlot* slot) {
-  std::atomic_ref<void*> address(slot->address);
-  if (void* known = address.load(std::memory_order_acquire)) return known;
+extern "C" void* LazyBindingResolve(BoundFunctionSlot* slot) {
+  if (void* known = slot->address.load(std::memory_order_acquire)) return known;
   void* found = ResolveSymbol(slot->name);  // ends the process when no library has it
-  address.store(found, std::memory_order_release);
+  slot->address.store(found, std::memory_order_release);
   return found;
 }
 
 void* BoundFunctionAddress(const char* name) {
-  for (LazyBindingSlot* slot : kAllSlots) {
-    if (strcmp(slot->name, name) == 0) return std::atomic_ref<void*>(slot->address).load(std::memory_order_acquire);
+  for (BoundFunctionSlot* slot : kAllSlots) {
+    if (strcmp(slot->name, name) == 0) return slot->address.load(std::memory_order_acquire);
   }
   return nullptr;
 }

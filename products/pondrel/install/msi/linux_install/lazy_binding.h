@@ -5,16 +5,23 @@
 // header as if it were linked; OpenSSL's are named OpenSsl_<name>
 // (openssl_bound.h). The name lists are lazy_bound_*.inc.
 
-// One bound function: its address once resolved, and its library name.
-struct LazyBindingSlot {
-  void* address;
+#include <atomic>
+#include <cstddef>
+
+// One bound function: its address once resolved (null until its first call,
+// then never changed), and its library name. The stubs read `address` with
+// one 8-byte load, so it must be a lock-free pointer at the start.
+struct BoundFunctionSlot {
+  std::atomic<void*> address;
   const char* name;
 };
+static_assert(std::atomic<void*>::is_always_lock_free && sizeof(std::atomic<void*>) == sizeof(void*));
+static_assert(offsetof(BoundFunctionSlot, address) == 0);
 
 // Resolves the slot's function (ResolveSymbol, runtime_libraries.h), stores
 // it and returns it. Called by the stubs on a first call; concurrent first
 // calls store the same address.
-extern "C" void* LazyBindingResolve(LazyBindingSlot* slot);
+extern "C" void* LazyBindingResolve(BoundFunctionSlot* slot);
 
 // The address stored for the bound function `name`; null while it has not
 // been called yet, or when no stub has that name.
