@@ -52,9 +52,9 @@ void CloseGridWindow(newtComponent form) {
   newtRefresh();
 }
 
-class RealRpmProgress : public rpmProgress {
+class realRpmProgress : public rpmProgress {
  public:
-  RealRpmProgress(const char* title, std::uint64_t totalSize) : m_totals(totalSize) {
+  realRpmProgress(const char* title, std::uint64_t totalSize) : m_totals(totalSize) {
     if (!TextUiActive) {
       PrintLine(title);
       return;
@@ -87,7 +87,7 @@ class RealRpmProgress : public rpmProgress {
     m_form = ShowGridWindow(grid, title);
   }
 
-  ~RealRpmProgress() override {
+  ~realRpmProgress() override {
     if (m_form != nullptr) CloseGridWindow(m_form);
   }
 
@@ -128,10 +128,10 @@ class RealRpmProgress : public rpmProgress {
   newtComponent m_totalLabel = nullptr;
 };
 
-class StatusRpmProgress : public rpmProgress {
+class statusRpmProgress : public rpmProgress {
  public:
-  explicit StatusRpmProgress(const char* title) : m_title(title != nullptr ? title : "") {}
-  ~StatusRpmProgress() override {
+  explicit statusRpmProgress(const char* title) : m_title(title != nullptr ? title : "") {}
+  ~statusRpmProgress() override {
     if (m_open) CloseStatusWindow();
   }
 
@@ -218,11 +218,11 @@ newtGrid CreateProgressRow(const char* caption, int width, newtComponent* scale,
 }
 
 std::unique_ptr<rpmProgress> CreateRealRpmProgress(const char* title, std::uint64_t totalSize) {
-  return std::make_unique<RealRpmProgress>(title, totalSize);
+  return std::make_unique<realRpmProgress>(title, totalSize);
 }
 
 std::unique_ptr<rpmProgress> CreateStatusRpmProgress(const char* title) {
-  return std::make_unique<StatusRpmProgress>(title);
+  return std::make_unique<statusRpmProgress>(title);
 }
 
 std::uint64_t RpmProgressTotals::StartPackage(std::uint64_t size) {
@@ -233,9 +233,9 @@ std::uint64_t RpmProgressTotals::StartPackage(std::uint64_t size) {
 
 RpmProgressTotals::Percentages RpmProgressTotals::Progress(std::uint64_t amount, std::uint64_t total) const {
   if (total == 0) total = m_currentSize;
-  const std::uint64_t whole = std::max(amount, total);
-  // Nothing of nothing is 0%; an amount beyond the total is the whole.
-  const std::uint64_t package = whole == 0 ? 0 : amount * 100 / whole;
+  // A package of nothing shows 0%, whatever amount it reports; an amount
+  // beyond the total is the whole.
+  const std::uint64_t package = total == 0 ? 0 : amount * 100 / std::max(amount, total);
   return {package, Overall(package * m_currentSize + m_doneTotal * 100)};
 }
 

@@ -55,7 +55,9 @@ TEST(ProgressArithmetic, PackageAndOverallPercentages) {
        8 * kGiB,
        {{true, 6 * kGiB, 0, 0, 0}, {false, 50, 100, 50, 37}}},
       {"a transaction of size 0", 0, {{true, 0, 0, 0, 0}, {false, 5, 10, 50, 0}, {true, 7, 0, 0, 0}}},
-      {"a package of size 0 reporting against 0", 100, {{true, 0, 0, 0, 0}, {false, 0, 0, 0, 0}}},
+      {"a package of size 0 reporting against 0",
+       100,
+       {{true, 10, 0, 0, 0}, {true, 0, 0, 0, 10}, {false, 0, 0, 0, 10}, {false, 7, 0, 0, 10}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
