@@ -218,7 +218,9 @@ TEST_F(RuntimeLibraries, InstalledCopyWritableByOthersIsRefused) {
     SCOPED_TRACE(name);
     RunResult r = ShellInThrowawayRoot(kInstallCopies + change + " && " + ShellQuote(INSTALLED_COPY_PROBE) + " -a");
     EXPECT_EQ(r.status, 255) << r.out << r.err;
-    EXPECT_NE(r.err.find(kUninstallDir + "/libpopt.so"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "Refusing to load " + kUninstallDir +
+                         "/libpopt.so: it must be a regular file owned by root or by the program's owner that "
+                         "neither group nor others can write, in a directory likewise.\n");
   }
 }
 
