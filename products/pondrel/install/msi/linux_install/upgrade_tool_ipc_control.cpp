@@ -55,7 +55,7 @@ void UpgradeToolIpcControl::OnActionProgress(const EnterpriseUpgrade::ActionInfo
   if (m_window == nullptr || progress.total == 0) return;
   // In 64 bits: current × 100 overflows 32 bits from 42,949,673 on.
   const std::uint64_t percent = std::uint64_t{progress.current} * 100 / progress.total;
-  m_window->SetPercent(static_cast<unsigned>(std::min<std::uint64_t>(percent, 100)));
+  m_window->SetPercent(static_cast<int>(std::min<std::uint64_t>(percent, 100)));
 }
 
 void UpgradeToolIpcControl::OnActionMessage(const EnterpriseUpgrade::ActionInfo&, const Common::UString& details) {

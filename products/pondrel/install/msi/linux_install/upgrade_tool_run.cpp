@@ -1,31 +1,24 @@
 #include "products/pondrel/install/msi/linux_install/upgrade_tool_run.h"
 
-#include <cstdio>
 #include <memory>
-#include <optional>
 
 #include "core/common/resource/message_table.h"
 #include "enterprise/tools/upgrade/client/source/api.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
-#include "products/pondrel/install/msi/linux_install/newt.h"
 #include "products/pondrel/install/msi/linux_install/progress_window.h"
 #include "products/pondrel/install/msi/linux_install/upgrade_tool_ipc_control.h"
 
 Common::Error RunUpgradeTool(const std::string& workflow, const std::string& previousVersion) {
   LogInfo(GetMessageText(MSG_UPGRADE_LOG_EXECUTING), workflow.c_str(), previousVersion.c_str());
-  std::optional<ProgressWindow> window;
-  if (TextUiActive) {
-    window.emplace(ConsoleText(GetMessageText(MSG_UPGRADE_PROGRESS_TITLE), 0),
-                   ConsoleText(GetMessageText(MSG_UPGRADE_PROGRESS_TEXT), 0));
-  } else {
-    std::printf("%s\n", ConsoleText(GetMessageText(MSG_UPGRADE_PROGRESS_TITLE), 0));
-    std::fflush(stdout);
-  }
+  // The window in the text interface, else the title printed once.
+  std::unique_ptr<ProgressWindow> window =
+      ProgressWindow::Create(ConsoleText(GetMessageText(MSG_UPGRADE_PROGRESS_TITLE), 0),
+                             ConsoleText(GetMessageText(MSG_UPGRADE_PROGRESS_TEXT), 0));
   EnterpriseUpgrade::UpgradeToolParams params;
   params.workflows = {workflow};
   params.previousProductVersion = previousVersion;
-  auto receiver = std::make_shared<UpgradeToolIpcControl>(window ? &*window : nullptr);
+  auto receiver = std::make_shared<UpgradeToolIpcControl>(window.get());
   Common::Error result;
   {
     std::shared_ptr<EnterpriseUpgrade::UprageToolControl> control =
