@@ -1,8 +1,10 @@
 // Decoding of the upgrade tool's messages: which receiver call each message
 // makes, and which the readers refuse.
 #include <gtest/gtest.h>
+#include <json/reader.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,60 @@ TEST(IpcBridge, DispatchTable) {
     stream.Write(row.json.data(), row.json.size());
     EXPECT_EQ(recording->calls, row.calls) << row.name << ": " << row.json;
   }
+}
+
+// What each field reader makes of one message, or "threw". Through the stream
+// a throwing reader would only look like a refusal, so they are called here
+// directly.
+std::string ReadEveryField(const std::string& json) {
+  Json::Value message;
+  std::istringstream in(json);
+  if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &message, nullptr)) return "unparsed";
+  try {
+    EnterpriseUpgrade::ActionInfo action;
+    Common::UString details;
+    EnterpriseUpgrade::ActionProgress progress;
+    std::uint32_t status = 9;
+    std::uint32_t completion = 9;
+    Common::Error completionError;
+    Common::Error payload;
+    const bool completed = EnterpriseUpgrade::ReadCompletion(message, completion, completionError);
+    return "type=" + std::to_string(EnterpriseUpgrade::ReadCtrlType(message)) +
+           " action=" + std::to_string(EnterpriseUpgrade::ReadAction(message, action)) +
+           " details=" + std::to_string(EnterpriseUpgrade::ReadDetails(message, details)) +
+           " progress=" + std::to_string(EnterpriseUpgrade::ReadProgress(message, progress)) +
+           " status=" + std::to_string(EnterpriseUpgrade::ReadCompletionStatus(message, status)) +
+           " completion=" + std::to_string(completed) + ":" + std::to_string(completion) + ":" +
+           UpgradeTesting::Codes(completionError) +
+           " payload=" + std::to_string(EnterpriseUpgrade::ReadErrorPayload(message, payload));
+  } catch (...) {
+    return "threw";
+  }
+}
+
+// Every member set to one value of a type its reader cannot take: refused
+// (numbers and texts still convert to strings), and nothing thrown.
+TEST(IpcBridge, ReadersRefuseOtherTypesWithoutThrowing) {
+  const char kRefusedAll[] = "type=0 action=0 details=0 progress=0 status=0 completion=1:0:0 payload=0";
+  const char kTextsOnly[] = "type=0 action=1 details=1 progress=0 status=0 completion=1:0:0 payload=0";
+  const struct {
+    const char* value;
+    const char* fields;
+  } rows[] = {
+      {"-1", kTextsOnly},    {"-0.5", kTextsOnly}, {"4294967296", kTextsOnly}, {"1e300", kTextsOnly},
+      {"\"7\"", kTextsOnly}, {"[1]", kRefusedAll}, {"{\"a\":1}", kRefusedAll},
+  };
+  for (const auto& row : rows) {
+    std::string json = "{";
+    for (const char* name : {"CtrlType", "Action", "Workflow", "Details", "ProgressCurrent", "ProgressTotal",
+                             "CompletionStatus", "ErrorPayload"})
+      json += std::string(json.size() > 1 ? "," : "") + "\"" + name + "\":" + row.value;
+    json += "}";
+    EXPECT_EQ(ReadEveryField(json), row.fields) << json;
+  }
+  // A message that is no object has no members.
+  EXPECT_EQ(ReadEveryField("[1]"), kRefusedAll);
+  EXPECT_EQ(ReadEveryField("\"CtrlType\""), kRefusedAll);
 }
 
 }  // namespace
