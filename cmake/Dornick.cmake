@@ -25,6 +25,8 @@ endif()
 # target tsan_tests, and registered with the label "tsan".
 set(DORNICK_TSAN_TESTS
     "\\.(test_threads|test_tls|test_recursive_lock|test_filelock|test_child_process|test_create_process|test_zipfile|test_guid|test_native_name|test_utils|test_secured_store|test_transport_threads|test_lazy_binding)$")
+# The upgrade tool's control: Interrupt from one thread while another waits.
+string(APPEND DORNICK_TSAN_TESTS "|\\.test_upgrade_interrupt$")
 if(DORNICK_TSAN)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR DORNICK_SANITIZE)
     message(FATAL_ERROR "DORNICK_TSAN needs clang, without DORNICK_SANITIZE")
