@@ -102,15 +102,15 @@ TEST_F(PrintOnlyOptions, MissingTemporaryDirectoryEndsTheRun) {
             "directory\n");
 }
 
-// A copy of dornick beside a companion ".dat": its own archive with
+// A copy of dornick beside a companion ".dat": dornick's archive with
 // install.xml left out, or replaced by `installXml`.
 class CompanionArchive {
  public:
   explicit CompanionArchive(const std::string* installXml) : scratch_("companion") {
     const std::string self = scratch_ / "self.zip";
     const std::string files = scratch_ / "files";
-    Shell("objcopy --dump-section .zip=" + ShellQuote(self) + " " + ShellQuote(DORNICK_PROGRAM) + " && unzip -q " +
-          ShellQuote(self) + " -d " + ShellQuote(files));
+    Shell("cp " + ShellQuote(DORNICK_RESOURCE_ARCHIVE) + " " + ShellQuote(self) + " && unzip -q " + ShellQuote(self) +
+          " -d " + ShellQuote(files));
     RunResult names = RunProgram({"unzip", "-Z1", self});
     std::istringstream entries(names.out);
     std::string list;
