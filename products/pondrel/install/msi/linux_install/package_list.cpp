@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "core/include/file/dir.h"
 #include "core/xml/xml_tag.h"
@@ -64,6 +65,17 @@ std::string usedGlibcVersion;
 
 bool IsRpmEntryName(const std::string& name) {
   return name.size() > 4 && name.compare(name.size() - 4, 4, ".rpm") == 0;
+}
+
+// The archive finds an entry by name without regard to ASCII case, the first
+// stored one winning: of names equal in this form only the first can be
+// extracted by name.
+std::string LookupForm(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
 }
 
 }  // namespace
@@ -213,19 +225,34 @@ bool PackageManager::LoadBundlePackages(i_dir* root) {
   if (entry == nullptr) return false;
   bool loaded = false;
   std::string name;
+  std::set<std::string> seen;
   for (; !entry->HoldsFailure(); entry->Next()) {
     const unsigned short* wide = entry->GetName();
-    if (wide == nullptr || entry->GetType() != FILE_TYPE_REGULAR) continue;
+    if (wide == nullptr) continue;
     if (!NarrowEntryName(wide, name)) {
-      LogNotice("Skipping archive entry whose name is not 8-bit text");
+      if (entry->GetType() == FILE_TYPE_REGULAR) LogNotice("Skipping archive entry whose name is not 8-bit text");
       continue;
     }
-    if (!IsRpmEntryName(name)) continue;
+    // Extracting this name would copy the earlier entry's bytes instead.
+    const bool shadowed = !seen.insert(LookupForm(name)).second;
+    if (entry->GetType() != FILE_TYPE_REGULAR || !IsRpmEntryName(name)) continue;
     // Entries below a folder are not in the root directory.
     if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) continue;
+    if (shadowed) {
+      LogNotice("Skipping archive entry %s: an earlier entry has the same name but for case", name.c_str());
+      continue;
+    }
     LogVerbose("Found %s: loading", name.c_str());
     const std::string& directory = GetTempDir();
-    std::unique_ptr<PackageImpl> package = CreatePackageRPM(WidenBytes(name), directory);
+    std::unique_ptr<PackageImpl> package;
+    try {
+      package = CreatePackageRPM(WidenBytes(name), directory);
+    } catch (...) {
+      // A file cut short stays behind otherwise and keeps the directory; the
+      // directory is private and the name new in it, so the file is ours.
+      unlink((directory + "/" + name).c_str());
+      throw;
+    }
     packages.push_back(package.get());
     package.release();
     loaded = true;

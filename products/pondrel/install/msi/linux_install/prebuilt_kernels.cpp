@@ -32,6 +32,8 @@ void read_prebuilt_kernels_list(std::vector<std::string>& releases) {
     path = ExtractDataFile(directory.c_str(), kPrebuiltKernelsList, nullptr);
   } catch (const FatalError& error) {
     LogError("%s", error.descr != nullptr ? error.descr : "Fatal error");
+    // A copy cut short leaves its file behind; nobody else writes here.
+    unlink((directory + "/" + kPrebuiltKernelsList).c_str());
     rmdir(directory.c_str());
     return;
   }

@@ -24,6 +24,7 @@
 #include "tests/products/pondrel/install/msi/linux_install/fake_system_probe.h"
 #include "tests/products/pondrel/install/msi/linux_install/log_capture.h"
 #include "tests/products/pondrel/install/msi/linux_install/recording_command_runner.h"
+#include "tests/products/pondrel/install/msi/linux_install/scratch_zip.h"
 
 namespace {
 
@@ -310,6 +311,42 @@ TEST_F(BundleLoad, NamesBeyondEightBitsAreSkipped) {
   ASSERT_TRUE(master.LoadBundlePackages(listing.get()));
   EXPECT_EQ(Names(master), "fixture-plain ");
   EXPECT_NE(log.Text().find(":Skipping archive entry whose name is not 8-bit text\n"), std::string::npos) << log.Text();
+}
+
+TEST_F(BundleLoad, EntryNamedAsAnEarlierOneButForCaseIsSkipped) {
+  // The archive's lookup ignores case: "b.rpm" would be extracted with the
+  // bytes of "B.RPM", "C.rpm" with those of "c.rpm".
+  const std::string zip = scratch_ + "/case.zip";
+  ASSERT_TRUE(WriteStoredZip(zip, {{"B.RPM", FIXTURE_PLAIN_RPM},
+                                   {"b.rpm", FIXTURE_AGENT_RPM},
+                                   {"c.rpm", FIXTURE_AGENT_RPM},
+                                   {"C.rpm", FIXTURE_PLAIN_RPM}}));
+  FakeSystemProbe probe;
+  LogCapture log(kLogVerbose);
+  std::unique_ptr<zip_file_impl> archive = OpenBundle(zip.c_str());
+  ASSERT_NE(archive, nullptr);
+  PackageManager master;
+  ASSERT_TRUE(master.LoadBundlePackages(archive.get()));
+  EXPECT_EQ(Names(master), "fixture-agent ");
+  EXPECT_EQ(FilesIn(master.GetTempDir()), std::vector<std::string>{"c.rpm"});
+  for (const char* name : {"b.rpm", "C.rpm"})
+    EXPECT_NE(log.Text().find(std::string(":Skipping archive entry ") + name +
+                              ": an earlier entry has the same name but for case\n"),
+              std::string::npos)
+        << log.Text();
+}
+
+TEST_F(BundleLoad, EntryCutShortLeavesNothingBehind) {
+  const std::string zip = scratch_ + "/spoiled.zip";
+  ASSERT_TRUE(WriteStoredZip(zip, {{"a.rpm", FIXTURE_PLAIN_RPM}, {"b.rpm", FIXTURE_AGENT_RPM}}, true));
+  FakeSystemProbe probe;
+  std::unique_ptr<zip_file_impl> archive = OpenBundle(zip.c_str());
+  ASSERT_NE(archive, nullptr);
+  auto master = std::make_unique<PackageManager>();
+  EXPECT_THROW(master->LoadBundlePackages(archive.get()), FatalError);
+  EXPECT_EQ(FilesIn(master->GetTempDir()), std::vector<std::string>{"a.rpm"});
+  master.reset();
+  EXPECT_EQ(FilesIn(tmpDir_), std::vector<std::string>{}) << "files and directory removed";
 }
 
 TEST_F(BundleLoad, NoRpmEntryLoadsNothingAndMakesNoDirectory) {

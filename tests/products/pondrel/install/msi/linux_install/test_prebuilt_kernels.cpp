@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "core/linex/create_process.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/prebuilt_kernels.h"
 #include "tests/products/pondrel/install/msi/linux_install/log_capture.h"
+#include "tests/products/pondrel/install/msi/linux_install/scratch_zip.h"
 
 namespace {
 
@@ -66,6 +68,26 @@ TEST_F(PrebuiltKernels, MissingListIsLoggedAndChangesNothing) {
   read_prebuilt_kernels_list(releases);
   EXPECT_EQ(releases, std::vector<std::string>{"kept"});
   EXPECT_NE(log.Text().find(":Data file trelmod26_modules.lst is not found.\n"), std::string::npos) << log.Text();
+  EXPECT_TRUE(TmpDirEmpty());
+}
+
+TEST_F(PrebuiltKernels, ListCutShortLeavesNothingBehind) {
+  // Larger than the head that every bundle must have.
+  const std::string list = tmpDir_ + "/source.lst";
+  {
+    std::ofstream out(list);
+    for (int i = 0; i < 1000; ++i) out << "3.10.0-" << i << ".el7.x86_64\n";
+  }
+  const std::string zip = tmpDir_ + "/spoiled.zip";
+  ASSERT_TRUE(WriteStoredZip(zip, {{"trelmod26_modules.lst", list}}, true));
+  ASSERT_EQ(unlink(list.c_str()), 0);
+  TheInstallerOptions.packages_bundle = const_cast<char*>(zip.c_str());
+  LogCapture log;
+  std::vector<std::string> releases;
+  read_prebuilt_kernels_list(releases);
+  EXPECT_EQ(releases, std::vector<std::string>{});
+  EXPECT_NE(log.Text().find("Copy file error"), std::string::npos) << log.Text();
+  ASSERT_EQ(unlink(zip.c_str()), 0);
   EXPECT_TRUE(TmpDirEmpty());
 }
 
