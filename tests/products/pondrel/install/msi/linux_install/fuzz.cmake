@@ -1,6 +1,6 @@
 # Fuzz targets of the installer's parsers of outside input: the bundle's
-# head, the injected block and "def_config".
-foreach(_fuzz bundle_head injected_block def_config)
+# head, the injected block, "def_config" and the package lists of install.xml.
+foreach(_fuzz bundle_head injected_block def_config package_list)
   dornick_fuzz(fuzz_${_fuzz} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_${_fuzz}.cpp LIBS linux_install
                CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${_fuzz})
 endforeach()

@@ -1,0 +1,27 @@
+#pragma once
+// The product, edition and version of this build, and their text form.
+#include <cstdint>
+#include <string>
+
+enum ProductEdition : int32_t {
+  DRAVEL_UNKNOWN = 0,
+  DRAVEL_NONE = 1,  // no product installed
+  DRAVEL_STANDALONE = 2,
+  DRAVEL_ADVANCED = 3,
+  DRAVEL_CLOUD = 4,
+  DRAVEL_QPN = 5,
+};
+
+struct ProductVersion {
+  int32_t edition = DRAVEL_UNKNOWN;
+  int32_t major = 0;
+  int32_t minor = 0;
+  int32_t build = 0;
+};
+
+// This build: DRAVEL_CLOUD 12.5.22750.
+ProductVersion GetOwnProductVersion();
+
+// The edition's text and " major.minor.build" ("DRAVEL_CLOUD 12.5.22750");
+// empty for an edition code outside the table.
+std::string ProductVersionToString(const ProductVersion& version);

@@ -1,0 +1,109 @@
+// Three rounds of every question an install transaction asks of the sample
+// agent's packages (attributes, full name, size, requirements, conflicts,
+// obsoletes, the uninstall record's element): the rpm processes started and
+// the time, beside one "rpm -qp --queryformat" over all the files.
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/linex/create_process.h"
+#include "core/linex/linux_misc.h"
+#include "core/xml/xml_tag.h"
+#include "products/pondrel/install/msi/linux_install/command_runner.h"
+#include "products/pondrel/install/msi/linux_install/command_runner_test_seam.h"
+#include "products/pondrel/install/msi/linux_install/package_rpm.h"
+
+namespace {
+
+// Runs every command for real and counts the rpm processes.
+class CountingRunner : public CommandRunner {
+ public:
+  int rpmProcesses = 0;
+  FILE* POpen(const std::string& command, const char* mode, const char* const* environment) override {
+    if (command.rfind("rpm ", 0) == 0) ++rpmProcesses;
+    return ::POpen(command, mode, environment);
+  }
+  int PClose(FILE* stream) override { return ::PClose(stream); }
+  int RunProcessCaptureOutput(std::string& output, const char* command, bool clean,
+                              const char* const* environment) override {
+    return ::RunProcessCaptureOutput(output, command, clean, environment);
+  }
+  int RunProcessAndWait(const char* command, bool clean, const char* const* environment) override {
+    return ::RunProcessAndWait(command, clean, environment);
+  }
+  int RunProcess(const char* command, bool clean, int* input, int* output, const char* const* environment) override {
+    return ::RunProcess(command, clean, input, output, environment);
+  }
+  int WaitProcess(int pid) override { return ::WaitProcess(pid); }
+  int System(const char* command) override { return system(command); }
+};
+
+std::vector<std::string> SamplePackages() {
+  std::vector<std::string> files;
+  if (DIR* dir = opendir(SAMPLE_AGENT_DIR)) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rpm") == 0)
+        files.push_back(std::string(SAMPLE_AGENT_DIR) + "/" + name);
+    }
+    closedir(dir);
+  }
+  return files;
+}
+
+// Every question, as the transaction, the progress window and the
+// uninstall record ask them.
+void AskEverything(PackageImpl& package) {
+  Common::UString text;
+  for (int key = 0; key < kPackageAttributeCount; ++key) package.GetAttribute(static_cast<PackageAttribute>(key), text);
+  package.GetFullName(text);
+  package.GetSize();
+  std::vector<PackageDependency*> requirements;
+  package.GetRequirements(requirements);
+  DeleteDependencyList(requirements);
+  std::vector<std::string> names;
+  package.GetConflicts(names);
+  package.GetObsoletes(names);
+  package.ToXml();
+}
+
+}  // namespace
+
+int main() {
+  const std::vector<std::string> files = SamplePackages();
+  if (files.empty()) {
+    fprintf(stderr, "bench_package_queries: no sample packages in %s\n", SAMPLE_AGENT_DIR);
+    return 1;
+  }
+  CountingRunner runner;
+  SetCommandRunner(&runner);
+  auto start = std::chrono::steady_clock::now();
+  {
+    std::vector<std::unique_ptr<PackageRPM>> packages;
+    for (const std::string& file : files) packages.push_back(std::make_unique<PackageRPM>(file, false));
+    for (int round = 0; round < 3; ++round) {
+      for (auto& package : packages) AskEverything(*package);
+    }
+  }
+  const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  SetCommandRunner(nullptr);
+
+  std::string command =
+      "rpm -qp --queryformat "
+      "'%{NAME}|%{SUMMARY}|%{DESCRIPTION}|%{VERSION}|%{RELEASE}|%{VENDOR}|%{SIZE}|[%{REQUIRENAME};]|"
+      "[%{CONFLICTNAME};]|[%{OBSOLETENAME};]\\n'";
+  for (const std::string& file : files) command += " " + ShellQuote(file);
+  std::string output;
+  start = std::chrono::steady_clock::now();
+  const int status = ::RunProcessCaptureOutput(output, command.c_str(), false, nullptr);
+  const double peer = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  printf(
+      "Three rounds of every transaction question over %zu sample packages: %d rpm processes, %.3f s; one rpm -qp "
+      "--queryformat over all files: 1 process, %.3f s; ratio %.1f%s\n",
+      files.size(), runner.rpmProcesses, ours, peer, ours / peer, status == 0 ? "" : " (rpm failed)");
+  return status == 0 ? 0 : 1;
+}
