@@ -96,10 +96,14 @@ ProductVersion DetectInstalledProductVersion(const std::string& program) {
   return version;
 }
 
-bool ConfirmEditionChange(const ProductVersion& installed) {
+std::string EditionChangeText(const ProductVersion& installed) {
   std::string text = ConsoleText(GetMessageText(MSG_EDITION_CHANGE_DETECTED), 0);
   text += ConsoleText(GetMessageText(MSG_EDITION_CHANGE_PRODUCT), 0);
-  text += " " + ProductVersionToDottedNumber(installed).ToString();
+  return text + " " + ProductVersionToDottedNumber(installed).ToString();
+}
+
+bool ConfirmEditionChange(const ProductVersion& installed) {
+  std::string text = EditionChangeText(installed);
   std::string title = ConsoleText(GetMessageText(MSG_DLG_WARNING), 0);
   std::string bottom = ConsoleText(GetMessageText(MSG_EDITION_CHANGE_BOTTOM), 0);
   std::string ok = ConsoleText(GetMessageText(MSG_EDITION_CHANGE_OK), 0);

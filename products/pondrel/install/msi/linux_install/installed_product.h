@@ -18,5 +18,8 @@ Ip4Address ProductVersionToDottedNumber(const ProductVersion& version);
 // one that is not executable: edition DRAVEL_NONE.
 ProductVersion DetectInstalledProductVersion(const std::string& program);
 
+// The question asked before an edition change: what was found, and the
+// installed version in its four-part form.
+std::string EditionChangeText(const ProductVersion& installed);
 // Before an edition change: true to go on (always in unattended runs).
 bool ConfirmEditionChange(const ProductVersion& installed);

@@ -183,7 +183,7 @@ void CleanRootCrontab() {
   }
   if (!removed) return;
   LogInfo("Cleaning crontabs");
-  int input = -1;
+  int input = 0;  // the child's standard input; receives our end of the pipe
   const int pid = runner.RunProcess(kCrontabInstall, true, &input, nullptr, nullptr);
   if (pid < 0) {
     LogError("Failed to run %s", kCrontabInstall);
