@@ -65,6 +65,7 @@ foreach(_t linux_install.test_package_rpm linux_install.test_package_list)
       FIXTURE_AGENT_RPM="${_agent_rpm}"
       FIXTURE_PLAIN_RPM="${_plain_rpm}"
       FIXTURE_ZIP="${_fixture_zip}"
-      PELLHAUS_PROGRAM="${PELLHAUS_PROGRAM}")
+      PELLHAUS_PROGRAM="${PELLHAUS_PROGRAM}"
+      INSTALL_XML="${PROJECT_SOURCE_DIR}/resources/archive/install.xml")
   endif()
 endforeach()
