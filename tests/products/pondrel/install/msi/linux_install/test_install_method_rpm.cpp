@@ -175,6 +175,29 @@ TEST_F(RpmMethod, PercentagesReachTheSinkAndFailuresThrowWithTheCapture) {
   }
 }
 
+// A runner that cannot start the install command.
+class NoInstallRunner : public RecordingCommandRunner {
+ public:
+  FILE* POpen(const std::string& command, const char* mode, const char* const* environment) override {
+    if (command.rfind("rpm -U", 0) == 0) return nullptr;
+    return RecordingCommandRunner::POpen(command, mode, environment);
+  }
+};
+
+TEST_F(RpmMethod, CommandThatCannotStartIsAFailedCommand) {
+  NoInstallRunner runner;
+  runner.Answer("rpm -q sed 2>&1", "", 0);
+  InstallMethodRPM method;
+  FakeRpmFile package;
+  try {
+    method.Install(&package, nullptr, nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const TransactionError& error) {
+    ASSERT_NE(error.output, nullptr);
+    fclose(error.output);
+  }
+}
+
 TEST_F(RpmMethod, NonRpmPackageIsAnInternalError) {
   runner_.Answer("rpm -q sed 2>&1", "", 0);
   InstallMethodRPM method;
