@@ -174,7 +174,14 @@ void CleanRootCrontab() {
       keptAfter += piece;
     }
   }
+  // A read that failed half way (a signal, an I/O error) leaves a listing
+  // that is not the whole table either.
+  const bool readFailed = std::ferror(listing) != 0;
   const int status = runner.PClose(listing);
+  if (readFailed) {
+    LogError("Reading the output of %s failed; the crontab is left as it is", kCrontabList);
+    return;
+  }
   if (status != 0) {
     // What was read is not root's whole crontab (or there is none): written
     // back it would replace the table.

@@ -2,10 +2,15 @@
 // and which components an upgrade may offer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 
 #include "products/pondrel/install/msi/linux_install/version_state.h"
+#include "tests/products/pondrel/install/msi/linux_install/recording_command_runner.h"
 
 namespace {
 
@@ -128,6 +133,47 @@ TEST(VersionState, AnUpgradeOffersOnlyComponentsInstalledBefore) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(VersionState(c.installed, c.components, kThisBuild, 0).IsComponentAllowed(c.id), c.allowed);
   }
+}
+
+// A listing whose read fails after the scheduler section has begun: what
+// came is not root's whole table and must not be written back.
+class FailingListingRunner : public RecordingCommandRunner {
+ public:
+  FILE* POpen(const std::string& command, const char*, const char* const*) override {
+    commands.push_back({"popen", command, {}});
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
+      bool& served = *static_cast<bool*>(cookie);
+      if (served) {
+        errno = EIO;
+        return -1;
+      }
+      served = true;
+      const char text[] = "a\n# Start of Zorvani scheduler section. Please don't edit it manually.\nx\n";
+      const size_t length = std::min(size, sizeof text - 1);
+      std::memcpy(buffer, text, length);
+      return static_cast<ssize_t>(length);
+    };
+    stream_ = fopencookie(&served_, "r", io);
+    return stream_;
+  }
+  int PClose(FILE* stream) override {
+    if (stream != stream_) return -1;
+    std::fclose(stream);
+    stream_ = nullptr;
+    return 0;  // crontab itself exited well
+  }
+
+ private:
+  bool served_ = false;
+  FILE* stream_ = nullptr;
+};
+
+TEST(CrontabListing, ReadThatFailsHalfWayIsNotWrittenBack) {
+  FailingListingRunner runner;
+  CleanRootCrontab();
+  ASSERT_EQ(runner.commands.size(), 1u);
+  EXPECT_EQ(runner.commands[0].text, "/usr/bin/crontab -l -u root 2> /dev/null");
 }
 
 }  // namespace
