@@ -167,6 +167,12 @@ bool ElfImage::WriteBody() {
     Elf64_Phdr p = HeaderAt<Elf64_Phdr>(m_programHeaders, i, m_header.e_phentsize);
     if (p.p_type == PT_LOAD && CopyRange(p.p_offset, p.p_offset, p.p_filesz) != p.p_filesz) return false;
   }
+  // The program header table and the ELF header keep their places before any
+  // section moves: a file whose segments do not cover them (an object file)
+  // would otherwise get a section laid out over them.
+  const std::uint64_t programTable = std::uint64_t{m_header.e_phentsize} * m_header.e_phnum;
+  if (CopyRange(m_header.e_phoff, m_header.e_phoff, programTable) != programTable) return false;
+  m_end = std::max<std::uint64_t>(m_end, m_header.e_ehsize);
   // Sections in the order of their offsets: a section moved down never lands
   // where a later one is still to be copied in place.
   std::vector<std::size_t> order(kept);
@@ -179,9 +185,6 @@ bool ElfImage::WriteBody() {
     if (!CopySection(s)) return false;
     StoreHeader(sections, index, stride, s);
   }
-  const std::uint64_t programTable = std::uint64_t{m_header.e_phentsize} * m_header.e_phnum;
-  if (CopyRange(m_header.e_phoff, m_header.e_phoff, programTable) != programTable) return false;
-
   m_end = AlignUp(m_end, 8);
   header.e_shoff = m_end;
   if (WriteAt(sections.data(), header.e_shoff, sections.size()) != sections.size()) return false;

@@ -147,6 +147,33 @@ TEST(ElfImage, ExcludedSectionIsDroppedAndTheCopyStillRuns) {
   EXPECT_EQ(E2e::RunProgram({scratch / "copy"}).status, 0);
 }
 
+// An object file has no segment over its header: its first section must not
+// be laid out over the header, which is written last.
+TEST(ElfImage, SectionsOfAFileWithoutSegmentsStayClearOfItsHeader) {
+  E2e::ScratchDir scratch("elf-object");
+  E2e::WriteFile(scratch / "payload", std::string(200, 'p'));
+  E2e::RunResult objcopy =
+      E2e::RunProgram({"objcopy", "-I", "binary", "-O", "elf64-x86-64", scratch / "payload", scratch / "object.o"});
+  ASSERT_EQ(objcopy.status, 0) << objcopy.err;
+  const std::string source = E2e::ReadFile(scratch / "object.o");
+  std::unique_ptr<ElfImage> image = ElfImage::Open((scratch / "object.o").c_str());
+  ASSERT_NE(image, nullptr);
+  ASSERT_TRUE(image->WriteCopy((scratch / "copy.o").c_str()));
+  const std::string copy = E2e::ReadFile(scratch / "copy.o");
+  Parsed from = Parse(source), to = Parse(copy);
+  ASSERT_EQ(to.names, from.names);
+  for (std::size_t i = 0; i < from.sections.size(); ++i) {
+    SCOPED_TRACE(from.names[i]);
+    EXPECT_TRUE(SectionBytes(source, from.sections[i]) == SectionBytes(copy, to.sections[i]));
+    if (to.sections[i].sh_size != 0) {
+      EXPECT_GE(to.sections[i].sh_offset, sizeof(Elf64_Ehdr));
+    }
+  }
+  E2e::RunResult readelf = E2e::RunProgram({"readelf", "-SsW", scratch / "copy.o"});
+  EXPECT_EQ(readelf.status, 0);
+  EXPECT_EQ(readelf.err, "");
+}
+
 TEST(ElfImage, RefusedSourcesWriteNothing) {
   E2e::ScratchDir scratch("elf-refused");
   const std::string program = E2e::ReadFile("/bin/true");
