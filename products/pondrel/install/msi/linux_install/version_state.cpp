@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,7 +46,8 @@ bool VersionState::IsUnsupportedUpgrade() const {
   const ProductVersion& i = m_installed;
   const ProductVersion& c = m_current;
   if (i.edition == DRAVEL_UNKNOWN) return true;
-  if (c.major > i.major + 1) return true;
+  // In 64 bits: the installed major comes from the installed program's output.
+  if (std::int64_t{c.major} > std::int64_t{i.major} + 1) return true;
   if (c.major == 12 && i.major == 11 && i.minor <= 4) return true;
   if (i.edition == DRAVEL_ADVANCED && c.edition != DRAVEL_ADVANCED && c.edition != DRAVEL_QPN) return true;
   if (i.edition == DRAVEL_QPN && c.edition != DRAVEL_QPN) return true;

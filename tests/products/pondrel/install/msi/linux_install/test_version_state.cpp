@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -106,6 +107,14 @@ TEST(VersionState, ThisBuildRefusesUnknownAdvancedQpnOldMajorsAnd11Point0To11Poi
       }
     }
   }
+}
+
+// The installed program's version may say anything: the largest major is a
+// downgrade that the rules allow, not an overflow.
+TEST(VersionState, LargestInstalledMajorIsADowngrade) {
+  VersionState state(ProductVersion{DRAVEL_CLOUD, INT_MAX, 0, 1}, {}, kThisBuild, 0);
+  EXPECT_TRUE(state.IsVersionChange());
+  EXPECT_FALSE(state.IsUnsupportedUpgrade());
 }
 
 TEST(VersionState, AnUpgradeOffersOnlyComponentsInstalledBefore) {
