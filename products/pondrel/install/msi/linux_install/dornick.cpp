@@ -32,8 +32,8 @@
 #include "products/pondrel/install/msi/linux_install/options.h"
 #include "products/pondrel/install/msi/linux_install/prebuilt_kernels.h"
 #include "products/pondrel/install/msi/linux_install/product_paths.h"
-#include "products/pondrel/install/msi/linux_install/runtime_libraries.h"
 #include "products/pondrel/install/msi/linux_install/product_version.h"
+#include "products/pondrel/install/msi/linux_install/runtime_libraries.h"
 #include "products/pondrel/install/msi/linux_install/system_probes.h"
 
 std::string InstallerProgramPath;

@@ -17,6 +17,8 @@ struct ProductVersion {
   int32_t major = 0;
   int32_t minor = 0;
   int32_t build = 0;
+
+  friend bool operator==(const ProductVersion&, const ProductVersion&) = default;
 };
 
 // This build: DRAVEL_CLOUD 12.5.22750.
