@@ -13,6 +13,7 @@
 #include "core/file/unix/native_name.h"
 #include "products/pondrel/install/msi/linux_install/distribution.h"
 #include "products/pondrel/install/msi/linux_install/dornick.h"
+#include "products/pondrel/install/msi/linux_install/final_report.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/services_test_seam.h"
@@ -96,12 +97,12 @@ bool StartService(const char* name) {
 }
 
 void StartAgentServices() {
-  if (!HasDistributionFlag(LV_NO_OSTREL)) SetStatusBit(kStatusOstrelStarted, StartService(kServiceOstrel));
-  SetStatusBit(kStatusZqsStarted, StartService(kServiceZqs));
-  SetStatusBit(kStatusUlkStarted, StartService(kServiceUlk));
-  SetStatusBit(kStatusScheduleStarted, StartService(kServiceSchedule));
+  if (!HasDistributionFlag(LV_NO_OSTREL)) SetStatusBit(kStatusOstrelService, StartService(kServiceOstrel));
+  SetStatusBit(kStatusZqsService, StartService(kServiceZqs));
+  SetStatusBit(kStatusUlkService, StartService(kServiceUlk));
+  SetStatusBit(kStatusSchedulerService, StartService(kServiceSchedule));
   const bool agentStarted = StartService(kServiceAgent);
-  SetStatusBit(kStatusAgentStarted, agentStarted);
+  SetStatusBit(kStatusAgentService, agentStarted);
   if (agentStarted) {
     if (HasIpTables(0) || HasIpTables(1)) FirewallDetected = true;
     if (access(kR1SoftAgentConfig, R_OK) == 0) {
@@ -109,5 +110,5 @@ void StartAgentServices() {
       R1SoftAgentDetected = true;
     }
   }
-  SetStatusBit(kStatusStorageServerStarted, StartService(kServiceStorageServer));
+  SetStatusBit(kStatusStorageNodeService, StartService(kServiceStorageServer));
 }

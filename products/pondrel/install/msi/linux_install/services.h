@@ -16,14 +16,6 @@ inline constexpr const char kServiceZmqgw[] = "zorvani_zmqgw";
 inline constexpr const char kServiceMonitoring[] = "zorvani_monitoring_service";
 inline constexpr const char kServiceTrosk[] = "zorvani_trosk";
 
-// Bits of InstallStatus that the start sequence sets or clears.
-inline constexpr int kStatusAgentStarted = 0x1;
-inline constexpr int kStatusZqsStarted = 0x10;
-inline constexpr int kStatusUlkStarted = 0x20;
-inline constexpr int kStatusStorageServerStarted = 0x80;
-inline constexpr int kStatusOstrelStarted = 0x4000;
-inline constexpr int kStatusScheduleStarted = 0x8000;
-
 // Where another vendor's backup agent keeps its configuration.
 inline constexpr const char kR1SoftAgentConfig[] = "/usr/sbin/r1soft/conf/agent_config";
 
