@@ -12,6 +12,7 @@
 #include "core/include/file/dir.h"
 #include "core/include/file/file.h"
 #include "core/xml/xml_tag.h"
+#include "products/pondrel/install/msi/linux_install/registry_cleanup_test_seam.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ constexpr std::uint32_t kRegistryCleanupErrorCode = 0x620001;
 constexpr const char kSource[] = "products/pondrel/install/msi/linux_install/registry_cleanup";
 
 #define CLEANUP_HERE(function) ::Common::MakeErrorLocation(kSource, function, __LINE__)
+
+InstallInfoOpener installInfoOpener = nullptr;
 
 std::string Narrow(const Common::UString& text) {
   std::string narrow;
@@ -39,7 +42,7 @@ std::string ElementAsXml(const xml_tag& element) {
 
 // The features' "install.xml" from the installer's own resources.
 Common::Error LoadInstallInfo(xml_document& document) {
-  std::unique_ptr<si_file> file(OpenResourceFile("install.xml"));
+  std::unique_ptr<si_file> file(installInfoOpener != nullptr ? installInfoOpener() : OpenResourceFile("install.xml"));
   if (file == nullptr)
     return MakeRegistryCleanupError("Cannot open file install.xml in resources", CLEANUP_HERE("LoadInstallInfo"));
   unsigned line = 0, column = 0;
@@ -82,10 +85,23 @@ Common::Error RegistryCleanserImpl::DeleteUnusedRegistryEntries() {
 
 }  // namespace
 
+InstallInfoOpener SetInstallInfoOpener(InstallInfoOpener opener) {
+  InstallInfoOpener previous = installInfoOpener;
+  installInfoOpener = opener;
+  return previous;
+}
+
 Common::Error MakeRegistryCleanupError(const std::string& details, const Common::ErrorLocation& location) {
   const std::string text =
       details.empty() ? "Registry cleanup internal error." : "Registry cleanup internal error: " + details;
-  return Common::Error(kRegistryCleanupErrorCode, text.c_str(), location);
+  // The details may hold an element written as UTF-8; bytes that are not
+  // UTF-8 are kept one unit each.
+  Common::UString wide;
+  if (!Utf8ToUtf16(wide, text.c_str(), text.size())) {
+    wide.clear();
+    for (unsigned char byte : text) wide.push_back(byte);
+  }
+  return Common::Error(kRegistryCleanupErrorCode, wide.c_str(), location);
 }
 
 bool EqualsIgnoreCase16(const Common::UString& a, const Common::UString& b) {
