@@ -5,4 +5,4 @@ add_dependencies(linux_install.test_services services_probe sample_agent)
 target_compile_definitions(linux_install.test_services PRIVATE
   SERVICES_PROBE="$<TARGET_FILE:services_probe>"
   SAMPLE_AGENT_DIR="${SAMPLE_AGENT_DIR}"
-  SYSTEMCTL_STAND_IN="${PROJECT_SOURCE_DIR}/tests/e2e/stand_ins/systemctl")
+  STANDIN_DIR="${PROJECT_SOURCE_DIR}/tests/e2e/standins")

@@ -8,7 +8,8 @@
 // "start <name> -> <0|1>") and "sequence" (the install flow's start
 // sequence; prints "status=<hex> firewall=<0|1> r1soft=<0|1>").
 // The wait between start and status is not slept: it appends "wait <n>" to
-// /var/lib/service-stand-in/calls, beside the stand-ins' own lines. The
+// /var/lib/service-stand-in/calls, beside the init scripts' own lines (to
+// another record with --wait-record <path>, such as systemctl's). The
 // installer log goes to /tmp/services.log. Anywhere but inside the
 // throw-away root it refuses with status 3.
 #include <cstdio>
@@ -36,8 +37,10 @@ bool InsideThrowawayRoot() {
   return false;
 }
 
+const char* WaitRecord = "/var/lib/service-stand-in/calls";
+
 void RecordWait(unsigned seconds) {
-  FILE* calls = fopen("/var/lib/service-stand-in/calls", "a");
+  FILE* calls = fopen(WaitRecord, "a");
   if (calls == nullptr) return;
   fprintf(calls, "wait %u\n", seconds);
   fclose(calls);
@@ -73,6 +76,8 @@ int main(int argc, char** argv) {
       rule.flags |= LV_NO_OSTREL;
     } else if (option == "--status" && i + 1 < argc) {
       InstallStatus = static_cast<int>(strtol(argv[++i], nullptr, 0));
+    } else if (option == "--wait-record" && i + 1 < argc) {
+      WaitRecord = argv[++i];
     } else if (option == "--log-level" && i + 1 < argc) {
       TheInstallerLog.level = atoi(argv[++i]);
     } else if (option == "--ip4-tables" && i + 1 < argc) {

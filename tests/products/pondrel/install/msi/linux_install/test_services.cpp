@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/standins.h"
 
 using namespace E2e;
 
@@ -16,22 +17,24 @@ namespace {
 const char kState[] = "/var/lib/service-stand-in";
 
 struct Outcome {
-  RunResult run;      // the probe's standard output is the results
-  std::string calls;  // what the stand-ins and the waits recorded
-  std::string log;    // the installer log, stamps removed
-  std::string skip;   // "<service>.<action>: <SYSTEMCTL_SKIP_REDIRECT line>" from the scripts' environments
+  RunResult run;          // the probe's standard output is the results
+  std::string calls;      // what the init scripts and the waits recorded
+  std::string systemctl;  // what systemctl and the waits recorded
+  std::string log;        // the installer log, stamps removed
+  std::string skip;       // "<service>.<action>: <SYSTEMCTL_SKIP_REDIRECT line>" from the scripts' environments
 };
 
 // Installs the agent package (init scripts) and the systemctl stand-in,
 // runs `setup`, then the probe with `args`.
 Outcome RunProbe(const std::string& setup, const std::string& args) {
   ScratchDir scratch("services");
-  const std::string script = "set -e\nrpm -i --nodeps " + ShellQuote(SAMPLE_AGENT_DIR) +
-                             "/MorvantideAgent-*.rpm\ninstall -m755 " + ShellQuote(SYSTEMCTL_STAND_IN) +
-                             " /usr/bin/systemctl\nmkdir -p " + kState + " /etc/systemd/system\n" + setup + "\n" +
-                             ShellQuote(SERVICES_PROBE) + " " + args + "\ncp " + kState + "/calls " +
-                             ShellQuote(scratch / "calls") + " 2>/dev/null || :\ncp /tmp/services.log " +
-                             ShellQuote(scratch / "log") + " 2>/dev/null || :\nfor f in " + kState +
+  const std::string script = "set -e\nrpm -i --nodeps " + ShellQuote(SAMPLE_AGENT_DIR) + "/MorvantideAgent-*.rpm\n" +
+                             StageSystemctl(STANDIN_DIR) + "\nmkdir -p " + kState + " /etc/systemd/system\n" + setup +
+                             "\n" + ShellQuote(SERVICES_PROBE) + " " + args + "\ncp " + kState + "/calls " +
+                             ShellQuote(scratch / "calls") + " 2>/dev/null || :\ncp " + kStandinState +
+                             "/systemctl.argv " + ShellQuote(scratch / "systemctl") +
+                             " 2>/dev/null || :\ncp /tmp/services.log " + ShellQuote(scratch / "log") +
+                             " 2>/dev/null || :\nfor f in " + kState +
                              "/*.env; do [ -f \"$f\" ] || continue; n=${f##*/}; "
                              "printf '%s: %s\\n' \"${n%.env}\" \"$(grep ^SYSTEMCTL_SKIP_REDIRECT= \"$f\")\"; done > " +
                              ShellQuote(scratch / "skip") + "\n";
@@ -40,6 +43,7 @@ Outcome RunProbe(const std::string& setup, const std::string& args) {
   Outcome outcome;
   outcome.run = ShellInThrowawayRoot(script, options);
   if (Exists(scratch / "calls")) outcome.calls = ReadFile(scratch / "calls");
+  if (Exists(scratch / "systemctl")) outcome.systemctl = ReadFile(scratch / "systemctl");
   if (Exists(scratch / "skip")) outcome.skip = ReadFile(scratch / "skip");
   if (Exists(scratch / "log")) {
     for (const std::string& line : LogMessages(ReadFile(scratch / "log"))) outcome.log += line + "\n";
@@ -65,6 +69,7 @@ TEST(Services, TheInitScriptWinsOverTheUnit) {
   EXPECT_EQ(o.calls,
             "zorvani_zqs stop SYSTEMCTL_SKIP_REDIRECT=1\nzorvani_zqs start SYSTEMCTL_SKIP_REDIRECT=1\nwait 2\n"
             "zorvani_zqs status SYSTEMCTL_SKIP_REDIRECT=1\n");
+  EXPECT_EQ(o.systemctl, "");
   EXPECT_EQ(o.log,
             "Launched '/etc/init.d/zorvani_zqs stop > /dev/null 2>&1', exit status 0\n"
             "Launched '/etc/init.d/zorvani_zqs start > /dev/null 2>&1', exit status 0\n"
@@ -73,12 +78,12 @@ TEST(Services, TheInitScriptWinsOverTheUnit) {
 
 TEST(Services, AScriptThatIsNotExecutableFallsBackToTheUnit) {
   Outcome o =
-      RunProbe(std::string(kUnit) + "\nchmod 644 /etc/init.d/zorvani_zqs", "stop zorvani_zqs start zorvani_zqs");
+      RunProbe(std::string(kUnit) + "\nchmod 644 /etc/init.d/zorvani_zqs",
+               std::string("--wait-record ") + kStandinState + "/systemctl.argv stop zorvani_zqs start zorvani_zqs");
   ASSERT_EQ(o.run.status, 0) << o.run.err;
   EXPECT_EQ(o.run.out, "start zorvani_zqs -> 1\n");
-  EXPECT_EQ(o.calls,
-            "systemctl stop zorvani_zqs.service\nsystemctl start zorvani_zqs.service\nwait 2\n"
-            "systemctl status zorvani_zqs.service\n");
+  EXPECT_EQ(o.calls, "");
+  EXPECT_EQ(o.systemctl, "stop zorvani_zqs.service\nstart zorvani_zqs.service\nwait 2\nstatus zorvani_zqs.service\n");
   EXPECT_EQ(o.log,
             "Launched 'systemctl stop zorvani_zqs.service > /dev/null 2>&1', exit status 0\n"
             "Launched 'systemctl start zorvani_zqs.service > /dev/null 2>&1', exit status 0\n"
@@ -90,6 +95,7 @@ TEST(Services, AServiceWithNeitherCountsAsStartedAndRunsNothing) {
   ASSERT_EQ(o.run.status, 0) << o.run.err;
   EXPECT_EQ(o.run.out, "start zorvani_storageserver -> 1\n");
   EXPECT_EQ(o.calls, "");
+  EXPECT_EQ(o.systemctl, "");
   EXPECT_EQ(o.log, "");
 }
 
@@ -99,8 +105,8 @@ TEST(Services, AFailingStatusIsAFailedStartLoggedAtErrorLevel) {
     std::string setup;
   } cases[] = {
       {"script status 3", std::string("echo 3 > ") + kState + "/zorvani_zqs.status"},
-      {"unit status 3",
-       std::string(kUnit) + "\nchmod 644 /etc/init.d/zorvani_zqs\necho 3 > " + kState + "/zorvani_zqs.service.status"},
+      {"unit status 3", std::string(kUnit) + "\nchmod 644 /etc/init.d/zorvani_zqs\necho 3 > " + kStandinState +
+                            "/systemctl-status-zorvani_zqs.service.rc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
