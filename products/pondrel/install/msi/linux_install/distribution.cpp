@@ -12,6 +12,7 @@
 #include "core/linex/create_process.h"
 #include "core/linex/linux_misc.h"
 #include "products/pondrel/install/msi/linux_install/bundle.h"
+#include "products/pondrel/install/msi/linux_install/distribution_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/system_probe.h"
@@ -191,6 +192,12 @@ const DistributionRule* MatchDistributionRules(const std::vector<DistributionRul
   }
   LogInfo("%s", "Unknown system detected");
   return nullptr;
+}
+
+void SetDetectedDistribution(const DistributionRule* rule) {
+  DistributionState& state = State();
+  state.parsed = rule != nullptr;
+  state.detected = rule;
 }
 
 const DistributionRule* DetectDistribution() {
