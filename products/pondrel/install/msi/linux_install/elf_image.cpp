@@ -15,6 +15,8 @@
 namespace {
 
 constexpr std::uint64_t kCopyBuffer = 4096;
+// stdio's buffer of each stream: fewer system calls for the same constant memory.
+constexpr std::size_t kStreamBuffer = 1 << 16;
 // Flags from bit 31 up mark sections that have no place in a program copy.
 constexpr std::uint64_t kDroppedFlags = ~std::uint64_t{0} << 31;
 
@@ -29,6 +31,14 @@ std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment) {
   if (alignment <= 1) return value;
   std::uint64_t rest = value % alignment;
   return rest == 0 ? value : value + (alignment - rest);
+}
+
+// Seeks only when the stream is elsewhere: a seek drops stdio's buffer, and
+// copies run sequentially.
+bool SeekTo(FILE* stream, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  if (ftello(stream) == static_cast<off_t>(offset)) return true;
+  return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 template <typename Header>
@@ -49,6 +59,7 @@ std::unique_ptr<ElfImage> ElfImage::Open(const char* path) {
   std::unique_ptr<ElfImage> image(new ElfImage());
   image->m_input = std::fopen(path, "rbe");
   if (image->m_input == nullptr) return nullptr;
+  std::setvbuf(image->m_input, nullptr, _IOFBF, kStreamBuffer);
   struct stat info;
   if (fstat(fileno(image->m_input), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
   image->m_fileSize = static_cast<std::uint64_t>(info.st_size);
@@ -89,17 +100,12 @@ ElfImage::~ElfImage() {
 
 std::uint64_t ElfImage::ReadAt(void* buffer, std::uint64_t offset, std::uint64_t length) {
   if (length == 0) return 0;
-  if (offset > static_cast<std::uint64_t>(INT64_MAX) || fseeko(m_input, static_cast<off_t>(offset), SEEK_SET) != 0) {
-    return 0;
-  }
+  if (!SeekTo(m_input, offset)) return 0;
   return std::fread(buffer, 1, length, m_input);
 }
 
 std::uint64_t ElfImage::WriteAt(const void* buffer, std::uint64_t offset, std::uint64_t length) {
-  if (m_output == nullptr || offset > static_cast<std::uint64_t>(INT64_MAX) ||
-      fseeko(m_output, static_cast<off_t>(offset), SEEK_SET) != 0) {
-    return 0;
-  }
+  if (m_output == nullptr || !SeekTo(m_output, offset)) return 0;
   std::uint64_t written = std::fwrite(buffer, 1, length, m_output);
   m_end = std::max(m_end, offset + written);
   return written;
@@ -195,6 +201,7 @@ bool ElfImage::WriteCopy(const char* path) {
     unlink(temporary.c_str());
     return false;
   }
+  std::setvbuf(m_output, nullptr, _IOFBF, kStreamBuffer);
   bool ok = WriteBody();
   ok = std::fflush(m_output) == 0 && ok;
   ok = fsync(fileno(m_output)) == 0 && ok;
