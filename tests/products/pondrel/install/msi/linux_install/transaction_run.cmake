@@ -1,0 +1,1 @@
+target_link_libraries(linux_install.test_transaction_run PRIVATE e2e_support)
