@@ -15,6 +15,7 @@
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/install_method.h"
 #include "products/pondrel/install/msi/linux_install/other_products.h"
+#include "products/pondrel/install/msi/linux_install/package_set.h"
 #include "products/pondrel/install/msi/linux_install/uninstall_record.h"
 #include "products/pondrel/install/msi/linux_install/virtualization.h"
 
@@ -81,6 +82,11 @@ InstallTransaction::InstallTransaction(std::shared_ptr<PackageManager> masterLis
     : master(std::move(masterList)), method(std::move(installMethod)) {}
 
 InstallTransaction::~InstallTransaction() = default;
+
+void InstallTransaction::AddPackageSet(const PackageSet& set) {
+  packages.packages.insert(packages.packages.end(), set.packages.begin(), set.packages.end());
+  for (const auto& entry : set.registryEntries) AddRegistryEntryCopy(registryEntries, *entry);
+}
 
 void InstallTransaction::ClearCustomFiles() { customFiles.clear(); }
 
