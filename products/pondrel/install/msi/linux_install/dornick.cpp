@@ -33,6 +33,7 @@
 #include "products/pondrel/install/msi/linux_install/prebuilt_kernels.h"
 #include "products/pondrel/install/msi/linux_install/product_paths.h"
 #include "products/pondrel/install/msi/linux_install/product_version.h"
+#include "products/pondrel/install/msi/linux_install/runtime_libraries.h"
 #include "products/pondrel/install/msi/linux_install/system_probes.h"
 
 std::string InstallerProgramPath;
@@ -72,11 +73,14 @@ StepResult OpenLog(RunState&) {
 }
 
 StepResult ExtractRuntimeLibraries(RunState&) {
-  // libgcc_s, libstdc++, libssp (and libcrypt when the system lacks it).
+  LoadSupportLibraries();
   return kGoOn;
 }
 
-StepResult LoadPoptAndOpenSsl(RunState&) { return kGoOn; }
+StepResult LoadPoptAndOpenSsl(RunState&) {
+  LoadPoptAndOpenSslLibraries();
+  return kGoOn;
+}
 
 StepResult SetProgramPathAndName(RunState& run) {
   // An empty argument vector leaves both empty instead of reading a null.
@@ -201,6 +205,7 @@ StepResult StartTextInterface(RunState&) {
     LogInfo("Unattended install mode.");
     return kGoOn;
   }
+  LoadTextInterfaceLibraries();
   // A screen that cannot be set up would leave every dialog waiting for keys
   // that never come.
   if (newtInit() != 0) {
