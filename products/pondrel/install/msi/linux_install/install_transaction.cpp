@@ -16,6 +16,7 @@
 #include "products/pondrel/install/msi/linux_install/install_method.h"
 #include "products/pondrel/install/msi/linux_install/other_products.h"
 #include "products/pondrel/install/msi/linux_install/package_set.h"
+#include "products/pondrel/install/msi/linux_install/progress_window.h"
 #include "products/pondrel/install/msi/linux_install/uninstall_record.h"
 #include "products/pondrel/install/msi/linux_install/virtualization.h"
 
@@ -45,15 +46,12 @@ class Requirements {
   std::vector<PackageDependency*> list;
 };
 
-// PENDING-RPMPROGRESS
-void ReportPackageStart(rpmProgress&, std::uint64_t, const char*, const char*) {}
-
 void StartPackage(rpmProgress* progress, PackageImpl* package) {
   if (progress == nullptr) return;
   Common::UString fullName, summary;
   package->GetFullName(fullName);
   package->GetSummary(summary);
-  ReportPackageStart(*progress, package->GetSize(), Console(fullName).c_str(), Console(summary).c_str());
+  progress->StartPackage(package->GetSize(), Console(fullName).c_str(), Console(summary).c_str());
 }
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
