@@ -14,11 +14,14 @@
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/install_method.h"
+#include "products/pondrel/install/msi/linux_install/install_method_apt.h"
+#include "products/pondrel/install/msi/linux_install/install_method_yum.h"
 #include "products/pondrel/install/msi/linux_install/install_transaction.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/kernel_prerequisites.h"
 #include "products/pondrel/install/msi/linux_install/other_products.h"
 #include "products/pondrel/install/msi/linux_install/package_list.h"
+#include "products/pondrel/install/msi/linux_install/package_yum_apt.h"
 #include "products/pondrel/install/msi/linux_install/progress_window.h"
 #include "products/pondrel/install/msi/linux_install/registry_cleanup.h"
 #include "products/pondrel/install/msi/linux_install/uninstall_record.h"
@@ -92,23 +95,36 @@ void FindSuperfluous(const TransactionRun& run, Superfluous& old) {
   old.transaction = std::move(transaction);
 }
 
+// The distribution's own package manager.
+class DistributionPrerequisites final : public PrerequisiteSource {
+ public:
+  std::shared_ptr<InstallMethod> MakeMethod(bool yum) override {
+    if (yum) return std::make_shared<InstallMethodYUM>();
+    return std::make_shared<InstallMethodAPT>();
+  }
+  PackageImpl* MakePackage(bool yum, const std::string& name) override {
+    return (yum ? CreatePackageYUM(name) : CreatePackageAPT(name)).release();
+  }
+};
+
 void InstallPrerequisites(const TransactionRun& run) {
   if (run.transaction->GetKernelModulePackage() == nullptr || TheInstallerOptions.skip_prereq_check != 0) return;
-  if (run.prerequisites == nullptr) return;
+  DistributionPrerequisites distribution;
+  PrerequisiteSource& source = run.prerequisites != nullptr ? *run.prerequisites : distribution;
   const bool yum = HasDistributionFlag(LV_USE_YUM_INSTALL);
   if (!yum && !HasDistributionFlag(LV_USE_APT_INSTALL)) return;
   std::vector<std::string> names = {"gcc", "make", "perl", kernel_headers_package_name()};
   if (yum && GetKernelVersionNumber() > kLastKernelWithoutLibelf) names.push_back("elfutils-libelf-devel");
   if (!yum) LogInfo("Trying to install the required packages by using APT");
 
-  std::shared_ptr<InstallMethod> method = run.prerequisites->MakeMethod(yum);
+  std::shared_ptr<InstallMethod> method = source.MakeMethod(yum);
   // The temporary master list owns the packages made here and releases them
   // with itself.
   auto master = std::make_shared<PackageManager>();
   InstallTransaction prerequisites(master, method);
   for (const std::string& name : names) {
     if (method->IsInstalled(name)) continue;
-    PackageImpl* package = run.prerequisites->MakePackage(yum, name);
+    PackageImpl* package = source.MakePackage(yum, name);
     if (package == nullptr) continue;
     master->packages.push_back(package);
     prerequisites.AddPackage(package);

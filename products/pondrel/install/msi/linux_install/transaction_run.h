@@ -25,10 +25,10 @@ class PrerequisiteSource {
 // What the run takes from the installer object.
 struct TransactionRun {
   bool uninstall = false;
-  InstallTransaction* transaction = nullptr;  // the installer's; it stays
-  std::string uninstallDir;                   // this product's uninstall directory
-  bool versionChange = false;                 // VersionState::IsVersionChange
-  PrerequisiteSource* prerequisites = nullptr;
+  InstallTransaction* transaction = nullptr;    // the installer's; it stays
+  std::string uninstallDir;                     // this product's uninstall directory
+  bool versionChange = false;                   // VersionState::IsVersionChange
+  PrerequisiteSource* prerequisites = nullptr;  // null: InstallMethodYUM or InstallMethodAPT
 };
 
 // The registry key that the ESX support package leaves behind.
