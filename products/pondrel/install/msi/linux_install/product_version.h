@@ -1,9 +1,9 @@
 #pragma once
-// A product's edition and version: what is installed and what this program is.
+// The product, edition and version of this build, and their text form.
 #include <cstdint>
 #include <string>
 
-enum ProductEdition : std::int32_t {
+enum ProductEdition : int32_t {
   DRAVEL_UNKNOWN = 0,
   DRAVEL_NONE = 1,  // no product installed
   DRAVEL_STANDALONE = 2,
@@ -13,10 +13,10 @@ enum ProductEdition : std::int32_t {
 };
 
 struct ProductVersion {
-  std::int32_t edition = DRAVEL_UNKNOWN;
-  std::int32_t major = 0;
-  std::int32_t minor = 0;
-  std::int32_t build = 0;
+  int32_t edition = DRAVEL_UNKNOWN;
+  int32_t major = 0;
+  int32_t minor = 0;
+  int32_t build = 0;
 
   friend bool operator==(const ProductVersion&, const ProductVersion&) = default;
 };

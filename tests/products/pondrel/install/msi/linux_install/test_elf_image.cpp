@@ -119,12 +119,14 @@ TEST(ElfImage, CopyOfDornickKeepsItsImageAndRunsFromItsOwnArchive) {
   E2e::RunResult listing = E2e::RunProgram({"ls", scratch.Path()});
   EXPECT_EQ(listing.out, "again\nuninstall-bin\n");
 
+  // "--components-list" reads install.xml from the copy's own archive.
   for (const char* option : {"--version", "--components-list"}) {
     SCOPED_TRACE(option);
-    E2e::RunResult original = E2e::RunInThrowawayRoot({DORNICK_PROGRAM, "--auto", option});
-    E2e::RunResult copied = E2e::RunInThrowawayRoot({target, "--auto", option});
+    E2e::RunResult original = E2e::RunInThrowawayRoot({DORNICK_PROGRAM, option});
+    E2e::RunResult copied = E2e::RunInThrowawayRoot({target, option});
     EXPECT_EQ(copied.status, 0) << copied.err;
     EXPECT_EQ(copied.status, original.status);
+    EXPECT_NE(copied.out, "");
     EXPECT_EQ(copied.out, original.out);
     EXPECT_EQ(copied.err, original.err);
   }

@@ -16,6 +16,7 @@
 #include "products/pondrel/install/msi/linux_install/custom_file.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_transaction.h"
+#include "products/pondrel/install/msi/linux_install/installer.h"
 #include "products/pondrel/install/msi/linux_install/other_products.h"
 #include "products/pondrel/install/msi/linux_install/progress_window.h"
 #include "products/pondrel/install/msi/linux_install/uninstall_record.h"
@@ -271,4 +272,10 @@ TEST_F(Transaction, ListPredicates) {
   EXPECT_TRUE(transaction.HasStorageServer());
   EXPECT_EQ(transaction.GetTotalSize(), 20u);
   EXPECT_FALSE(transaction.NeedsVirtuozzoWarning());
+}
+
+TEST(RpmDatabaseQuestion, OutputIsCutAfter313Bytes) {
+  EXPECT_EQ(RpmDatabaseQuestionText(std::string(313, 'x')), std::string(313, 'x'));
+  EXPECT_EQ(RpmDatabaseQuestionText(std::string(314, 'x')), std::string(313, 'x') + " . . . ");
+  EXPECT_EQ(RpmDatabaseQuestionText(""), "");
 }
