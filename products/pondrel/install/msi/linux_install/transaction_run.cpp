@@ -17,6 +17,7 @@
 #include "products/pondrel/install/msi/linux_install/install_method_apt.h"
 #include "products/pondrel/install/msi/linux_install/install_method_yum.h"
 #include "products/pondrel/install/msi/linux_install/install_transaction.h"
+#include "products/pondrel/install/msi/linux_install/installer.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/kernel_prerequisites.h"
 #include "products/pondrel/install/msi/linux_install/other_products.h"
@@ -206,4 +207,13 @@ void RunTransaction(const TransactionRun& run) {
   if (old.transaction != nullptr) failure = RemoveSuperfluous(old);
   UpdateUninstallRecord(run.uninstallDir, *run.transaction);
   if (failure) std::rethrow_exception(failure);
+}
+
+void Installer::ScheduleSuperfluousPackagesRemoval() {
+  TransactionRun run;
+  run.uninstall = uninstall;
+  run.transaction = transaction.get();
+  run.uninstallDir = GetUninstallDir();
+  run.versionChange = versionState != nullptr && versionState->IsVersionChange();
+  RunTransaction(run);
 }

@@ -40,4 +40,6 @@ inline constexpr const char kEsxSupportAgentInfoKey[] =
 // only logged. Superfluous packages leave the uninstall record only once
 // they are removed, also when their removal stops half way, and the record
 // is brought up to date before such an error passes on.
+// Installer::ScheduleSuperfluousPackagesRemoval runs it with the
+// installer's transaction, uninstall directory and version state.
 void RunTransaction(const TransactionRun& run);
