@@ -80,7 +80,12 @@ void ExpectFaithfulCopy(const std::string& source, const std::string& copyPath, 
     const Elf64_Shdr &a = from.sections[i], &b = to.sections[j++];
     SCOPED_TRACE(from.names[i]);
     EXPECT_TRUE(SectionBytes(source, a) == SectionBytes(copy, b));
-    EXPECT_EQ(b.sh_addralign > 1 ? b.sh_offset % b.sh_addralign : 0, 0u);
+    // A section without file data (.bss) keeps its offset, which the linker
+    // need not have aligned; every other section lands aligned.
+    if (a.sh_type == SHT_NOBITS)
+      EXPECT_EQ(b.sh_offset, a.sh_offset);
+    else
+      EXPECT_EQ(b.sh_addralign > 1 ? b.sh_offset % b.sh_addralign : 0, 0u);
     bool loaded = false;
     for (const Elf64_Phdr& ph : from.segments)
       loaded = loaded || (ph.p_offset <= a.sh_offset && a.sh_offset < ph.p_offset + ph.p_filesz);

@@ -148,6 +148,12 @@ TEST_F(Record, SplitByPackages) {
   };
   EXPECT_EQ(names(*split), "package:A package:B ");
   EXPECT_EQ(names(*record), "package:C custom-file:f ");
+  xml_document rest(std::make_unique<xml_tag>(*record));
+  EXPECT_EQ(UninstallRecordBytes(rest), kHead +
+                                            "<install-transaction>\r\n"
+                                            "\t<package name=\"C\" />\r\n"
+                                            "\t<custom-file dir=\"/u\" name=\"f\" />\r\n"
+                                            "</install-transaction>\r\n");
 
   // Every package entry in the closure: nothing moves back.
   PackageList all;
