@@ -29,4 +29,9 @@ inline std::string Scenario(const std::string& name, const std::string& content)
   return StageFile(std::string(kStandinState) + "/" + name, content);
 }
 
+// Puts the systemctl stand-in at /usr/bin/systemctl; `dir` as above.
+inline std::string StageSystemctl(const std::string& dir) {
+  return "mkdir -p /var/lib/standins && cp " + ShellQuote(dir + "/systemctl") + " /usr/bin/systemctl; ";
+}
+
 }  // namespace E2e

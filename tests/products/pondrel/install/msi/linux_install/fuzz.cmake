@@ -4,3 +4,6 @@ foreach(_fuzz bundle_head injected_block def_config package_list)
   dornick_fuzz(fuzz_${_fuzz} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_${_fuzz}.cpp LIBS linux_install
                CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${_fuzz})
 endforeach()
+# The package tools' output: "yum info" and "apt-cache show".
+dornick_fuzz(fuzz_package_tool_output SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_package_tool_output.cpp LIBS linux_install
+             CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/package_tool_output)

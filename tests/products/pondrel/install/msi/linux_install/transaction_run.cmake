@@ -1,0 +1,15 @@
+target_link_libraries(linux_install.test_transaction_run PRIVATE e2e_support)
+add_executable(transaction_run_probe ${CMAKE_CURRENT_SOURCE_DIR}/transaction_run_probe.cpp)
+target_link_libraries(transaction_run_probe PRIVATE linux_install)
+target_link_libraries(linux_install.test_transaction_run_uninstall PRIVATE e2e_support)
+add_dependencies(linux_install.test_transaction_run_uninstall transaction_run_probe registry_cleanup_probe)
+target_compile_definitions(linux_install.test_transaction_run_uninstall PRIVATE
+  TRANSACTION_RUN_PROBE="$<TARGET_FILE:transaction_run_probe>"
+  REGISTRY_CLEANUP_PROBE="$<TARGET_FILE:registry_cleanup_probe>")
+add_executable(prerequisites_probe ${CMAKE_CURRENT_SOURCE_DIR}/prerequisites_probe.cpp)
+target_link_libraries(prerequisites_probe PRIVATE linux_install)
+target_link_libraries(linux_install.test_transaction_run_prerequisites PRIVATE e2e_support)
+add_dependencies(linux_install.test_transaction_run_prerequisites prerequisites_probe)
+target_compile_definitions(linux_install.test_transaction_run_prerequisites PRIVATE
+  PREREQUISITES_PROBE="$<TARGET_FILE:prerequisites_probe>"
+  STANDIN_DIR="${PROJECT_SOURCE_DIR}/tests/e2e/standins")
