@@ -12,6 +12,7 @@
 #include "core/linex/create_process.h"
 #include "core/linex/linux_misc.h"
 #include "products/pondrel/install/msi/linux_install/bundle.h"
+#include "products/pondrel/install/msi/linux_install/distribution_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/system_probe.h"
@@ -138,6 +139,9 @@ DistributionState& State() {
   return state;
 }
 
+// Set only through distribution_test_seam.h.
+const DistributionRule* forcedRule = nullptr;
+
 // Runs the command and gives its output's first line, or false when it
 // does not end with status 0.
 bool FirstLineOfCommand(const std::string& command, std::string& line) {
@@ -194,6 +198,7 @@ const DistributionRule* MatchDistributionRules(const std::vector<DistributionRul
 }
 
 const DistributionRule* DetectDistribution() {
+  if (forcedRule != nullptr) return forcedRule;
   DistributionState& state = State();
   if (!state.parsed) {
     try {
@@ -206,6 +211,12 @@ const DistributionRule* DetectDistribution() {
   state.parsed = true;
   if (state.detected == nullptr) state.detected = MatchDistributionRules(state.rules);
   return state.detected;
+}
+
+const DistributionRule* SetDetectedDistribution(const DistributionRule* rule) {
+  const DistributionRule* previous = forcedRule;
+  forcedRule = rule;
+  return previous;
 }
 
 bool HasDistributionFlag(int mask) {
