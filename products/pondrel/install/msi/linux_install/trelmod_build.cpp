@@ -147,7 +147,7 @@ BuildOutcome RunBuild(const std::string& module, const std::string& version) {
   if (!make_dkms_build_options(options)) return BuildOutcome::Failed;
   std::string command = std::string(kDkms) + " build " + ModuleArguments(module, version) + " " + options + " 2>&1";
   LogInfo("Launching '%s'.", command.c_str());
-  int readEnd = -1;
+  int readEnd = STDOUT_FILENO;  // the child's descriptor that goes to the pipe
   int pid = Commands().RunProcess(command.c_str(), true, nullptr, &readEnd, nullptr);
   if (pid < 0) {
     // No pipe or no child: nothing was built.
