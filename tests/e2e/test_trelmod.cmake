@@ -14,3 +14,14 @@ foreach(_t e2e.test_trelmod_dkms e2e.test_trelmod_weak_modules e2e.test_trelmod_
     KERNEL_MODULE_STAND_IN="${CMAKE_CURRENT_SOURCE_DIR}/kernel_module_stand_ins/stand_in"
     DKMS_STAND_IN="${PROJECT_SOURCE_DIR}/sample_agent/dkms/usr/sbin/dkms")
 endforeach()
+
+# The build output loop's benchmark (scripts/bench.sh), not a test.
+add_executable(bench_trelmod_build ${CMAKE_CURRENT_SOURCE_DIR}/bench_trelmod_build.cpp)
+target_link_libraries(bench_trelmod_build PRIVATE core_foundation)
+add_dependencies(bench_trelmod_build trelmod_probe)
+target_compile_definitions(bench_trelmod_build PRIVATE
+  TRELMOD_PROBE="$<TARGET_FILE:trelmod_probe>"
+  THROWAWAY_ROOT="${PROJECT_SOURCE_DIR}/scripts/throwaway-root"
+  KERNEL_MODULE_STAND_IN="${CMAKE_CURRENT_SOURCE_DIR}/kernel_module_stand_ins/stand_in"
+  DKMS_STAND_IN="${PROJECT_SOURCE_DIR}/sample_agent/dkms/usr/sbin/dkms")
+set_target_properties(bench_trelmod_build PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
