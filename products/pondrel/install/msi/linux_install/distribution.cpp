@@ -139,9 +139,6 @@ DistributionState& State() {
   return state;
 }
 
-// Set only through distribution_test_seam.h.
-const DistributionRule* forcedRule = nullptr;
-
 // Runs the command and gives its output's first line, or false when it
 // does not end with status 0.
 bool FirstLineOfCommand(const std::string& command, std::string& line) {
@@ -197,8 +194,13 @@ const DistributionRule* MatchDistributionRules(const std::vector<DistributionRul
   return nullptr;
 }
 
+void SetDetectedDistribution(const DistributionRule* rule) {
+  DistributionState& state = State();
+  state.parsed = rule != nullptr;
+  state.detected = rule;
+}
+
 const DistributionRule* DetectDistribution() {
-  if (forcedRule != nullptr) return forcedRule;
   DistributionState& state = State();
   if (!state.parsed) {
     try {
@@ -211,12 +213,6 @@ const DistributionRule* DetectDistribution() {
   state.parsed = true;
   if (state.detected == nullptr) state.detected = MatchDistributionRules(state.rules);
   return state.detected;
-}
-
-const DistributionRule* SetDetectedDistribution(const DistributionRule* rule) {
-  const DistributionRule* previous = forcedRule;
-  forcedRule = rule;
-  return previous;
 }
 
 bool HasDistributionFlag(int mask) {

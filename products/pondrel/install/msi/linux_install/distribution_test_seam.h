@@ -4,7 +4,6 @@
 
 struct DistributionRule;
 
-// Makes `rule` the detected distribution of the process, in place of what
-// "def_config" and the release files say (null: detection as shipped), and
-// returns the one set before. The rule stays the caller's.
-const DistributionRule* SetDetectedDistribution(const DistributionRule* rule);
+// Answers DetectDistribution with `rule` (kept by the caller) from now on;
+// null makes the next call detect again from the rules and release files.
+void SetDetectedDistribution(const DistributionRule* rule);

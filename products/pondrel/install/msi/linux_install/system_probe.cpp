@@ -1,11 +1,26 @@
 #include "products/pondrel/install/msi/linux_install/system_probe.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/utsname.h>
 
 #include <cstdio>
 
 #include "products/pondrel/install/msi/linux_install/distribution.h"
 #include "products/pondrel/install/msi/linux_install/system_probe_test_seam.h"
+
+bool SystemProbe::SystemPathExists(const char* path) {
+  struct stat status;
+  return stat(path, &status) == 0;
+}
+
+bool SystemProbe::DeviceNumber(const char* path, unsigned& major, unsigned& minor) {
+  struct stat status;
+  if (stat(path, &status) != 0) return false;
+  major = ::major(status.st_rdev);
+  minor = ::minor(status.st_rdev);
+  return true;
+}
 
 namespace {
 

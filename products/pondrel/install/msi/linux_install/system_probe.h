@@ -17,6 +17,10 @@ class SystemProbe {
   // The whole content of a kernel file ("/proc/modules",
   // "/proc/net/ip_tables_names"...); false when it cannot be read.
   virtual bool ReadSystemFile(const char* path, std::string& content) = 0;
+  // Whether a system path (below /sys, /dev, /lib/modules) exists.
+  virtual bool SystemPathExists(const char* path);
+  // The device number of a node below /dev; false when it cannot be stat'ed.
+  virtual bool DeviceNumber(const char* path, unsigned& major, unsigned& minor);
 };
 
 // The process's probe.

@@ -23,6 +23,8 @@ class FakeSystemProbe : public SystemProbe {
   std::optional<std::string> glibc = std::string("2.36");
   // Files that can be read; any other cannot.
   std::map<std::string, std::string> files;
+  // Paths of /sys and /dev that exist, with their device numbers.
+  std::map<std::string, std::pair<unsigned, unsigned>> paths;
 
   bool Uname(std::string& outRelease, std::string& outMachine) override {
     if (release.empty()) return false;
@@ -35,6 +37,14 @@ class FakeSystemProbe : public SystemProbe {
     auto it = files.find(path);
     if (it == files.end()) return false;
     content = it->second;
+    return true;
+  }
+  bool SystemPathExists(const char* path) override { return paths.count(path) != 0; }
+  bool DeviceNumber(const char* path, unsigned& major, unsigned& minor) override {
+    auto it = paths.find(path);
+    if (it == paths.end()) return false;
+    major = it->second.first;
+    minor = it->second.second;
     return true;
   }
 
