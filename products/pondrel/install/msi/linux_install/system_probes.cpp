@@ -15,6 +15,7 @@
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
+#include "products/pondrel/install/msi/linux_install/system_probe.h"
 
 namespace {
 
@@ -38,7 +39,12 @@ bool FirstLineIsNotEmpty(const char* path) {
   return listed;
 }
 
-bool HasIpTables(int family) { return FirstLineIsNotEmpty(family == 0 ? kIpTablesNames : kIp6TablesNames); }
+bool HasIpTables(int family) {
+  // Through the system probe: a throw-away root cannot stage /proc.
+  std::string tables;
+  if (!Probe().ReadSystemFile(family == 0 ? kIpTablesNames : kIp6TablesNames, tables)) return false;
+  return !tables.empty() && tables[0] != '\n' && tables[0] != '\0';
+}
 
 bool HasProtectedBackupPartition() {
   if (access(kOmbrastCmdPath, X_OK) != 0) return false;

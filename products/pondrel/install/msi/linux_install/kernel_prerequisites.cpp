@@ -1,0 +1,149 @@
+#include "products/pondrel/install/msi/linux_install/kernel_prerequisites.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/common/resource/message_table.h"
+#include "core/linex/create_process.h"
+#include "products/pondrel/install/msi/linux_install/command_runner.h"
+#include "products/pondrel/install/msi/linux_install/console_text.h"
+#include "products/pondrel/install/msi/linux_install/distribution.h"
+#include "products/pondrel/install/msi/linux_install/error.h"
+#include "products/pondrel/install/msi/linux_install/installer_options.h"
+#include "products/pondrel/install/msi/linux_install/system_probes.h"
+
+namespace {
+
+constexpr int kOldestKernel = (2 << 16) | (4 << 8) | 18;
+constexpr char kTestSource[] = "int test_fun(void){};\n";
+
+std::string MessageText(MessageId message, const char* first = nullptr, const char* second = nullptr) {
+  return FormatWithTwoArgs(ConsoleText(GetMessageText(message), 0), first, second);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The owner of `path` as the rpm database names it; empty when rpm names
+// none (a failing query prints its complaint on standard output).
+std::string RpmOwnerOf(const std::string& path) {
+  const std::string command = "rpm -q --qf %{NAME} -f  " + ShellQuote(path) + "  2>/dev/null";
+  FILE* stream = Commands().POpen(command, "r", nullptr);
+  if (stream == nullptr) return {};
+  char line[1024];
+  std::string owner;
+  if (fgets(line, sizeof line, stream) != nullptr && feof(stream)) owner = line;
+  if (Commands().PClose(stream) != 0) owner.clear();
+  return owner;
+}
+
+// A new file in the private test directory, never through a link left there.
+int CreateExclusive(const std::string& path) {
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t wrote = write(fd, data, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    data += wrote;
+    size -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+std::string CreateFileError(const std::string& path, int error) {
+  return MessageText(MSG_KPRE_TEMP_FILE_FAILED, path.c_str(), strerror(error));
+}
+
+}  // namespace
+
+void check_kernel_version() {
+  if (GetKernelVersionNumber() >= kOldestKernel) return;
+  const std::string release = GetKernelRelease();
+  FatalError error;
+  error.Format("%s", MessageText(MSG_KPRE_OLD_KERNEL, release.c_str()).c_str());
+  throw error;
+}
+
+std::string kernel_headers_package_name() {
+  if (HasDistributionFlag(LV_USE_YUM_INSTALL)) return kernel_headers_package_rpm_name();
+  if (HasDistributionFlag(LV_USE_APT_INSTALL)) return "linux-headers-" + GetKernelRelease();
+  return {};
+}
+
+std::string kernel_headers_package_rpm_name() {
+  const std::string release = GetKernelRelease();
+  if (release.empty()) return "kernel-devel";
+  const std::string modules = "/lib/modules/" + release + "/kernel";
+  if (IsDirectory(modules)) {
+    const std::string owner = RpmOwnerOf(modules);
+    if (!owner.empty() && owner != "kernel-core") return owner + "-devel-" + release;
+  }
+  return "kernel-devel-" + release;
+}
+
+std::string KernelBuildDir() { return "/lib/modules/" + GetKernelRelease() + "/build"; }
+
+std::string check_kernel_build_dir() {
+  const std::string dir = KernelBuildDir();
+  if (IsDirectory(dir)) return {};
+  return MessageText(MSG_KPRE_BUILD_DIR_MISSING, dir.c_str());
+}
+
+std::string check_tool_version(const char* tool) {
+  const std::string command = std::string(tool) + " --version";
+  if (Commands().RunProcessAndWait(command.c_str(), false, nullptr) == 0) return {};
+  return MessageText(MSG_KPRE_TOOL_MISSING, tool);
+}
+
+std::string test_compile_kernel_object() {
+  if (TheInstallerOptions.skip_prereq_check != 0) return {};
+  std::string failure = check_kernel_build_dir();
+  if (!failure.empty()) return failure;
+  const std::string build = KernelBuildDir();
+
+  char pattern[] = "/tmp/dornick.XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return CreateFileError(pattern, errno);
+  const std::string dir = pattern;
+  const std::string source = dir + "/test.c";
+  const std::string object = dir + "/test.o";
+  const std::string log = dir + "/test.log";
+
+  int fd = CreateExclusive(source);
+  if (fd < 0) return CreateFileError(source, errno);
+  bool written = WriteAll(fd, kTestSource, sizeof kTestSource - 1);
+  int error = errno;
+  close(fd);
+  if (!written) return CreateFileError(source, error);
+
+  const std::string command = "gcc -c -I" + ShellQuote(build + "/include") + " -DMODULE -D__KERNEL__ " +
+                              ShellQuote(source) + " -o " + ShellQuote(object) + " >>" + ShellQuote(log) + " 2>&1";
+  fd = CreateExclusive(log);
+  if (fd < 0) return CreateFileError(log, errno);
+  const std::string line = command + "\n";
+  written = WriteAll(fd, line.data(), line.size());
+  error = errno;
+  close(fd);
+  if (!written) return CreateFileError(log, error);
+
+  const int status = Commands().System(command.c_str());
+  if (status == -1) return MessageText(MSG_KPRE_GCC_RUN_FAILED, strerror(errno));
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return MessageText(MSG_KPRE_GCC_MISSING);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return MessageText(MSG_KPRE_COMPILE_FAILED, log.c_str());
+  unlink(source.c_str());
+  unlink(log.c_str());
+  unlink(object.c_str());
+  rmdir(dir.c_str());
+  return {};
+}

@@ -1,0 +1,6 @@
+add_executable(kernel_prereq_probe ${CMAKE_CURRENT_SOURCE_DIR}/kernel_prereq_probe.cpp)
+target_link_libraries(kernel_prereq_probe PRIVATE linux_install)
+target_link_libraries(linux_install.test_kernel_prerequisites PRIVATE e2e_support)
+add_dependencies(linux_install.test_kernel_prerequisites kernel_prereq_probe)
+target_compile_definitions(linux_install.test_kernel_prerequisites PRIVATE
+  KERNEL_PROBE_PATH="$<TARGET_FILE:kernel_prereq_probe>")

@@ -1,0 +1,6 @@
+add_executable(option_settings_probe ${CMAKE_CURRENT_SOURCE_DIR}/option_settings_probe.cpp)
+target_link_libraries(option_settings_probe PRIVATE linux_install)
+target_link_libraries(linux_install.test_option_registry_settings PRIVATE e2e_support)
+add_dependencies(linux_install.test_option_registry_settings option_settings_probe)
+target_compile_definitions(linux_install.test_option_registry_settings PRIVATE
+  OPTION_SETTINGS_PROBE="$<TARGET_FILE:option_settings_probe>")

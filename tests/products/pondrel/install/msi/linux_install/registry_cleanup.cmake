@@ -1,0 +1,7 @@
+target_link_libraries(linux_install.test_registry_cleanup PRIVATE e2e_support)
+add_executable(registry_cleanup_probe ${CMAKE_CURRENT_SOURCE_DIR}/registry_cleanup_probe.cpp)
+target_link_libraries(registry_cleanup_probe PRIVATE linux_install)
+target_link_libraries(linux_install.test_registry_cleanup_runs PRIVATE e2e_support)
+add_dependencies(linux_install.test_registry_cleanup_runs registry_cleanup_probe)
+target_compile_definitions(linux_install.test_registry_cleanup_runs PRIVATE
+  REGISTRY_CLEANUP_PROBE="$<TARGET_FILE:registry_cleanup_probe>")
