@@ -1,0 +1,25 @@
+#pragma once
+// Which product, edition and version a machine already has: the text forms
+// of a version and the probe of an installed product's uninstall program.
+#include <string>
+
+#include "core/common/ip4_address.h"
+#include "products/pondrel/install/msi/linux_install/product_version.h"
+
+// "%s %i.%i.%i" with the edition's text as the word: {0, 0, 0, 0} unless all
+// four are read; a word that is no edition's text gives edition 0.
+ProductVersion ParseProductVersion(const std::string& text);
+
+// major.minor.build.0
+Ip4Address ProductVersionToDottedNumber(const ProductVersion& version);
+
+// Asks the program (an earlier installation's "uninstall" script) for its
+// version: "--product-info" first, "-v" for older products. No program, or
+// one that is not executable: edition DRAVEL_NONE.
+ProductVersion DetectInstalledProductVersion(const std::string& program);
+
+// The question asked before an edition change: what was found, and the
+// installed version in its four-part form.
+std::string EditionChangeText(const ProductVersion& installed);
+// Before an edition change: true to go on (always in unattended runs).
+bool ConfirmEditionChange(const ProductVersion& installed);

@@ -1,0 +1,235 @@
+#include "products/pondrel/install/msi/linux_install/uninstall_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "core/file/memfile.h"
+#include "products/pondrel/install/msi/linux_install/install_log.h"
+#include "products/pondrel/install/msi/linux_install/install_transaction.h"
+#include "products/pondrel/install/msi/linux_install/package_list.h"
+#include "products/pondrel/install/msi/linux_install/product_paths.h"
+
+namespace {
+
+std::string RecordPath(const std::string& dir) { return dir + "/" + kUninstallRecordName; }
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t got = write(fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// Replaces `path` with `bytes` through a synced sibling file; the old file's
+// mode and owner carry over, a new file gets 0644. Nothing changes on failure.
+bool ReplaceFile(const std::string& path, const std::string& bytes) {
+  struct stat old;
+  bool existed = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  std::string temp = path + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    LogError("Cannot write %s: %s", path.c_str(), strerror(errno));
+    return false;
+  }
+  bool ok = WriteAll(fd, bytes) && fchmod(fd, existed ? (old.st_mode & 07777) : 0644) == 0 &&
+            (!existed || fchown(fd, old.st_uid, old.st_gid) == 0) && fsync(fd) == 0;
+  int error = errno;
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+    error = errno;
+    ok = false;
+  }
+  if (!ok) {
+    LogError("Cannot write %s: %s", path.c_str(), strerror(error));
+    unlink(temp.c_str());
+    return false;
+  }
+  std::string dir = path.substr(0, path.rfind('/') + 1);
+  int dirFd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return true;
+}
+
+// The attribute as 8-bit text, empty when absent.
+std::string Attribute(const xml_tag& element, const char* name) { return element.getStringA(name, ""); }
+
+// Unlinks and destroys one child.
+void RemoveChildAt(xml_tag& parent, size_t index) {
+  xml_tag* child = parent.Children[index].get();
+  if (parent.removeChild(child)) delete child;
+}
+
+}  // namespace
+
+std::string UninstallDirFor(const std::string& productShort, bool pdbInstaller) {
+  return GetBrandLibDir() + "/" + productShort + "/uninstall" + (pdbInstaller ? ".pdb" : "");
+}
+
+std::unique_ptr<UninstallRecord> UninstallRecord::Open(const std::string& dir) {
+  std::string path = RecordPath(dir);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<UninstallRecord> record(new UninstallRecord(path));
+  char block[65536];
+  for (;;) {
+    ssize_t got = read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      close(fd);
+      return nullptr;
+    }
+    if (got == 0) break;
+    if (record->bytes_.size() + static_cast<size_t>(got) > Common::kMemoryFileLimit) {
+      close(fd);
+      return nullptr;
+    }
+    record->bytes_.append(block, static_cast<size_t>(got));
+  }
+  close(fd);
+  return record;
+}
+
+bool UninstallRecord::Parse(xml_document& root, unsigned& line, unsigned& column) const {
+  return ParseUninstallRecordBytes(bytes_, root, line, column);
+}
+
+bool UninstallRecord::Rewrite(const xml_document& root) const { return ReplaceFile(path_, UninstallRecordBytes(root)); }
+
+bool CreateUninstallRecord(const std::string& dir, const xml_document& root) {
+  return ReplaceFile(RecordPath(dir), UninstallRecordBytes(root));
+}
+
+std::string UninstallRecordBytes(const xml_document& root) {
+  std::unique_ptr<Common::MemoryFile> memory(CreateMemoryFile());
+  WriteXmlDocument(root, *memory, XML_WRITE_INDENT | XML_WRITE_BOM);
+  const char* data = static_cast<const char*>(memory->GetData());
+  return data != nullptr ? std::string(data, memory->Size()) : std::string();
+}
+
+bool ParseUninstallRecordBytes(const std::string& bytes, xml_document& root, unsigned& line, unsigned& column) {
+  std::unique_ptr<Common::MemoryFile> memory(CreateMemoryFile());
+  uint64_t written = 0;
+  memory->Write(bytes.data(), bytes.size(), written);
+  if (written != bytes.size()) return false;
+  memory->Rewind();
+  return ParseXmlDocument(root, *memory, line, column) && root != nullptr;
+}
+
+std::unique_ptr<xml_tag> SplitInstallRecord(xml_tag& record, PackageList& packages, PackageManager& master) {
+  auto result = std::make_unique<xml_tag>(record);
+  while (!record.Children.empty()) RemoveChildAt(record, record.Children.size() - 1);
+
+  // The packages and, transitively, the providers of their requirements.
+  std::vector<PackageImpl*> closure = packages.packages;
+  for (size_t i = 0; i < closure.size(); ++i) {
+    std::vector<PackageDependency*> requirements;
+    closure[i]->GetRequirements(requirements);
+    for (PackageDependency* requirement : requirements) {
+      bool inClosure = false;
+      for (PackageImpl* package : closure) inClosure = inClosure || requirement->Matches(package);
+      if (inClosure) continue;
+      if (PackageImpl* provider = master.FindProvider(*requirement)) closure.push_back(provider);
+    }
+    DeleteDependencyList(requirements);
+  }
+  std::set<std::string> names;
+  for (PackageImpl* package : closure) {
+    Common::UString name;
+    package->GetName(name);
+    names.insert(NarrowUnits(name));
+  }
+
+  auto moveToRecord = [&](size_t index) {
+    record.insertChild(record.Text.size(), std::make_unique<xml_tag>(*result->Children[index]));
+    RemoveChildAt(*result, index);
+  };
+  bool moved = false;
+  for (size_t i = 0; i < result->Children.size();) {
+    const xml_tag& child = *result->Children[i];
+    if (child.Name == "package" && names.count(Attribute(child, "name")) == 0) {
+      moveToRecord(i);
+      moved = true;
+    } else {
+      ++i;
+    }
+  }
+  if (moved) {
+    for (size_t i = 0; i < result->Children.size();) {
+      if (result->Children[i]->Name != "package")
+        moveToRecord(i);
+      else
+        ++i;
+    }
+  }
+  return result;
+}
+
+void UpdateUninstallRecord(const std::string& dir, InstallTransaction& transaction) {
+  transaction.SortPackageList();
+  xml_document doc = transaction.ToXml();
+  std::unique_ptr<UninstallRecord> record = UninstallRecord::Open(dir);
+  if (record == nullptr) {
+    CreateUninstallRecord(dir, doc);
+    return;
+  }
+  xml_document root;
+  unsigned line = 0, column = 0;
+  if (!record->Parse(root, line, column)) return;
+
+  std::set<std::string> obsoleted = transaction.CollectObsoletes();
+  if (obsoleted.empty()) {
+    LogInfo("No packages were obsoleted by current transaction.");
+  } else {
+    PackageManager described;
+    described.AddDescribedPackages(*root);
+    PackageList collected;
+    for (const std::string& name : obsoleted) {
+      LogInfo("Package %s was obsoleted, removing reference from uninstall.xml", name.c_str());
+      if (PackageImpl* package = described.FindByName(name))
+        collected.packages.push_back(package);
+      else
+        LogNotice("Obsoleted package %s is not mentioned in uninstall.xml, skipping.", name.c_str());
+    }
+    if (!collected.packages.empty()) SplitInstallRecord(*root, collected, described);
+  }
+
+  // Only package entries are merged: a custom file named like a package
+  // stays as it is.
+  for (const auto& entry : doc->Children) {
+    if (entry->Name != "package") continue;
+    std::string name = Attribute(*entry, "name");
+    std::string version = Attribute(*entry, "version");
+    size_t found = root->Children.size();
+    for (size_t i = 0; i < root->Children.size(); ++i) {
+      if (root->Children[i]->Name == "package" && Attribute(*root->Children[i], "name") == name) {
+        found = i;
+        break;
+      }
+    }
+    if (found == root->Children.size()) {
+      root->insertChildAt(0, std::make_unique<xml_tag>(*entry));
+    } else if (Attribute(*root->Children[found], "version") != version) {
+      root->insertChildAt(found, std::make_unique<xml_tag>(*entry));
+      RemoveChildAt(*root, found + 1);
+    }
+  }
+  record->Rewrite(root);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The uninstall record "uninstall.xml" of an installed product: what its
+// installs put on the machine, read by later uninstalls, upgrades and the
+// other products of the brand. It is always replaced as a whole: a sibling
+// temporary file, synced, then renamed over the record.
+#include <memory>
+#include <string>
+
+#include "core/xml/xml_tag.h"
+
+class PackageList;
+class PackageManager;
+class InstallTransaction;
+
+inline constexpr const char kUninstallRecordName[] = "uninstall.xml";
+
+// "/usr/lib/" + brand + "/" + productShort + "/uninstall", with ".pdb" for
+// an installer that skips services and post-install steps.
+std::string UninstallDirFor(const std::string& productShort, bool pdbInstaller);
+
+// An existing record, read whole when opened.
+class UninstallRecord {
+ public:
+  // Null when the directory holds no readable regular file "uninstall.xml".
+  static std::unique_ptr<UninstallRecord> Open(const std::string& dir);
+
+  // False (with where reading stopped) when the record is no XML document
+  // or has no root.
+  bool Parse(xml_document& root, unsigned& line, unsigned& column) const;
+  // Replaces the record with `root` (mode and owner kept); false, logged,
+  // when it cannot be written: the old record then stays.
+  bool Rewrite(const xml_document& root) const;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  explicit UninstallRecord(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+  std::string bytes_;
+};
+
+// Writes a new record (mode 0644) into `dir`; false, logged, when it fails.
+bool CreateUninstallRecord(const std::string& dir, const xml_document& root);
+
+// The document as the system writes it: BOM, declaration, CR LF, TABs.
+std::string UninstallRecordBytes(const xml_document& root);
+// Parses document bytes; false on a failure or without a root.
+bool ParseUninstallRecordBytes(const std::string& bytes, xml_document& root, unsigned& line, unsigned& column);
+
+// Moves out of `record` into the returned element the entries of the
+// packages of `packages` and of everything they require (providers found in
+// `master`); when any package entry stays in `record`, every other entry
+// stays with it.
+std::unique_ptr<xml_tag> SplitInstallRecord(xml_tag& record, PackageList& packages, PackageManager& master);
+
+// Brings the record in `dir` up to date after an install of `transaction`:
+// creates it on a first installation, else drops the obsoleted packages and
+// merges the transaction's package entries into it.
+void UpdateUninstallRecord(const std::string& dir, InstallTransaction& transaction);

@@ -1,0 +1,32 @@
+// The package tools' stand-ins (tests/e2e/standins) inside the throw-away
+// root: shell lines that put them at the real tools' paths and write their
+// scenario files. Only for scripts run by ShellInThrowawayRoot.
+#pragma once
+
+#include <string>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace E2e {
+
+inline constexpr const char kStandinState[] = "/var/lib/standins";
+
+// Puts yum, apt-get, apt-cache and dpkg in place and wraps rpm (the real
+// one moves to /usr/bin/rpm.real); `dir` is the stand-ins' source folder.
+inline std::string StageStandins(const std::string& dir) {
+  std::string lines = "set -e; mkdir -p /var/lib/standins; mv /usr/bin/rpm /usr/bin/rpm.real; ";
+  for (const char* tool : {"yum", "apt-get", "apt-cache", "dpkg", "rpm"})
+    lines += "cp " + ShellQuote(dir + "/" + tool) + " /usr/bin/" + tool + "; ";
+  return lines + "set +e; ";
+}
+
+// A scenario file of the stand-ins, or any file of the root.
+inline std::string StageFile(const std::string& path, const std::string& content) {
+  return "printf '%s' " + ShellQuote(content) + " >" + ShellQuote(path) + "; ";
+}
+
+inline std::string Scenario(const std::string& name, const std::string& content) {
+  return StageFile(std::string(kStandinState) + "/" + name, content);
+}
+
+}  // namespace E2e

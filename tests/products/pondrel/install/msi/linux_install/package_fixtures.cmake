@@ -1,0 +1,71 @@
+# Fixture packages built with rpmbuild (as sample_agent/ builds its own), a
+# plain zip of them with names that must and must not load, and the package
+# container, for the package tests.
+set(_fixture_dir ${CMAKE_CURRENT_BINARY_DIR}/package_fixtures)
+set(_fixture_spec ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/fixture.spec)
+# name|version|release|payload size|with relations|summary
+set(_fixtures
+  "fixture-agent|1.2.3|4|12345|1|Fixture agent package"
+  "fixture-plain|0.1|1|100|0|Plain fixture")
+set(_fixture_rpms)
+foreach(_p IN LISTS _fixtures)
+  string(REPLACE "|" ";" _f "${_p}")
+  list(GET _f 0 _name)
+  list(GET _f 1 _version)
+  list(GET _f 2 _release)
+  list(GET _f 3 _size)
+  list(GET _f 4 _relations)
+  list(GET _f 5 _summary)
+  set(_file ${_fixture_dir}/${_name}-${_version}-${_release}.noarch.rpm)
+  set(_w ${_fixture_dir}/work/${_name})
+  add_custom_command(
+    OUTPUT ${_file}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_w}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_w}/top ${_w}/tmp ${_w}/db
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1767225600 HOME=${_w}
+            ${RPMBUILD} -bb --quiet
+            --dbpath ${_w}/db
+            --define "_topdir ${_w}/top"
+            --define "_tmppath ${_w}/tmp"
+            --define "_rpmdir ${_fixture_dir}"
+            --define "_build_name_fmt %{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm"
+            --define "_buildhost fixture.build"
+            --define "pkg_name ${_name}"
+            --define "pkg_version ${_version}"
+            --define "pkg_release ${_release}"
+            --define "pkg_summary ${_summary}"
+            --define "pkg_size ${_size}"
+            --define "with_relations ${_relations}"
+            ${_fixture_spec}
+    DEPENDS ${_fixture_spec}
+    COMMENT "Building fixture package ${_name}"
+    VERBATIM)
+  list(APPEND _fixture_rpms ${_file})
+endforeach()
+list(GET _fixture_rpms 0 _agent_rpm)
+list(GET _fixture_rpms 1 _plain_rpm)
+
+# Archive order: the agent, a text file, "a.rpm", names that do not load
+# (".rpm", "A.RPM", an entry below a folder), then "z.rpm".
+set(_fixture_zip ${_fixture_dir}/fixtures.zip)
+dornick_zip_archive(package_fixture_zip OUTPUT ${_fixture_zip}
+  ENTRIES "fixture-agent-1.2.3-4.noarch.rpm=${_agent_rpm}"
+          "notes.txt=${_fixture_spec}"
+          "a.rpm=${_plain_rpm}"
+          ".rpm=${_plain_rpm}"
+          "A.RPM=${_plain_rpm}"
+          "sub/c.rpm=${_plain_rpm}"
+          "z.rpm=${_plain_rpm}"
+  DEPENDS ${_fixture_rpms})
+
+foreach(_t linux_install.test_package_rpm linux_install.test_package_list)
+  if(TARGET ${_t})
+    add_dependencies(${_t} package_fixture_zip pellhaus)
+    target_compile_definitions(${_t} PRIVATE
+      FIXTURE_AGENT_RPM="${_agent_rpm}"
+      FIXTURE_PLAIN_RPM="${_plain_rpm}"
+      FIXTURE_ZIP="${_fixture_zip}"
+      PELLHAUS_PROGRAM="${PELLHAUS_PROGRAM}"
+      INSTALL_XML="${PROJECT_SOURCE_DIR}/resources/archive/install.xml")
+  endif()
+endforeach()

@@ -1,0 +1,132 @@
+// Custom files: entries of the resource archive written under their target
+// names, the program copy, removal, and the "custom-file" element.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/common/text_conversion.h"
+#include "core/xml/xml_tag.h"
+#include "products/pondrel/install/msi/linux_install/custom_file.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+std::string Utf8(const Common::UString& text) {
+  std::string out;
+  Utf16ToUtf8(out, text.c_str(), text.size());
+  return out;
+}
+
+class CustomFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The probe's archive holds the support files of the uninstall directory.
+    ASSERT_EQ(E2e::RunProgram({"cp", CUSTOM_FILE_PROBE, scratch_ / "probe"}).status, 0);
+    ASSERT_EQ(E2e::RunProgram({"mkdir", scratch_ / "entries"}).status, 0);
+    E2e::WriteFile(scratch_ / "entries/libcrypto10.dll", kLibrary);
+    E2e::WriteFile(scratch_ / "entries/rpmrc", "macrofiles: x\n");
+    E2e::WriteFile(scratch_ / "entries/empty", "");
+    E2e::RunResult zip = E2e::RunProgram(
+        {"sh", "-c",
+         "cd " + E2e::ShellQuote(scratch_ / "entries") + " && zip -q -X ../probe.dat libcrypto10.dll rpmrc empty"});
+    ASSERT_EQ(zip.status, 0) << zip.err;
+  }
+
+  std::string Result(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {scratch_ / "probe"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    E2e::RunResult run = E2e::RunProgram(argv);
+    EXPECT_EQ(run.status, 0) << run.err;
+    // The last line is the result; the lines before it are the log.
+    std::size_t last = run.out.rfind('\n', run.out.size() >= 2 ? run.out.size() - 2 : 0);
+    log_ = last == std::string::npos ? "" : run.out.substr(0, last + 1);
+    return last == std::string::npos ? run.out : run.out.substr(last + 1);
+  }
+
+  static constexpr const char* kLibrary =
+      "\x7f"
+      "ELF not really a library";
+  E2e::ScratchDir scratch_{"custom-file"};
+  std::string log_;
+};
+
+TEST_F(CustomFiles, ResourceEntriesAreWrittenUnderTheirTargetNames) {
+  const std::string dir = scratch_ / "uninstall/deep";
+  struct Case {
+    const char* entry;
+    const char* target;
+    const char* written;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"libcrypto10.dll", "libcrypto10.so", "libcrypto10.so", kLibrary},
+      {"rpmrc", "-", "rpmrc", "macrofiles: x\n"},
+      {"empty", "-", "empty", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    EXPECT_EQ(Result({"resource", dir, c.entry, c.target}), "ok\n");
+    EXPECT_EQ(E2e::ReadFile(dir + "/" + c.written), c.content);
+  }
+  EXPECT_FALSE(E2e::Exists(dir + "/libcrypto10.dll"));
+  EXPECT_EQ(Result({"resource", dir, "nothere", "-"}), "FileError: Data file nothere not found\n");
+  EXPECT_FALSE(E2e::Exists(dir + "/nothere"));
+  // Below a plain file no directory can be made.
+  E2e::WriteFile(scratch_ / "plain", "");
+  EXPECT_EQ(Result({"resource", scratch_ / "plain/sub", "rpmrc", "-"}),
+            "FileError: Cannot create output file: rpmrc\n");
+}
+
+TEST_F(CustomFiles, RemoveDeletesTheFileAndIgnoresAMissingOne) {
+  const std::string dir = scratch_ / "uninstall";
+  ASSERT_EQ(Result({"resource", dir, "rpmrc", "-"}), "ok\n");
+  EXPECT_EQ(Result({"remove", dir, "rpmrc"}), "ok\n");
+  EXPECT_FALSE(E2e::Exists(dir + "/rpmrc"));
+  EXPECT_EQ(Result({"remove", dir, "rpmrc"}), "ok\n");
+  EXPECT_EQ(log_, "");
+  EXPECT_EQ(Result({"remove", scratch_ / "no-such-dir", "rpmrc"}), "ok\n");
+}
+
+TEST_F(CustomFiles, ProgramCopyIsExecutableAndAFailureLeavesNothing) {
+  const std::string dir = scratch_ / "uninstall";
+  EXPECT_EQ(Result({"exec", dir, "uninstall-bin", DORNICK_PROGRAM}), "ok\n");
+  struct stat info;
+  ASSERT_EQ(stat((dir + "/uninstall-bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+  EXPECT_EQ(E2e::RunProgram({"ls", dir}).out, "uninstall-bin\n");
+  // A source that is no image writes nothing and says nothing.
+  EXPECT_EQ(Result({"exec", scratch_ / "other", "uninstall-bin", scratch_ / "entries/rpmrc"}), "ok\n");
+  EXPECT_EQ(log_, "");
+  EXPECT_FALSE(E2e::Exists(scratch_ / "other/uninstall-bin"));
+  // A copy that cannot be written is logged as an error; the run goes on.
+  E2e::WriteFile(scratch_ / "plain", "");
+  EXPECT_EQ(Result({"exec", scratch_ / "plain/sub", "uninstall-bin", DORNICK_PROGRAM}), "ok\n");
+  std::vector<std::string> log = E2e::LogMessages(log_);
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"Failed to write the program copy " + (scratch_ / "plain/sub/uninstall-bin")}));
+  EXPECT_EQ(E2e::ReadFile(scratch_ / "plain"), "");
+}
+
+TEST(CustomFileElement, ToXmlNamesTheInstalledFileAndReadsBackAsAPlainEntry) {
+  CustomFileResource ssl(Processor::String("/usr/lib/Zorvani/uninstall"), Processor::String("libssl10.dll"),
+                         Processor::String("libssl10.so"));
+  std::unique_ptr<xml_tag> element = ssl.ToXml();
+  EXPECT_EQ(element->Name, "custom-file");
+  EXPECT_EQ(element->Children.size(), 0u);
+  EXPECT_EQ(element->getStringA("name", "?"), "libssl10.so");
+  EXPECT_EQ(element->getStringA("dir", "?"), "/usr/lib/Zorvani/uninstall");
+  std::unique_ptr<CustomFile> back = CreateCustomFileFromXml(*element);
+  EXPECT_EQ(Utf8(back->GetName().Text()), "libssl10.so");
+  EXPECT_EQ(Utf8(back->GetDir().Text()), "/usr/lib/Zorvani/uninstall");
+
+  xml_tag onlyName("custom-file");
+  onlyName.setString("name", ToUtf16("uninstall"));
+  std::unique_ptr<CustomFile> entry = CreateCustomFileFromXml(onlyName);
+  EXPECT_TRUE(entry->GetDir().IsEmpty());
+  EXPECT_EQ(Utf8(entry->GetName().Text()), "uninstall");
+}
+
+}  // namespace
