@@ -12,7 +12,7 @@
 #include "products/pondrel/install/msi/linux_install/elf_image.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
-#include "products/pondrel/install/msi/linux_install/package.h"
+#include "products/pondrel/install/msi/linux_install/narrow_to_chars.h"
 
 namespace {
 
@@ -108,9 +108,10 @@ void CustomFileExec::Install() {
   if (image == nullptr) return;
   Processor::String path = m_dir;
   path.AppendAscii("/").Append(m_name);
-  const std::string target = NarrowUnits(path.Text());
+  std::unique_ptr<char[]> target;
+  NarrowToChars(target, path.Terminated());
   // The run goes on without the copy; the uninstaller is then missing.
-  if (!image->WriteCopy(target.c_str())) LogError("Failed to write the program copy %s", target.c_str());
+  if (!image->WriteCopy(target.get())) LogError("Failed to write the program copy %s", target.get());
 }
 
 std::unique_ptr<CustomFile> CreateCustomFileFromXml(const xml_tag& element) {
