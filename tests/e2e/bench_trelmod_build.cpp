@@ -14,20 +14,20 @@ int main() {
     printf("trelmod build output: skipped (needs root for the throw-away root)\n");
     return 0;
   }
-  const std::string state = "/var/lib/kernel-module-stand-in";
-  std::string script = "set -e\nS=" + state + "\nmkdir -p $S/answers /var/lib/dkms/trelmod26/0.7.130/source\n";
+  const std::string state = "/var/lib/standins";
+  std::string script = "set -e\nS=" + state + "\nmkdir -p $S /var/lib/dkms/trelmod26/0.7.130/source\n";
   for (const char* tool : {"depmod", "modprobe", "rmmod", "chkconfig"})
-    script += "cp " + ShellQuote(KERNEL_MODULE_STAND_IN) + " /usr/sbin/" + tool + "\n";
+    script += "cp " + ShellQuote(std::string(STANDINS_DIR) + "/" + tool) + " /usr/sbin/" + tool + "\n";
   script +=
       "cp " + ShellQuote(DKMS_STAND_IN) +
       " /usr/sbin/dkms\n"
-      "printf '1 Error! Could not locate trelmod26.ko\\n0 \\n' > $S/answers/dkms-install\n"
-      "printf '0 make oldconfig\\nmake dep\\nDKMS: Build Completed.\\n' > $S/answers/dkms-build\n"
+      "printf '1 Error! Could not locate trelmod26.ko\\n0 \\n' > $S/dkms-install.answers\n"
+      "printf '0 make oldconfig\\nmake dep\\nDKMS: Build Completed.\\n' > $S/dkms-build.answers\n"
       "for mb in 100 200; do\n"
-      "  echo $((mb * 1000000 / 84)) > $S/build-filler\n"
-      "  rm -f $S/count.* $S/record\n"
+      "  echo $((mb * 1000000 / 84)) > $S/dkms-build.filler\n"
+      "  rm -f $S/*.count $S/kernel-modules.record\n"
       "  t0=$(date +%s%N); /usr/sbin/dkms build -m trelmod26 -v 0.7.130 2>&1 | cat > /dev/null; t1=$(date +%s%N)\n"
-      "  rm -f $S/count.* $S/record\n"
+      "  rm -f $S/*.count $S/kernel-modules.record\n"
       "  " +
       ShellQuote(TRELMOD_PROBE) +
       " --log /tmp/bench.log dkms > /tmp/bench.out 2>&1; t2=$(date +%s%N)\n"

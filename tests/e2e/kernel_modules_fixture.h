@@ -12,14 +12,18 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/standins.h"
 
 namespace KernelModules {
 
 struct Scenario {
   // Stand-ins' answers: "<tool>-<key>" -> lines "<exit code> <output>".
   std::map<std::string, std::vector<std::string>> answers;
-  // Files of the stand-ins' state directory (weak-mode, weak-dir, password).
+  // Files of the stand-ins' state directory (weak-mode.lines, weak-dir,
+  // mokutil.password, rpm-qf.out...).
   std::map<std::string, std::string> state;
+  // The package tools' stand-ins too (yum, rpm wrapper...).
+  bool packageTools = false;
   // Tools placed besides depmod, modprobe, rmmod, chkconfig, weak-modules
   // and dkms (e.g. "mokutil").
   std::vector<std::string> tools;
@@ -51,20 +55,19 @@ inline Outcome RunScenario(const Scenario& scenario) {
   using E2e::ShellQuote;
   E2e::ScratchDir scratch("trelmod");
   std::string state = scratch / "state";
-  E2e::RunProgram({"mkdir", "-p", state + "/answers"});
+  E2e::RunProgram({"mkdir", "-p", state});
   for (const auto& [name, lines] : scenario.answers) {
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
-    E2e::WriteFile(state + "/answers/" + name, text);
+    E2e::WriteFile(state + "/" + name + ".answers", text);
   }
   for (const auto& [name, text] : scenario.state) E2e::WriteFile(state + "/" + name, text);
-  std::string script = "set -e\nln -s " + ShellQuote(state) + " /var/lib/kernel-module-stand-in\n";
+  std::string script = "ln -s " + ShellQuote(state) + " " + E2e::kStandinState + "\n";
   std::vector<std::string> tools = {"depmod", "modprobe", "rmmod", "chkconfig", "weak-modules"};
   tools.insert(tools.end(), scenario.tools.begin(), scenario.tools.end());
-  for (const std::string& tool : tools)
-    script += "cp " + ShellQuote(KERNEL_MODULE_STAND_IN) + " /usr/sbin/" + tool + "\n";
-  script += "cp " + ShellQuote(DKMS_STAND_IN) + " /usr/sbin/dkms\n";
-  script += scenario.setup + "\nset +e\n";
+  script += E2e::StageKernelModuleTools(STANDINS_DIR, tools, DKMS_STAND_IN) + "\n";
+  if (scenario.packageTools) script += E2e::StageStandins(STANDINS_DIR) + "\n";
+  script += "set -e\n" + scenario.setup + "\nset +e\n";
   int n = 0;
   for (const std::string& run : scenario.runs) {
     std::string out = ShellQuote(scratch / ("out." + std::to_string(n++)));
@@ -85,8 +88,8 @@ inline Outcome RunScenario(const Scenario& scenario) {
     outcome.results.push_back(trimmed.substr(trimmed.rfind('\n') == std::string::npos ? 0 : trimmed.rfind('\n') + 1));
   }
   if (E2e::Exists(scratch / "log")) outcome.log = E2e::ReadFile(scratch / "log");
-  if (E2e::Exists(state + "/record")) {
-    std::istringstream lines(E2e::ReadFile(state + "/record"));
+  if (E2e::Exists(state + "/kernel-modules.record")) {
+    std::istringstream lines(E2e::ReadFile(state + "/kernel-modules.record"));
     for (std::string line; std::getline(lines, line);) outcome.record.push_back(line);
   }
   if (E2e::Exists(scratch / "after")) outcome.after = E2e::ReadFile(scratch / "after");

@@ -1,8 +1,7 @@
 # Kernel-module routes inside the throw-away root: the probe runs one step
-# with the stand-ins of tests/e2e/kernel_module_stand_ins and the sample
+# with the stand-ins of tests/e2e/standins and the sample
 # agent's dkms stand-in placed at the tools' paths.
-add_executable(trelmod_probe ${CMAKE_CURRENT_SOURCE_DIR}/trelmod_probe.cpp
-  ${PROJECT_SOURCE_DIR}/tests/products/pondrel/install/msi/linux_install/trelmod_interim_dependencies.cpp)
+add_executable(trelmod_probe ${CMAKE_CURRENT_SOURCE_DIR}/trelmod_probe.cpp)
 target_link_libraries(trelmod_probe PRIVATE linux_install)
 foreach(_t e2e.test_trelmod_dkms e2e.test_trelmod_weak_modules e2e.test_trelmod_secure_boot)
   if(NOT TARGET ${_t})
@@ -11,7 +10,7 @@ foreach(_t e2e.test_trelmod_dkms e2e.test_trelmod_weak_modules e2e.test_trelmod_
   add_dependencies(${_t} trelmod_probe)
   target_compile_definitions(${_t} PRIVATE
     TRELMOD_PROBE="$<TARGET_FILE:trelmod_probe>"
-    KERNEL_MODULE_STAND_IN="${CMAKE_CURRENT_SOURCE_DIR}/kernel_module_stand_ins/stand_in"
+    STANDINS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/standins"
     DKMS_STAND_IN="${PROJECT_SOURCE_DIR}/sample_agent/dkms/usr/sbin/dkms")
 endforeach()
 
@@ -22,6 +21,6 @@ add_dependencies(bench_trelmod_build trelmod_probe)
 target_compile_definitions(bench_trelmod_build PRIVATE
   TRELMOD_PROBE="$<TARGET_FILE:trelmod_probe>"
   THROWAWAY_ROOT="${PROJECT_SOURCE_DIR}/scripts/throwaway-root"
-  KERNEL_MODULE_STAND_IN="${CMAKE_CURRENT_SOURCE_DIR}/kernel_module_stand_ins/stand_in"
+  STANDINS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/standins"
   DKMS_STAND_IN="${PROJECT_SOURCE_DIR}/sample_agent/dkms/usr/sbin/dkms")
 set_target_properties(bench_trelmod_build PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)

@@ -35,11 +35,12 @@ class DkmsRoute : public ::testing::Test {
   }
 };
 
-// A DKMS tree without a module for the running kernel.
+// A DKMS tree without a module for the running kernel, and the kernel's
+// build tree that the prerequisite checks compile against.
 Scenario Dkms(std::vector<std::string> install, const std::string& args = "dkms") {
   Scenario s;
   s.answers["dkms-install"] = std::move(install);
-  s.setup = std::string("mkdir -p ") + kTree + "/source";
+  s.setup = std::string("mkdir -p ") + kTree + "/source /lib/modules/" + kRelease + "/build/include";
   s.runs = {args};
   return s;
 }
@@ -149,9 +150,21 @@ TEST_F(DkmsRoute, PrebuiltModuleSkipsThePrerequisiteChecks) {
   }
 }
 
+TEST_F(DkmsRoute, MissingPrerequisiteEndsTheRouteBeforeDkms) {
+  Scenario s = Dkms({"0 \\n"});
+  s.setup = std::string("mkdir -p ") + kTree + "/source";
+  Outcome o = RunScenario(s);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.results[0], kFailed);
+  EXPECT_TRUE(o.Calls("dkms").empty());
+  EXPECT_NE(o.out.find(std::string("Failed to find directory '/lib/modules/") + kRelease + "/build'"),
+            std::string::npos)
+      << o.out;
+}
+
 TEST_F(DkmsRoute, MissingTreeIsLoadedBeforeTheFirstInstall) {
   Scenario s = Dkms({"0 \\n"});
-  s.setup.clear();
+  s.setup = std::string("mkdir -p /lib/modules/") + kRelease + "/build/include";
   Outcome o = RunScenario(s);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.Calls("dkms"), (std::vector<std::string>{kLoad, kInstall}));

@@ -29,13 +29,14 @@ std::string Lib() { return std::string("/lib/modules/") + kRelease; }
 Scenario On() {
   Scenario s;
   s.tools = {"mokutil"};
-  s.state["password"] = "kwadlep";
+  s.state["mokutil.password"] = "kwadlep";
   s.answers["mokutil-sb-state"] = {"0 SecureBoot enabled\\n"};
   s.answers["mokutil-test-key"] = {"0 /var/lib/sb/MOK.2 is not enrolled\\n"};
   s.answers["mokutil-import"] = {"0 "};
   s.setup = "mkdir -p " + Lib() + "/build/scripts " + Lib() + "/extra && cp " +
-            E2e::ShellQuote(KERNEL_MODULE_STAND_IN) + " " + Lib() + "/build/scripts/sign-file && echo t > " + Lib() +
-            "/extra/trelmod26.ko && echo v > " + Lib() + "/extra/vorbek26.ko";
+            E2e::ShellQuote(std::string(STANDINS_DIR) + "/sign-file") + " " + Lib() +
+            "/build/scripts/sign-file && echo t > " + Lib() + "/extra/trelmod26.ko && echo v > " + Lib() +
+            "/extra/vorbek26.ko";
   s.runs = {"finish trelmod26"};
   return s;
 }
@@ -172,8 +173,9 @@ TEST_F(SecureBoot, OffOrUndecided) {
     SCOPED_TRACE(c.name);
     Scenario s = On();
     s.tools = c.mokutil ? std::vector<std::string>{"mokutil"} : std::vector<std::string>{};
-    s.setup += "\n" + c.setup + "\ncp " + E2e::ShellQuote(KERNEL_MODULE_STAND_IN) + " /usr/bin/rpm";
-    s.answers["rpm-call"] = {"0 shim-x64-12-1.el7.centos.x86_64\\n"};
+    s.setup += "\n" + c.setup;
+    s.packageTools = true;
+    s.state["rpm-qf.out"] = "shim-x64-12-1.el7.centos.x86_64\n";
     s.answers["modprobe-call"] = c.modprobe;
     s.answers["mokutil-sb-state"] = c.sbState;
     s.after = "test -e /var/lib/sb && echo key dir made; true";
@@ -188,16 +190,34 @@ TEST_F(SecureBoot, OffOrUndecided) {
 
 TEST_F(SecureBoot, ShimWorkaroundCopiesTheKeyManager) {
   Scenario s = On();
-  s.setup += "\nmkdir -p /boot/efi/EFI/centos && echo shim > /boot/efi/EFI/centos/mmx64.efi\ncp " +
-             E2e::ShellQuote(KERNEL_MODULE_STAND_IN) + " /usr/bin/rpm";
-  s.answers["rpm-call"] = {"0 shim-x64-12-1.el7.centos.x86_64\\n"};
-  s.after = "cat /boot/efi/EFI/centos/MokManager.efi";
+  s.setup += "\nmkdir -p /boot/efi/EFI/centos && echo shim > /boot/efi/EFI/centos/mmx64.efi";
+  s.packageTools = true;
+  s.state["rpm-qf.out"] = "shim-x64-12-1.el7.centos.x86_64\n";
+  s.after = "cat /boot/efi/EFI/centos/MokManager.efi; grep -- -qf /var/lib/standins/rpm.argv";
   Outcome o = RunScenario(s);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.results[0], Result(1, 4)) << o.log;
-  EXPECT_EQ(o.after, "shim\n");
+  EXPECT_EQ(o.after, "shim\n-qf /boot/efi/EFI/centos/mmx64.efi\n");
   EXPECT_NE(o.log.find("Workaround applied"), std::string::npos);
-  EXPECT_EQ(o.Calls("rpm"), std::vector<std::string>{"rpm '-qf' '/boot/efi/EFI/centos/mmx64.efi'"});
+}
+
+TEST_F(SecureBoot, HeadersPackageForSignFileThroughYum) {
+  for (bool installs : {false, true}) {
+    SCOPED_TRACE(installs ? "yum installs it" : "yum fails");
+    Scenario s = On();
+    s.runs = {"--flags 0x400 finish trelmod26"};
+    s.packageTools = true;
+    s.state["yum-install.rc"] = installs ? "0" : "1";
+    s.after = "cat /var/lib/standins/yum.argv";
+    Outcome o = RunScenario(s);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.results[0], installs ? Result(1, 4) : Result(0, 1)) << o.out << o.log;
+    EXPECT_EQ(o.after, std::string("-y install kernel-devel-") + kRelease + "\n");
+    EXPECT_EQ(o.Calls("sign-file").size(), installs ? 2u : 0u);
+    EXPECT_NE(o.out.find(std::string("Installing the required package 'kernel-devel-") + kRelease + "'..."),
+              std::string::npos)
+        << o.out;
+  }
 }
 
 TEST_F(SecureBoot, SigningFailuresEndInState2) {
@@ -208,7 +228,7 @@ TEST_F(SecureBoot, SigningFailuresEndInState2) {
   const Case cases[] = {
       {"no sign-file", "rm " + Lib() + "/build/scripts/sign-file"},
       {"no module file", "rm " + Lib() + "/extra/vorbek26.ko"},
-      {"sign-file fails", "echo '2 sign-file: bad' > /var/lib/kernel-module-stand-in/answers/sign-file-call"},
+      {"sign-file fails", "echo '2 sign-file: bad' > /var/lib/standins/sign-file-call.answers"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

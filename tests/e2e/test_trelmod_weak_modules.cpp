@@ -31,7 +31,7 @@ std::string Tree(const std::vector<std::string>& entries) {
 Scenario WeakScenario(const std::string& running, const std::vector<std::string>& entries, const std::string& modes) {
   Scenario s;
   s.setup = Tree(entries);
-  s.state["weak-mode"] = modes;
+  s.state["weak-mode.lines"] = modes;
   s.state["weak-dir"] = "/lib/modules/" + running + "/weak-updates";
   s.runs = {"--release " + running + " weak"};
   return s;

@@ -21,12 +21,14 @@
 #include "products/pondrel/install/msi/linux_install/distribution.h"
 #include "products/pondrel/install/msi/linux_install/dornick.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
+#include "products/pondrel/install/msi/linux_install/install_method_apt.h"
+#include "products/pondrel/install/msi/linux_install/install_method_yum.h"
 #include "products/pondrel/install/msi/linux_install/kernel_module_commands.h"
+#include "products/pondrel/install/msi/linux_install/kernel_prerequisites.h"
 #include "products/pondrel/install/msi/linux_install/newt.h"
 #include "products/pondrel/install/msi/linux_install/system_probe.h"
 #include "products/pondrel/install/msi/linux_install/system_probes.h"
 #include "products/pondrel/install/msi/linux_install/temp_files.h"
-#include "products/pondrel/install/msi/linux_install/trelmod_dependencies.h"
 
 #ifndef DORNICK_MOK_ENROLLMENT_PASSWORD
 #define DORNICK_MOK_ENROLLMENT_PASSWORD "kwadlep"

@@ -1,5 +1,2 @@
-# Kernel-module tests.
-foreach(_t linux_install.test_trelmod_unload linux_install.test_trelmod_parts)
-  target_sources(${_t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/trelmod_interim_dependencies.cpp)
-endforeach()
+# Kernel-module tests: the password hash is checked with the openssl command.
 target_link_libraries(linux_install.test_trelmod_parts PRIVATE e2e_support)
