@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/common/error.h"
 #include "core/common/error_text.h"
@@ -16,6 +19,8 @@
 #include "core/common/resource/message_table.h"
 #include "core/common/resource/resource_archive.h"
 #include "core/include/common/registry/language_setting.h"
+#include "core/include/file/file.h"
+#include "core/xml/xml_tag.h"
 #include "processor/ref/library_start.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/distribution.h"
@@ -25,7 +30,10 @@
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/newt.h"
 #include "products/pondrel/install/msi/linux_install/options.h"
+#include "products/pondrel/install/msi/linux_install/prebuilt_kernels.h"
 #include "products/pondrel/install/msi/linux_install/product_paths.h"
+#include "products/pondrel/install/msi/linux_install/product_version.h"
+#include "products/pondrel/install/msi/linux_install/runtime_libraries.h"
 #include "products/pondrel/install/msi/linux_install/system_probes.h"
 
 std::string InstallerProgramPath;
@@ -65,11 +73,14 @@ StepResult OpenLog(RunState&) {
 }
 
 StepResult ExtractRuntimeLibraries(RunState&) {
-  // libgcc_s, libstdc++, libssp (and libcrypt when the system lacks it).
+  LoadSupportLibraries();
   return kGoOn;
 }
 
-StepResult LoadPoptAndOpenSsl(RunState&) { return kGoOn; }
+StepResult LoadPoptAndOpenSsl(RunState&) {
+  LoadPoptAndOpenSslLibraries();
+  return kGoOn;
+}
 
 StepResult SetProgramPathAndName(RunState& run) {
   // An empty argument vector leaves both empty instead of reading a null.
@@ -97,9 +108,17 @@ StepResult CreateTextConverter(RunState&) {
   return kGoOn;
 }
 
-StepResult AnswerVersion(RunState&) { return kGoOn; }
+StepResult AnswerVersion(RunState&) {
+  if (!TheInstallerOptions.version) return kGoOn;
+  printf("%i.%i.%i\n", kOwnVersionMajor, kOwnVersionMinor, kOwnVersionBuild);
+  return 0;
+}
 
-StepResult AnswerProductInfo(RunState&) { return kGoOn; }
+StepResult AnswerProductInfo(RunState&) {
+  if (!TheInstallerOptions.product_info) return kGoOn;
+  printf("%s\n", ProductVersionToString(GetOwnProductVersion()).c_str());
+  return 0;
+}
 
 StepResult InitializeSettings(RunState& run) {
   ::InitializeSettings();
@@ -107,13 +126,71 @@ StepResult InitializeSettings(RunState& run) {
   return kGoOn;
 }
 
-StepResult ResolveTemporaryDirectory(RunState&) { return kGoOn; }
+// The resolved paths that replace the option values for the rest of the run.
+char DefaultTempDir[] = "/var/tmp";
+std::string ResolvedTempDir;
+std::string ResolvedPackagesBundle;
 
-StepResult ResolvePackagesBundle(RunState&) { return kGoOn; }
+StepResult ResolveTemporaryDirectory(RunState&) {
+  if (TheInstallerOptions.tmp_dir == nullptr) {
+    // Not resolved: a link there stays a link.
+    TheInstallerOptions.tmp_dir = DefaultTempDir;
+    return kGoOn;
+  }
+  char resolved[PATH_MAX];
+  if (realpath(TheInstallerOptions.tmp_dir, resolved) == nullptr) {
+    const int failure = errno;
+    FatalError error;
+    error.FormatMessage(MSG_ENTRY_TMP_DIR_RESOLVE_FAILED, TheInstallerOptions.tmp_dir, strerror(failure));
+    throw error;
+  }
+  ResolvedTempDir = resolved;
+  TheInstallerOptions.tmp_dir = ResolvedTempDir.data();
+  return kGoOn;
+}
 
-StepResult AnswerTrelmodList(RunState&) { return kGoOn; }
+StepResult ResolvePackagesBundle(RunState&) {
+  char resolved[PATH_MAX];
+  if (TheInstallerOptions.packages_bundle == nullptr ||
+      realpath(TheInstallerOptions.packages_bundle, resolved) == nullptr)
+    return kGoOn;
+  ResolvedPackagesBundle = resolved;
+  TheInstallerOptions.packages_bundle = ResolvedPackagesBundle.data();
+  return kGoOn;
+}
 
-StepResult AnswerComponentsList(RunState&) { return kGoOn; }
+StepResult AnswerTrelmodList(RunState&) {
+  if (!TheInstallerOptions.trelmod_list) return kGoOn;
+  std::vector<std::string> releases;
+  read_prebuilt_kernels_list(releases);
+  for (const std::string& release : releases) printf("%s\n", release.c_str());
+  return 0;
+}
+
+StepResult AnswerComponentsList(RunState&) {
+  if (!TheInstallerOptions.components_list) return kGoOn;
+  std::unique_ptr<si_file> file(OpenResourceFile("install.xml"));
+  if (file == nullptr) {
+    fputs(GetMessageText(MSG_ENTRY_INSTALL_XML_OPEN_FAILED), stderr);
+    return 1;
+  }
+  xml_document root;
+  unsigned line = 0, column = 0;
+  if (!ParseXmlDocument(root, *file, line, column)) {
+    fprintf(stderr, GetMessageText(MSG_ENTRY_INSTALL_XML_PARSE_FAILED), line, column);
+    return 1;
+  }
+  if (root == nullptr) {
+    fputs(GetMessageText(MSG_ENTRY_INSTALL_XML_NO_ROOT), stderr);
+    return 1;
+  }
+  for (const auto& feature : root->Children) {
+    if (feature == nullptr || feature->Name != "feature_def" || feature->getUInt("basefeature", 0) != 0) continue;
+    const std::string name = feature->getStringA("name", "");
+    if (!name.empty()) printf("%s\n", name.c_str());
+  }
+  return 0;
+}
 
 StepResult ApplyDebugLevel(RunState&) {
   if (TheInstallerOptions.debug) TheInstallerLog.level = kLogVerbose;
@@ -128,6 +205,7 @@ StepResult StartTextInterface(RunState&) {
     LogInfo("Unattended install mode.");
     return kGoOn;
   }
+  LoadTextInterfaceLibraries();
   // A screen that cannot be set up would leave every dialog waiting for keys
   // that never come.
   if (newtInit() != 0) {

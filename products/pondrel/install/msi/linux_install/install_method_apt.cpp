@@ -17,6 +17,8 @@
 #include "products/pondrel/install/msi/linux_install/install_answers.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/newt.h"
+#include "products/pondrel/install/msi/linux_install/package.h"
+#include "products/pondrel/install/msi/linux_install/progress_window.h"
 
 namespace {
 
@@ -199,4 +201,18 @@ void InstallPackageWithApt(const std::string& installName, const PackageProgress
     FailAptInstall(name);
   }
   done();
+}
+
+void InstallMethodAPT::Install(PackageImpl* package, rpmProgress* progress, const bool*) {
+  PackageProgress report = [progress](std::uint64_t done, std::uint64_t total) {
+    if (progress != nullptr) progress->Progress(done, total);
+  };
+  if (package == nullptr || package->IsPackageFile()) {
+    report(100, 100);
+    InternalError error(__FILE__, __LINE__);
+    error.Format("Trying to install rpm package by APT install method");
+    throw error;
+  }
+  const char* name = package->GetInstallName();
+  InstallPackageWithApt(name != nullptr ? name : "", report);
 }

@@ -29,3 +29,16 @@ bool ShowAptInstallFailure(const char* name);
 // A run that cannot start, is killed or exits non-zero throws AptError, or
 // ExitError(1) when the user chose "Exit".
 void InstallPackageWithApt(const std::string& installName, const PackageProgress& progress);
+
+// The install method of required distribution packages on APT systems.
+class InstallMethodAPT : public InstallMethod {
+ public:
+  // InternalError for a package file (those belong to the RPM method).
+  void Install(PackageImpl* package, rpmProgress* progress, const bool* noDeps) override;
+  void Remove(PackageImpl*) override {}
+  // InternalError for an empty name.
+  bool IsInstalled(const std::string& name) override {
+    return IsInstalledByDpkg(name.empty() ? nullptr : name.c_str());
+  }
+  void Prepare() override {}
+};

@@ -19,6 +19,8 @@
 #include "products/pondrel/install/msi/linux_install/install_answers_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/newt.h"
+#include "products/pondrel/install/msi/linux_install/package.h"
+#include "products/pondrel/install/msi/linux_install/progress_window.h"
 
 int& YumInstallAnswer() {
   static int answer = -1;
@@ -209,4 +211,17 @@ int RunYum(const std::string& command, const PackageProgress& progress) {
   if (cancelled) return 1;
   if (code == 0 && progress) progress(100, 100);
   return code;
+}
+
+void InstallMethodYUM::Install(PackageImpl* package, rpmProgress* progress, const bool*) {
+  PackageProgress report = [progress](std::uint64_t done, std::uint64_t total) {
+    if (progress != nullptr) progress->Progress(done, total);
+  };
+  if (package == nullptr || package->IsPackageFile()) {
+    InternalError error(__FILE__, __LINE__);
+    error.Format("Trying to install rpm package by YUM install method");
+    throw error;
+  }
+  const char* name = package->GetInstallName();
+  InstallPackageWithYum(name != nullptr ? name : "", report);
 }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "products/pondrel/install/msi/linux_install/install_method.h"
+
 // Where a package install reports how far it got: done of total.
 using PackageProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
@@ -31,3 +33,13 @@ void InstallPackageWithYum(const std::string& installName, const PackageProgress
 // progress of 100000 and for the "Trying other mirror" question. The child
 // runs in a process group of its own, which a cancel kills. 0 for success.
 int RunYum(const std::string& command, const PackageProgress& progress);
+
+// The install method of required distribution packages on YUM systems.
+class InstallMethodYUM : public InstallMethod {
+ public:
+  // InternalError for a package file (those belong to the RPM method).
+  void Install(PackageImpl* package, rpmProgress* progress, const bool* noDeps) override;
+  void Remove(PackageImpl*) override {}
+  bool IsInstalled(const std::string& name) override { return IsInstalledByRpmQuery(name.c_str()); }
+  void Prepare() override {}
+};

@@ -15,6 +15,8 @@
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/install_method.h"
 #include "products/pondrel/install/msi/linux_install/other_products.h"
+#include "products/pondrel/install/msi/linux_install/package_set.h"
+#include "products/pondrel/install/msi/linux_install/progress_window.h"
 #include "products/pondrel/install/msi/linux_install/uninstall_record.h"
 #include "products/pondrel/install/msi/linux_install/virtualization.h"
 
@@ -44,15 +46,12 @@ class Requirements {
   std::vector<PackageDependency*> list;
 };
 
-// PENDING-RPMPROGRESS
-void ReportPackageStart(rpmProgress&, std::uint64_t, const char*, const char*) {}
-
 void StartPackage(rpmProgress* progress, PackageImpl* package) {
   if (progress == nullptr) return;
   Common::UString fullName, summary;
   package->GetFullName(fullName);
   package->GetSummary(summary);
-  ReportPackageStart(*progress, package->GetSize(), Console(fullName).c_str(), Console(summary).c_str());
+  progress->StartPackage(package->GetSize(), Console(fullName).c_str(), Console(summary).c_str());
 }
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -81,6 +80,11 @@ InstallTransaction::InstallTransaction(std::shared_ptr<PackageManager> masterLis
     : master(std::move(masterList)), method(std::move(installMethod)) {}
 
 InstallTransaction::~InstallTransaction() = default;
+
+void InstallTransaction::AddPackageSet(const PackageSet& set) {
+  packages.packages.insert(packages.packages.end(), set.packages.begin(), set.packages.end());
+  for (const auto& entry : set.registryEntries) AddRegistryEntryCopy(registryEntries, *entry);
+}
 
 void InstallTransaction::ClearCustomFiles() { customFiles.clear(); }
 

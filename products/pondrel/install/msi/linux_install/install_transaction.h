@@ -16,6 +16,7 @@
 
 class CustomFile;
 class InstallMethod;
+class PackageSet;
 class rpmProgress;
 
 class InstallTransaction {
@@ -26,6 +27,9 @@ class InstallTransaction {
   InstallTransaction& operator=(const InstallTransaction&) = delete;
 
   void AddPackage(PackageImpl* package) { packages.packages.push_back(package); }
+  // The set's packages in its order and copies of its registry entries;
+  // nothing is checked for duplicates.
+  void AddPackageSet(const PackageSet& set);
   // Forgets the custom-file entries (the files stay where they are).
   void ClearCustomFiles();
   // Sum of the listed packages' sizes.

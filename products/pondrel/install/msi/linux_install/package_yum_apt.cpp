@@ -191,3 +191,16 @@ AptPackageInfo LoadAptPackageInfo(const std::string& name) {
   info.attributes[kAttrVendor] = ParseAptCacheAttribute(output, "Maintainer");
   return info;
 }
+
+void PackageYUM::GetAttribute(PackageAttribute key, Common::UString& text) {
+  text = WidenBytes(query_.Attribute(static_cast<int>(key)));
+}
+
+void PackageAPT::GetAttribute(PackageAttribute key, Common::UString& text) {
+  int index = static_cast<int>(key);
+  text = index >= 0 && index < 6 ? WidenBytes(info_.attributes[index]) : Common::UString();
+}
+
+std::unique_ptr<PackageImpl> CreatePackageYUM(const std::string& name) { return std::make_unique<PackageYUM>(name); }
+
+std::unique_ptr<PackageImpl> CreatePackageAPT(const std::string& name) { return std::make_unique<PackageAPT>(name); }

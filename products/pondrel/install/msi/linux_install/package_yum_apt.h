@@ -4,8 +4,11 @@
 // output as it comes and never fail: what they cannot read stays empty.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "products/pondrel/install/msi/linux_install/package.h"
 
 // The attribute keys of a package (also the rpm query tags).
 enum YumAptAttribute : int {
@@ -72,3 +75,40 @@ struct AptPackageInfo {
   std::string attributes[6];
 };
 AptPackageInfo LoadAptPackageInfo(const std::string& name);
+
+// A distribution package known to YUM by name; nothing runs until the first
+// question.
+class PackageYUM : public PackageImpl {
+ public:
+  explicit PackageYUM(std::string name) : query_(std::move(name)) {}
+
+  void GetAttribute(PackageAttribute key, Common::UString& text) override;
+  // None: YUM's own dependencies are its business.
+  void GetRequirements(std::vector<PackageDependency*>&) override {}
+  uint64_t GetSize() override { return query_.Size(); }
+  void GetConflicts(std::vector<std::string>& names) override { names.clear(); }
+  void GetObsoletes(std::vector<std::string>& names) override { names.clear(); }
+  const char* GetInstallName() override { return query_.InstallName().c_str(); }
+
+ private:
+  YumPackageQuery query_;
+};
+
+// A distribution package known to APT by name, asked once at creation.
+class PackageAPT : public PackageImpl {
+ public:
+  explicit PackageAPT(const std::string& name) : info_(LoadAptPackageInfo(name)) {}
+
+  void GetAttribute(PackageAttribute key, Common::UString& text) override;
+  void GetRequirements(std::vector<PackageDependency*>&) override {}
+  uint64_t GetSize() override { return info_.size; }
+  void GetConflicts(std::vector<std::string>& names) override { names.clear(); }
+  void GetObsoletes(std::vector<std::string>& names) override { names.clear(); }
+  const char* GetInstallName() override { return info_.name.c_str(); }
+
+ private:
+  AptPackageInfo info_;
+};
+
+std::unique_ptr<PackageImpl> CreatePackageYUM(const std::string& name);
+std::unique_ptr<PackageImpl> CreatePackageAPT(const std::string& name);

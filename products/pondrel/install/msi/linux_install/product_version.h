@@ -1,6 +1,7 @@
 #pragma once
 // A product's edition and version: what is installed and what this program is.
 #include <cstdint>
+#include <string>
 
 enum ProductEdition : std::int32_t {
   DRAVEL_UNKNOWN = 0,
@@ -19,3 +20,10 @@ struct ProductVersion {
 
   friend bool operator==(const ProductVersion&, const ProductVersion&) = default;
 };
+
+// This build: DRAVEL_CLOUD 12.5.22750.
+ProductVersion GetOwnProductVersion();
+
+// The edition's text and " major.minor.build" ("DRAVEL_CLOUD 12.5.22750");
+// empty for an edition code outside the table.
+std::string ProductVersionToString(const ProductVersion& version);

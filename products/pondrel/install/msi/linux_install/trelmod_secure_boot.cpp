@@ -1,6 +1,7 @@
 #include "products/pondrel/install/msi/linux_install/trelmod_secure_boot.h"
 
 #include <crypt.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,11 +236,20 @@ const char* MokEnrollmentPassword() { return DORNICK_MOK_ENROLLMENT_PASSWORD; }
 std::string companion_module(const std::string& module) { return module == "trelmod" ? "vorbek" : "vorbek26"; }
 
 std::string MakePasswordHash(const char* password) {
+  // libcrypt is bound at run time: the program starts where it is missing,
+  // and the run-time loader supplies the archive's copy to such systems.
+  using GenSalt = char* (*)(const char*, unsigned long, const char*, int, char*, int);
+  using Crypt = char* (*)(const char*, const char*, void*, int);
+  static void* library = dlopen("libcrypt.so.1", RTLD_NOW | RTLD_GLOBAL);
+  if (library == nullptr) return {};
+  auto gensalt = reinterpret_cast<GenSalt>(dlsym(library, "crypt_gensalt_rn"));
+  auto crypt = reinterpret_cast<Crypt>(dlsym(library, "crypt_rn"));
+  if (gensalt == nullptr || crypt == nullptr) return {};
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-  if (crypt_gensalt_rn("$6$", 0, nullptr, 0, setting, sizeof setting) == nullptr) return {};
+  if (gensalt("$6$", 0, nullptr, 0, setting, sizeof setting) == nullptr) return {};
   crypt_data data;
   memset(&data, 0, sizeof data);
-  const char* hash = crypt_rn(password, setting, &data, sizeof data);
+  const char* hash = crypt(password, setting, &data, sizeof data);
   std::string result = hash != nullptr && hash[0] == '$' ? hash : "";
   explicit_bzero(&data, sizeof data);
   return result;

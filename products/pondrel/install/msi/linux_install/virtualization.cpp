@@ -16,12 +16,6 @@ std::string Narrow(const Common::UString& text) {
   return narrow;
 }
 
-Common::UString Widen(const std::string& text) {
-  Common::UString wide;
-  for (unsigned char byte : text) wide.push_back(byte);
-  return wide;
-}
-
 }  // namespace
 
 bool IsVirtuozzo() { return HasDistributionFlag(LV_VIRTUOZZO); }
@@ -39,13 +33,15 @@ std::vector<Common::UString> SplitBySeparators(const Common::UString& text,
 bool IsParallelsSdkOutdated() {
   if (!IsVirtuozzo()) return false;
   static const char kSdk[] = "parallels-virtualization-sdk.x86_64";
-  YumPackageQuery sdk(kSdk);
-  std::string version = sdk.Attribute(kAttrVersion);
+  std::unique_ptr<PackageImpl> sdk = CreatePackageYUM(kSdk);
+  Common::UString wideVersion;
+  sdk->GetVersion(wideVersion);
+  std::string version = NarrowUnits(wideVersion);
   if (version.empty()) {
     LogInfo("%s is missing", kSdk);
     return false;
   }
-  std::vector<Common::UString> parts = SplitBySeparators(Widen(version), {Widen(".")});
+  std::vector<Common::UString> parts = SplitBySeparators(wideVersion, {WidenBytes(".")});
   int major = parts.empty() ? 0 : atoi(Narrow(parts[0]).c_str());
   int minor = parts.size() >= 2 ? atoi(Narrow(parts[1]).c_str()) : 0;
   return major < 6 || (major == 6 && minor <= 9);

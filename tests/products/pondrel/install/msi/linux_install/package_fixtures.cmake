@@ -47,6 +47,8 @@ list(GET _fixture_rpms 1 _plain_rpm)
 
 # Archive order: the agent, a text file, "a.rpm", names that do not load
 # (".rpm", "A.RPM", an entry below a folder), then "z.rpm".
+# A prebuilt-kernel list with CR LF line ends.
+file(WRITE ${_fixture_dir}/kernels.lst "3.10.0-1160.el7.x86_64\r\n4.18.0-80.el8.x86_64\r\n")
 set(_fixture_zip ${_fixture_dir}/fixtures.zip)
 dornick_zip_archive(package_fixture_zip OUTPUT ${_fixture_zip}
   ENTRIES "fixture-agent-1.2.3-4.noarch.rpm=${_agent_rpm}"
@@ -56,9 +58,10 @@ dornick_zip_archive(package_fixture_zip OUTPUT ${_fixture_zip}
           "A.RPM=${_plain_rpm}"
           "sub/c.rpm=${_plain_rpm}"
           "z.rpm=${_plain_rpm}"
+          "trelmod26_modules.lst=${_fixture_dir}/kernels.lst"
   DEPENDS ${_fixture_rpms})
 
-foreach(_t linux_install.test_package_rpm linux_install.test_package_list)
+foreach(_t linux_install.test_package_rpm linux_install.test_package_list linux_install.test_prebuilt_kernels)
   if(TARGET ${_t})
     add_dependencies(${_t} package_fixture_zip pellhaus)
     target_compile_definitions(${_t} PRIVATE

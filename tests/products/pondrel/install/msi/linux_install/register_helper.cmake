@@ -1,5 +1,5 @@
 add_executable(register_probe ${CMAKE_CURRENT_SOURCE_DIR}/register_probe.cpp)
-target_link_libraries(register_probe PRIVATE linux_install)
+target_link_libraries(register_probe PRIVATE linux_install system_text_libraries)
 target_link_libraries(linux_install.test_register_runs PRIVATE e2e_support)
 add_dependencies(linux_install.test_register_runs register_probe)
 target_compile_definitions(linux_install.test_register_runs PRIVATE

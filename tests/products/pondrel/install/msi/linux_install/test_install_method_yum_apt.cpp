@@ -3,6 +3,7 @@
 // in the end-to-end tests with stand-ins).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,8 +13,11 @@
 #include "products/pondrel/install/msi/linux_install/install_answers_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/install_method_apt.h"
 #include "products/pondrel/install/msi/linux_install/install_method_yum.h"
+#include "products/pondrel/install/msi/linux_install/package_yum_apt.h"
+#include "products/pondrel/install/msi/linux_install/progress_window.h"
 #include "tests/products/pondrel/install/msi/linux_install/log_capture.h"
 #include "tests/products/pondrel/install/msi/linux_install/recording_command_runner.h"
+#include "tests/products/pondrel/install/msi/linux_install/transaction_fakes.h"
 
 namespace {
 
@@ -195,4 +199,53 @@ TEST_F(InstallByName, EnsureRpmWithApt) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(runner.Texts(),
             (std::vector<std::string>{"LANG=C dpkg -s 'rpm' 2>&1", "LANG=C apt-get --assume-yes install 'rpm' 2>&1"}));
+}
+
+namespace {
+
+class RecordingProgress : public rpmProgress {
+ public:
+  void StartPackage(std::uint64_t size, const char* name, const char*) override {
+    steps.push_back("start " + std::string(name) + " " + std::to_string(size));
+  }
+  void Progress(std::uint64_t amount, std::uint64_t total) override {
+    steps.push_back(std::to_string(amount) + "/" + std::to_string(total));
+  }
+  std::vector<std::string> steps;
+};
+
+class FileLikePackage : public FakePackage {
+ public:
+  FileLikePackage() : FakePackage("a.rpm") {}
+  bool IsPackageFile() override { return true; }
+};
+
+}  // namespace
+
+TEST_F(InstallByName, MethodsInstallPackagesByTheirInstallName) {
+  runner.Answer("rpm -q 'kernel-devel' >/dev/null 2>&1", "", 1);
+  runner.Answer("exec setsid yum -y install 'kernel-devel' 2>&1", "one line\n", 0);
+  std::unique_ptr<PackageImpl> package = CreatePackageYUM("kernel-devel");
+  RecordingProgress progress;
+  testing::internal::CaptureStderr();
+  InstallMethodYUM().Install(package.get(), &progress, nullptr);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(progress.steps, (std::vector<std::string>{"2501/100000", "100/100"}));
+  // The install name came from the info query first (cache, then remote).
+  EXPECT_EQ(runner.Texts()[0], "LANG=C yum -C info 'kernel-devel'");
+}
+
+TEST_F(InstallByName, MethodsRefusePackageFiles) {
+  FileLikePackage file;
+  RecordingProgress progress;
+  EXPECT_THROW(InstallMethodYUM().Install(&file, &progress, nullptr), InternalError);
+  EXPECT_TRUE(progress.steps.empty());
+  try {
+    InstallMethodAPT().Install(&file, &progress, nullptr);
+    FAIL() << "no error";
+  } catch (const InternalError& error) {
+    EXPECT_NE(std::string(error.descr).find("Trying to install rpm package by APT install method"), std::string::npos);
+  }
+  EXPECT_EQ(progress.steps, std::vector<std::string>{"100/100"});
+  EXPECT_TRUE(runner.commands.empty());
 }

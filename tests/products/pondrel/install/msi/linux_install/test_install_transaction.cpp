@@ -17,6 +17,7 @@
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_transaction.h"
 #include "products/pondrel/install/msi/linux_install/other_products.h"
+#include "products/pondrel/install/msi/linux_install/progress_window.h"
 #include "products/pondrel/install/msi/linux_install/uninstall_record.h"
 #include "tests/products/pondrel/install/msi/linux_install/log_capture.h"
 #include "tests/products/pondrel/install/msi/linux_install/recording_command_runner.h"
@@ -70,6 +71,21 @@ TEST_F(Transaction, ProvidersAreInstalledBeforeThePackagesThatNeedThem) {
   // Processed packages are never handed over again.
   transaction.Install();
   EXPECT_EQ(method->calls.size(), 3u);
+}
+
+TEST_F(Transaction, EachPackageStartsOnTheProgressSink) {
+  struct Sink : rpmProgress {
+    void StartPackage(std::uint64_t size, const char* name, const char* summary) override {
+      started += std::string(name) + " " + std::to_string(size) + " " + summary + ";";
+    }
+    void Progress(std::uint64_t, std::uint64_t) override {}
+    std::string started;
+  } sink;
+  Add("A", {"B"});
+  Add("B");
+  transaction.progress = &sink;
+  transaction.Install();
+  EXPECT_EQ(sink.started, "B-1.0-1 10 B summary;A-1.0-1 10 A summary;");
 }
 
 TEST_F(Transaction, RequirementsOutsideTheListAreAskedOfTheMethod) {

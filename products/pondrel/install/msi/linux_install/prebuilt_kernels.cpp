@@ -1,0 +1,51 @@
+#include "products/pondrel/install/msi/linux_install/prebuilt_kernels.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "products/pondrel/install/msi/linux_install/bundle.h"
+#include "products/pondrel/install/msi/linux_install/error.h"
+#include "products/pondrel/install/msi/linux_install/install_log.h"
+#include "products/pondrel/install/msi/linux_install/product_paths.h"
+
+namespace {
+
+constexpr char kPrebuiltKernelsList[] = "trelmod26_modules.lst";
+constexpr size_t kLineBuffer = 4096;
+
+}  // namespace
+
+void read_prebuilt_kernels_list(std::vector<std::string>& releases) {
+  // The temporary directory may be writable by every user: the list goes
+  // into a private directory below it.
+  std::string directory = GetTempDirPath() + "/dornick.XXXXXX";
+  if (mkdtemp(directory.data()) == nullptr) {
+    LogError("Cannot create a directory in %s: %s", GetTempDirPath().c_str(), strerror(errno));
+    return;
+  }
+  std::string path;
+  try {
+    path = ExtractDataFile(directory.c_str(), kPrebuiltKernelsList, nullptr);
+  } catch (const FatalError& error) {
+    LogError("%s", error.descr != nullptr ? error.descr : "Fatal error");
+    rmdir(directory.c_str());
+    return;
+  }
+  if (FILE* file = fopen(path.c_str(), "r")) {
+    char line[kLineBuffer];
+    while (fgets(line, sizeof line, file) != nullptr) {
+      line[strcspn(line, "\n")] = '\0';
+      line[strcspn(line, "\r")] = '\0';
+      releases.emplace_back(line);
+    }
+    fclose(file);
+  } else {
+    LogError("Cannot open %s: %s", path.c_str(), strerror(errno));
+  }
+  unlink(path.c_str());
+  rmdir(directory.c_str());
+}
