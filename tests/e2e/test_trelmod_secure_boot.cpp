@@ -112,7 +112,7 @@ TEST_F(SecureBoot, SecondRunRestoresTheKeyAndFindsItEnrolled) {
   // The first run makes and queues the key (no test); at the second it is enrolled.
   s.answers["mokutil-test-key"] = {"1 /var/lib/sb/MOK.2 is already enrolled\\n"};
   s.answers["mokutil-list-enrolled"] = {"0 Subject: O=Zorvani, CN=trelmod26 kernel module's MOK key\\n"};
-  s.after = std::string("sha256sum /var/lib/sb/MOK.2 > /tmp/before\n") + kKeyDirReport;
+  s.after = kKeyDirReport;
   Outcome o = RunScenario(s);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.results[0], Result(1, 4)) << o.out;
@@ -123,6 +123,10 @@ TEST_F(SecureBoot, SecondRunRestoresTheKeyAndFindsItEnrolled) {
   EXPECT_EQ(o.Calls("sign-file").size(), 4u);
   EXPECT_EQ(o.Calls("sign-file")[0], o.Calls("sign-file")[2]);
   EXPECT_NE(o.log.find("Secure Boot private key in /var/lib/sb decrypted"), std::string::npos);
+  // Keys were made once: the second run kept "MOK.2" and signed with the restored key.
+  size_t generated = o.log.find("Generate keys.");
+  ASSERT_NE(generated, std::string::npos);
+  EXPECT_EQ(o.log.find("Generate keys.", generated + 1), std::string::npos);
   EXPECT_EQ(o.after, StoredKeyDir(false));
   ExpectNoSecretShown(o);
 }

@@ -80,7 +80,11 @@ void ExpectFaithfulCopy(const std::string& source, const std::string& copyPath, 
     const Elf64_Shdr &a = from.sections[i], &b = to.sections[j++];
     SCOPED_TRACE(from.names[i]);
     EXPECT_TRUE(SectionBytes(source, a) == SectionBytes(copy, b));
-    EXPECT_EQ(b.sh_addralign > 1 ? b.sh_offset % b.sh_addralign : 0, 0u);
+    // A section without file bytes keeps the offset the linker gave it, which
+    // need not be a multiple of its alignment.
+    if (b.sh_type != SHT_NOBITS) {
+      EXPECT_EQ(b.sh_addralign > 1 ? b.sh_offset % b.sh_addralign : 0, 0u);
+    }
     bool loaded = false;
     for (const Elf64_Phdr& ph : from.segments)
       loaded = loaded || (ph.p_offset <= a.sh_offset && a.sh_offset < ph.p_offset + ph.p_filesz);
