@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -32,6 +33,17 @@ inline std::string Scenario(const std::string& name, const std::string& content)
 // Puts the systemctl stand-in at /usr/bin/systemctl; `dir` as above.
 inline std::string StageSystemctl(const std::string& dir) {
   return "mkdir -p /var/lib/standins && cp " + ShellQuote(dir + "/systemctl") + " /usr/bin/systemctl; ";
+}
+
+// The kernel-module tools' stand-ins (`tools` of depmod, modprobe, rmmod,
+// chkconfig, weak-modules, mokutil) at their paths in /usr/sbin (/sbin is
+// the same directory), and the sample agent's dkms stand-in `dkms` at
+// /usr/sbin/dkms.
+inline std::string StageKernelModuleTools(const std::string& dir, const std::vector<std::string>& tools,
+                                          const std::string& dkms) {
+  std::string lines = "set -e; mkdir -p /var/lib/standins; ";
+  for (const std::string& tool : tools) lines += "cp " + ShellQuote(dir + "/" + tool) + " /usr/sbin/" + tool + "; ";
+  return lines + "cp " + ShellQuote(dkms) + " /usr/sbin/dkms; set +e; ";
 }
 
 }  // namespace E2e
