@@ -90,6 +90,19 @@ std::unique_ptr<ElfImage> ElfImage::Open(const char* path) {
   const std::uint64_t programTable = std::uint64_t{h.e_phnum} * h.e_phentsize;
   image->m_programHeaders.resize(programTable);
   if (image->ReadAt(image->m_programHeaders.data(), h.e_phoff, programTable) != programTable) return nullptr;
+
+  // What a copy reads of sections and segments lies inside the file, so a
+  // damaged source is refused before anything is written.
+  for (std::size_t i = 0; i < h.e_shnum; ++i) {
+    Elf64_Shdr s = HeaderAt<Elf64_Shdr>(image->m_sectionHeaders, i, h.e_shentsize);
+    if (s.sh_type != SHT_NOBITS && s.sh_size != 0 && !TableFits(s.sh_offset, 1, s.sh_size, image->m_fileSize))
+      return nullptr;
+  }
+  for (std::size_t i = 0; i < h.e_phnum; ++i) {
+    Elf64_Phdr p = HeaderAt<Elf64_Phdr>(image->m_programHeaders, i, h.e_phentsize);
+    if (p.p_type == PT_LOAD && p.p_filesz != 0 && !TableFits(p.p_offset, 1, p.p_filesz, image->m_fileSize))
+      return nullptr;
+  }
   return image;
 }
 

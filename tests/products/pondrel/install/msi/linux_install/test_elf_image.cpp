@@ -187,6 +187,17 @@ TEST(ElfImage, RefusedSourcesWriteNothing) {
     std::memcpy(bytes.data(), &value, width);
     return patched(offset, bytes);
   };
+  Parsed parsed = Parse(program);
+  ASSERT_NE(parsed.sections.at(1).sh_type, static_cast<Elf64_Word>(SHT_NOBITS));
+  // Section `index` with one 8-byte field changed.
+  auto withSectionField = [&](std::size_t index, std::size_t field, std::uint64_t value) {
+    return withHeaderField(parsed.header.e_shoff + index * parsed.header.e_shentsize + field, value, 8);
+  };
+  auto withLoadSegmentField = [&](std::size_t field, std::uint64_t value) {
+    std::size_t index = 0;
+    while (index < parsed.segments.size() && parsed.segments[index].p_type != PT_LOAD) ++index;
+    return withHeaderField(parsed.header.e_phoff + index * parsed.header.e_phentsize + field, value, 8);
+  };
   struct Case {
     const char* what;
     std::string bytes;
@@ -203,6 +214,9 @@ TEST(ElfImage, RefusedSourcesWriteNothing) {
       {"short section entries", withHeaderField(offsetof(Elf64_Ehdr, e_shentsize), 16, 2)},
       {"names index out of range", withHeaderField(offsetof(Elf64_Ehdr, e_shstrndx), 0xFFFF, 2)},
       {"no sections", withHeaderField(offsetof(Elf64_Ehdr, e_shnum), 0, 2)},
+      {"section data past the end", withSectionField(1, offsetof(Elf64_Shdr, sh_offset), program.size())},
+      {"huge section size", withSectionField(1, offsetof(Elf64_Shdr, sh_size), ~std::uint64_t{0} - 8)},
+      {"loaded segment past the end", withLoadSegmentField(offsetof(Elf64_Phdr, p_filesz), program.size() + 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
