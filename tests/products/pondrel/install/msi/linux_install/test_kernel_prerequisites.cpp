@@ -153,6 +153,22 @@ TEST(TestCompileKernelObject, AMissingBuildDirectoryIsReportedBeforeAnyDirectory
   EXPECT_EQ(staged.out, "");
 }
 
+// Only a stat of a path that cannot exist: safe in process.
+TEST(CheckKernelBuildDir, ATextLongerThanAnyFixedBufferIsKeptWhole) {
+  FakeSystemProbe probe;
+  probe.release = "0.0.0-none";
+  const std::string shortText = check_kernel_build_dir();
+  const std::string shortHead = "Failed to find directory '/lib/modules/" + probe.release + "/build'";
+  ASSERT_EQ(shortText.rfind(shortHead, 0), 0u) << shortText;
+
+  probe.release = std::string(5000, 'r');
+  const std::string text = check_kernel_build_dir();
+  const std::string head = "Failed to find directory '/lib/modules/" + probe.release + "/build'";
+  EXPECT_GT(text.size(), 4352u);
+  ASSERT_EQ(text.rfind(head, 0), 0u);
+  EXPECT_EQ(text.substr(head.size()), shortText.substr(shortHead.size()));
+}
+
 TEST(CheckToolVersion, AFailingVersionRunNamesThePackage) {
   RunResult run =
       InRoot("probe tool make; echo; printf '#!/bin/sh\\nexit 2\\n' > \"$(command -v make)\"; probe tool make");

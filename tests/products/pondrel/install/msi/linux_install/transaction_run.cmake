@@ -13,3 +13,8 @@ add_dependencies(linux_install.test_transaction_run_prerequisites prerequisites_
 target_compile_definitions(linux_install.test_transaction_run_prerequisites PRIVATE
   PREREQUISITES_PROBE="$<TARGET_FILE:prerequisites_probe>"
   STANDIN_DIR="${PROJECT_SOURCE_DIR}/tests/e2e/standins")
+target_link_libraries(linux_install.test_transaction_run_upgrade PRIVATE e2e_support)
+add_dependencies(linux_install.test_transaction_run_upgrade transaction_run_probe registry_cleanup_probe)
+target_compile_definitions(linux_install.test_transaction_run_upgrade PRIVATE
+  TRANSACTION_RUN_PROBE="$<TARGET_FILE:transaction_run_probe>"
+  REGISTRY_CLEANUP_PROBE="$<TARGET_FILE:registry_cleanup_probe>")

@@ -6,8 +6,13 @@
 // the product "Morvantide"; install.xml (given as a file) names the
 // registry values of the clean-up. Each removal prints "remove <name>
 // (<key>\<name> present|missing)", then the probe prints "uninstall: ok" or
-// "uninstall: <error text>" and whether the value is still there. Anywhere
-// but inside the throw-away root it refuses with status 3.
+// "uninstall: <error text>" and whether the value is still there.
+//   transaction_run_probe upgrade [<failing package>...]
+// runs the install run of an upgrade to the package A against the record in
+// /usr/lib/Zorvani/Morvantide/uninstall; each call of the method prints
+// "install|remove <name>", the log goes to standard output, then
+// "upgrade: ok" or "upgrade: failed". Anywhere but inside the throw-away
+// root it refuses with status 3.
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -16,6 +21,7 @@
 #include "core/common/text_conversion.h"
 #include "core/file/unix/posixsp.h"
 #include "core/include/common/registry/registry_access.h"
+#include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/install_transaction.h"
 #include "products/pondrel/install/msi/linux_install/registry_cleanup_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/transaction_run.h"
@@ -53,6 +59,40 @@ class PrintingMethod : public FakeMethod {
   }
 };
 
+class EchoingMethod : public FakeMethod {
+ public:
+  void Install(PackageImpl* package, rpmProgress* progress, const bool* noDeps) override {
+    printf("install %s\n", Name(package).c_str());
+    FakeMethod::Install(package, progress, noDeps);
+  }
+  void Remove(PackageImpl* package) override {
+    printf("remove %s\n", Name(package).c_str());
+    FakeMethod::Remove(package);
+  }
+};
+
+int Upgrade(int argc, char** argv) {
+  SetUnbufferedStream(TheInstallerLog, stdout);
+  auto master = std::make_shared<PackageManager>();
+  auto method = std::make_shared<EchoingMethod>();
+  for (int i = 2; i < argc; ++i) method->failing.insert(argv[i]);
+  InstallTransaction transaction(master, method);
+  auto* package = new FakePackage("A", {}, "2.0");
+  master->packages.push_back(package);
+  transaction.AddPackage(package);
+  TransactionRun run;
+  run.transaction = &transaction;
+  run.uninstallDir = "/usr/lib/Zorvani/Morvantide/uninstall";
+  run.versionChange = true;
+  try {
+    RunTransaction(run);
+    printf("upgrade: ok\n");
+  } catch (const Error&) {
+    printf("upgrade: failed\n");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +100,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "transaction_run_probe: runs only inside the throw-away root\n");
     return 3;
   }
+  if (argc >= 2 && std::string(argv[1]) == "upgrade") return Upgrade(argc, argv);
   if (argc != 4) return 2;
   InstallXmlPath = argv[1];
   Key = argv[2];
