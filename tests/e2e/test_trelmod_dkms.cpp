@@ -134,6 +134,16 @@ TEST_F(DkmsRoute, InstallOutputRules) {
   }
 }
 
+TEST_F(DkmsRoute, BuildThatCannotStartIsABuildFailure) {
+  // No child (a failed fork): nothing was built, so no second install runs.
+  Scenario s = Dkms({"1 Error! Could not locate trelmod26.ko for this kernel\\n", "0 \\n"}, "--no-build-start dkms");
+  Outcome o = RunScenario(s);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.results[0], kFailed) << o.out;
+  EXPECT_EQ(o.Calls("dkms"), std::vector<std::string>{kInstall}) << o.log;
+  EXPECT_NE(o.out.find(kBuildFailed + "\n"), std::string::npos) << o.out;
+}
+
 TEST_F(DkmsRoute, PrebuiltModuleSkipsThePrerequisiteChecks) {
   for (bool prebuilt : {true, false}) {
     SCOPED_TRACE(prebuilt ? "prebuilt" : "not prebuilt");

@@ -247,6 +247,24 @@ TEST_F(SecureBoot, SigningFailuresEndInState2) {
   }
 }
 
+TEST_F(SecureBoot, FailedKeyGenerationLeavesNothingToStoreOrRestore) {
+  // An openssl that makes no keys: state 2, and neither this run nor the next
+  // looks for a key file or a store that was never made.
+  Scenario s = On();
+  s.setup +=
+      "\no=$(command -v openssl) && mv \"$o\" \"$o.real\" && printf '#!/bin/sh\\necho no keys\\nexit 1\\n' > \"$o\" "
+      "&& chmod 755 \"$o\"";
+  s.runs = {"finish trelmod26", "finish trelmod26"};
+  s.after = "stat -c '%a %n' /var/lib/sb && ls -A /var/lib/sb";
+  Outcome o = RunScenario(s);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.results[0], Result(0, 2)) << o.out << o.log;
+  EXPECT_EQ(o.results[1], Result(0, 2)) << o.out << o.log;
+  EXPECT_NE(o.log.find("Generating keys is failed."), std::string::npos) << o.log;
+  EXPECT_TRUE(o.Calls("sign-file").empty());
+  EXPECT_EQ(o.after, "700 /var/lib/sb\n");
+}
+
 TEST_F(SecureBoot, KeyDirectoryStatesAndStoreFailures) {
   // A key directory without a store (and a stale plain key, a loose mode):
   // no restore, the stale key is not trusted, new keys are made.

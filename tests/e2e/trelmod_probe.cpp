@@ -3,13 +3,19 @@
 // there (stand-ins), a kernel release and distribution flags given here.
 //
 //   trelmod_probe --log FILE [--release R] [--flags N] [--force-weak]
-//                 [--modules TEXT] install|dkms|weak|finish|options [MODULE [VERSION]]
+//                 [--modules TEXT] [--no-build-start]
+//                 install|dkms|weak|finish|options [MODULE [VERSION]]
+//
+// --no-build-start: the "dkms build" child cannot be started (as when fork
+// fails); every other command runs for real.
 //
 // The last line of standard output is "result=<0|1> status=0x<bits>
 // sb=<SecureBootState> root-import=<0|1>", or "thrown: <text>".
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/common/error.h"
@@ -25,6 +31,25 @@
 #include "products/pondrel/install/msi/linux_install/trelmod_secure_boot.h"
 #include "products/pondrel/install/msi/linux_install/trelmod_weak_modules.h"
 #include "tests/products/pondrel/install/msi/linux_install/fake_system_probe.h"
+#include "tests/products/pondrel/install/msi/linux_install/forwarding_command_runner.h"
+
+namespace {
+
+// Starts everything for real but the module build, which fails the way
+// core/linex reports a failed fork: no child, no pipe end.
+class NoBuildStartRunner : public ForwardingCommandRunner {
+ public:
+  int RunProcess(const char* command, bool clean, int* input, int* output, const char* const* environment) override {
+    if (std::string(command).rfind("/usr/sbin/dkms build ", 0) != 0)
+      return ForwardingCommandRunner::RunProcess(command, clean, input, output, environment);
+    if (input != nullptr) *input = -1;
+    if (output != nullptr) *output = -1;
+    errno = EAGAIN;
+    return -1;
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   FakeSystemProbe probe;
@@ -32,6 +57,7 @@ int main(int argc, char** argv) {
   rule.name = "test";
   std::string action, module = "trelmod26", version = "0.7.130";
   int positional = 0;
+  std::unique_ptr<NoBuildStartRunner> noBuildStart;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -46,6 +72,8 @@ int main(int argc, char** argv) {
       rule.flags = static_cast<int>(strtol(next().c_str(), nullptr, 0));
     } else if (arg == "--force-weak") {
       TheInstallerOptions.force_weak_trelmod = 1;
+    } else if (arg == "--no-build-start") {
+      noBuildStart = std::make_unique<NoBuildStartRunner>();
     } else if (arg == "--modules") {
       probe.files["/proc/modules"] = next();
     } else if (positional == 0) {

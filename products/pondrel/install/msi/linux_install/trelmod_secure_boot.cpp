@@ -128,7 +128,7 @@ bool DetectSecureBoot(const std::string& mokutil) {
 }
 
 // Writes the stored private key out as "MOK.1", when the store is there.
-void RestorePrivateKey(const std::string& dir, const std::string& keyFile) {
+void decrypt_keys_SecureBoot(const std::string& dir, const std::string& keyFile) {
   if (!Exists(dir + "/MOK.secmeta")) return;
   Security::Initialize(DORNICK_ERROR_HERE);
   FileUtils::SessionalDecryptor decryptor(Wide(dir), Wide("MOK"));
@@ -138,7 +138,7 @@ void RestorePrivateKey(const std::string& dir, const std::string& keyFile) {
 }
 
 // Keeps "MOK.1" in the store; the plain file goes with PrivateKeyFile.
-void StorePrivateKey(const std::string& dir, const std::string& keyFile) {
+void encrypt_keys_SecureBoot(const std::string& dir, const std::string& keyFile) {
   if (!Exists(dir) || !Exists(keyFile)) return;
   Security::Initialize(DORNICK_ERROR_HERE);
   Core::SizedBuffer key = FileUtils::ReadBinaryFile(Wide(keyFile));
@@ -347,7 +347,7 @@ bool finish_modules_and_secure_boot(const std::string& module) {
     // A key left behind by an interrupted run is never trusted.
     if (unlink(keyFile.Path().c_str()) != 0 && errno != ENOENT) ThrowFileError("Cannot remove", keyFile.Path(), errno);
     if (chmod(dir.c_str(), 0700) != 0 && errno != ENOENT) ThrowFileError("Cannot protect", dir, errno);
-    RestorePrivateKey(dir, keyFile.Path());
+    decrypt_keys_SecureBoot(dir, keyFile.Path());
   }
 
   int state = 0;
@@ -375,6 +375,6 @@ bool finish_modules_and_secure_boot(const std::string& module) {
     }
   }
   SecureBootState = state;
-  StorePrivateKey(dir, keyFile.Path());
+  encrypt_keys_SecureBoot(dir, keyFile.Path());
   return result();
 }
