@@ -142,5 +142,7 @@ class RecordingCommandRunner : public CommandRunner {
   std::map<std::string, std::deque<CommandAnswer>> prefixes_;
   std::map<FILE*, int> streams_;
   std::map<int, int> children_;
-  int nextPid_ = 4000000;  // above pid_max: never a real process
+  // Above the kernel's ceiling for pid_max (2^22): never a real process, so
+  // a kill(2) of a recorded child (or of its group) cannot reach one.
+  int nextPid_ = 5000000;
 };

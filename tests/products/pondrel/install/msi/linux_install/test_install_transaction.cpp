@@ -215,15 +215,18 @@ TEST_F(Transaction, PackagesOfOtherProductsAreExcluded) {
   product("Other",
           "<install-transaction><package name=\"B\"/><custom-file name=\"C\" dir=\"/x\"/></install-transaction>");
   product("Broken", "<install-transaction><package name=\"A\"");
+  // Its path ends like the own entry's ("Own/uninstall"): still another product.
+  product("NotOwn", "<install-transaction><package name=\"D\"/></install-transaction>");
   std::filesystem::create_directories(brand + "/NoScript/uninstall");
   std::vector<std::string> found;
   FindProductUninstallersIn(brand, found);
   std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (Names{brand + "/Broken/uninstall", brand + "/Other/uninstall", own}));
+  EXPECT_EQ(found, (Names{brand + "/Broken/uninstall", brand + "/NotOwn/uninstall", brand + "/Other/uninstall", own}));
 
   Add("A");
   Add("B");
   Add("C");
+  Add("D");
   transaction.ExcludePackagesListedBy(found, own);
   EXPECT_EQ(Order(), (Names{"A", "C"}));
   std::filesystem::remove_all(brand);

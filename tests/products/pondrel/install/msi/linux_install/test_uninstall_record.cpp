@@ -86,8 +86,11 @@ TEST_F(Record, UpdateMergesNewVersionsInPlaceAndNewPackagesFirst) {
       "\t<package name=\"A\" release=\"1\" version=\"1.0\" />\r\n"
       "\t<package name=\"B\" release=\"1\" version=\"1.0\" />\r\n"
       "\t<custom-file dir=\"/u\" name=\"B\" />\r\n"
+      "\t<custom-file dir=\"/u\" name=\"C\" />\r\n"
       "\t<custom-file dir=\"/u\" name=\"uninstall\" />\r\n"
       "</install-transaction>\r\n");
+  // The custom file "C" shares the new package's name: only package entries
+  // are merged, so it stays and the package still goes first.
   Add("A", {}, "1.1");
   Add("B", {}, "1.0");
   Add("C", {}, "1.0");
@@ -100,6 +103,7 @@ TEST_F(Record, UpdateMergesNewVersionsInPlaceAndNewPackagesFirst) {
                            "\t<package name=\"A\" release=\"1\" version=\"1.1\" />\r\n"
                            "\t<package name=\"B\" release=\"1\" version=\"1.0\" />\r\n"
                            "\t<custom-file dir=\"/u\" name=\"B\" />\r\n"
+                           "\t<custom-file dir=\"/u\" name=\"C\" />\r\n"
                            "\t<custom-file dir=\"/u\" name=\"uninstall\" />\r\n"
                            "</install-transaction>\r\n");
   EXPECT_NE(log.Text().find("No packages were obsoleted by current transaction."), std::string::npos);
@@ -174,11 +178,20 @@ TEST_F(Record, AnUnreadableRecordIsLeftAlone) {
 TEST_F(Record, RewriteKeepsModeAndAFailedWriteKeepsTheOldRecord) {
   Stage("<install-transaction />\r\n");
   chmod((dir + "/uninstall.xml").c_str(), 0600);
+  // Another owner, which only root can give and keep.
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((dir + "/uninstall.xml").c_str(), 4321, 4322), 0);
+  }
   Add("A");
   UpdateUninstallRecord(dir, transaction);
   struct stat st;
   ASSERT_EQ(stat((dir + "/uninstall.xml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+  }
   EXPECT_NE(Written().find("name=\"A\""), std::string::npos);
 
   // The rename fails: the old record stays, nothing else is left behind.
