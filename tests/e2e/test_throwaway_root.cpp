@@ -361,11 +361,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The nodes bound from the machine's /dev are its own inodes: usable,
         // but their modes, owners and times stay as they are (the mode tried
         // is the one they have, so nothing changes even where it is let through).
+        // The change time is compared, not the modification time: every write
+        // to a terminal moves /dev/tty's, while chmod, chown and touch all move
+        // the change time.
         Attempt{.what = "change_bound_device_nodes",
                 .inside = "for n in null zero full random urandom tty; do d=/dev/$n; "
                           "! chmod \"$(stat -c %a $d)\" $d 2>/dev/null && ! chown 0:0 $d 2>/dev/null && "
                           "! touch -c $d 2>/dev/null || exit 1; done; echo x > /dev/null",
-                .machineState = "stat -c '%n %a %u:%g %Z %Y' /dev/null /dev/zero /dev/full /dev/random "
+                .machineState = "stat -c '%n %a %u:%g %Z' /dev/null /dev/zero /dev/full /dev/random "
                                 "/dev/urandom /dev/tty"},
         Attempt{.what = "remount_sys_read_write",
                 .inside = "! mount -o remount,rw /sys 2>/dev/null && ! mount -o remount,rw /proc/sys 2>/dev/null && "
