@@ -63,7 +63,8 @@ std::string DescribeCheckFailure(const Common::Error& error, const std::string& 
   // A node without "port" (the account API's own errors) names the port
   // the request went to.
   std::int64_t port = error.GetNumber("port");
-  if (port == 0) port = Vesk::ExplicitPort(url) != 0 ? Vesk::ExplicitPort(url) : kHttpsPort;
+  if (port == 0) port = Vesk::ExplicitPort(url);
+  if (port == 0) port = kHttpsPort;
   const std::string connection = FormatWithStringAndNumber(
       Utf16ToUtf8String(GetMessageText(MSG_CRED_CANNOT_CONNECT_PORT)), url.c_str(), static_cast<std::uint64_t>(port));
   switch (error.GetCode()) {

@@ -124,10 +124,14 @@ int DevicePollerThread(void* argument) {
   return 0;
 }
 
+// The transfer error's port; a transport told to use the URL's own port
+// (0) names the port of the address it was bound to.
 std::int32_t ShownPort(const Common::Error& error, const std::string& address) {
   std::int64_t port = error.GetNumber("port");
-  if (port == 0) port = Vesk::ExplicitPort(address) != 0 ? Vesk::ExplicitPort(address) : kOAuth2HttpsPort;
-  return static_cast<std::int32_t>(port);
+  const char* host = error.GetAnsi("host");
+  if (port == 0 && host != nullptr) port = Vesk::ExplicitPort(host);
+  if (port == 0) port = Vesk::ExplicitPort(address);
+  return static_cast<std::int32_t>(port != 0 ? port : kOAuth2HttpsPort);
 }
 
 int ScreenPart(int size, int numerator, int denominator) { return size * numerator / denominator; }

@@ -640,4 +640,39 @@ TEST_F(AccountDialogs, BrowserStartsOnlyAsTheCallingUser) {
   }
 }
 
+TEST_F(AccountDialogs, UnreachableDeviceEndpointIsShownAndRegisterFails) {
+  ProbeRun run;
+  run.serverScript = "{\"/bc/.well-known/openid-configuration\": " +
+                     Entry(200, R"({"device_authorization_endpoint":"https://127.0.0.1:8444/bc/device"})") + "}";
+  run.setup = TrustTheTestCa();
+  run.args = kOAuth2;
+  run.steps = {{"Cannot connect to the account server.", "Enter"}};
+  Outcome o = RunProbe(run);
+  ASSERT_EQ(o.screens.size(), 1u) << o.out;
+  EXPECT_TRUE(Shows(o.screens[0],
+                    "Cannot connect to the account server. Cannot connect to server "
+                    "'https://127.0.0.1:8443/bc' by using port '8444'."))
+      << o.screens[0];
+  EXPECT_EQ(o.probeErr, "waits=0 result=0\n") << o.out;
+  EXPECT_NE(o.log.find("Error was thrown from GetDeviceAuthorizationData:\n"), std::string::npos) << o.log;
+}
+
+TEST_F(AccountDialogs, FinishedPollClosesTheBrowserWindow) {
+  ProbeRun run;
+  run.serverScript =
+      GrantScript(Entry(200, DeviceBody("USER-CODE", 600, 1)),
+                  List({Pending(), Pending(), Pending(), Pending(), Entry(400, R"({"error":"access_denied"})")}));
+  run.setup = TrustTheTestCa() + SudoStandIn() + XdgOpenStandIn();
+  run.environment = "DISPLAY=:0 SUDO_USER=nobody";
+  run.args = kOAuth2;
+  run.steps = {{kMainText, "Enter"}, {"Attempting to start the web browser.", ""}};
+  Outcome o = RunProbe(run);
+  ASSERT_EQ(o.screens.size(), 2u) << o.out;
+  // Nobody pressed "OK": the poll's end closed the window.
+  EXPECT_EQ(o.probeErr, "waits=0 result=0\n") << o.out;
+  EXPECT_NE(o.log.find("Failed to acquire token\n"), std::string::npos) << o.log;
+  EXPECT_NE(o.log.find("Finished auth polling, status: 1, code: 400"), std::string::npos) << o.log;
+  EXPECT_FALSE(o.xdgRecord.empty());
+}
+
 }  // namespace
