@@ -24,7 +24,7 @@ endif()
 # threaded test programs (names matching DORNICK_TSAN_TESTS) built, by the
 # target tsan_tests, and registered with the label "tsan".
 set(DORNICK_TSAN_TESTS
-    "\\.(test_threads|test_tls|test_recursive_lock|test_filelock|test_child_process|test_create_process|test_zipfile|test_guid|test_native_name|test_utils|test_secured_store|test_transport_threads)$")
+    "\\.(test_threads|test_tls|test_recursive_lock|test_filelock|test_child_process|test_create_process|test_zipfile|test_guid|test_native_name|test_utils|test_secured_store|test_transport_threads|test_lazy_binding)$")
 if(DORNICK_TSAN)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR DORNICK_SANITIZE)
     message(FATAL_ERROR "DORNICK_TSAN needs clang, without DORNICK_SANITIZE")

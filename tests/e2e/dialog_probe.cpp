@@ -11,6 +11,7 @@
 #include "core/common/resource/message_table.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/newt.h"
+#include "products/pondrel/install/msi/linux_install/progress_window.h"
 
 namespace {
 
@@ -50,6 +51,39 @@ int RunCase(const std::string& name) {
     // A message wider than the screen, cut for a dialog's row (width -2).
     InitTextConverter();
     newtDrawRootText(0, 0, ConsoleText(GetMessageText(MSG_OPT_REG_TRANSPORT), -2));
+    newtRefresh();
+    newtWaitForKey();
+    return 0;
+  }
+  if (name == "progress") {
+    // Each key moves on: 40, then 150 (shown as 100), then 40 again.
+    std::unique_ptr<ProgressWindow> window = ProgressWindow::Create("Building modules", "Compiling the module.");
+    newtWaitForKey();
+    for (int percent : {40, 150, 40}) {
+      window->SetPercent(percent);
+      newtWaitForKey();
+    }
+    window->Close();
+    return static_cast<int>(window->Percent());
+  }
+  if (name == "rpm-progress") {
+    std::unique_ptr<rpmProgress> sink = CreateRealRpmProgress("Installing packages", 400);
+    sink->StartPackage(100, "agent-core", "The core services of the agent");
+    sink->Progress(50, 100);
+    newtWaitForKey();
+    sink->StartPackage(300, "agent-tools", "Tools");
+    sink->Progress(0, 0);
+    newtWaitForKey();
+    return 0;
+  }
+  if (name == "status-progress") {
+    std::unique_ptr<rpmProgress> sink = CreateStatusRpmProgress("Removing packages");
+    sink->StartPackage(1, "old-agent-one", nullptr);
+    newtWaitForKey();
+    sink->StartPackage(1, "old-agent-two", nullptr);
+    newtWaitForKey();
+    sink.reset();
+    newtDrawRootText(0, 0, "closed");
     newtRefresh();
     newtWaitForKey();
     return 0;

@@ -5,14 +5,25 @@
 // DORNICK_PROBE_PAUSE set it waits for a signal once the text interface is up;
 // with DORNICK_PROBE_POR_STARTUP set it prints at the first step what the
 // property-object library's start-up built (the pattern map's names, then the
-// global holder's trait count) and exits.
+// global holder's trait count) and exits; with DORNICK_PROBE_LIBRARIES naming a
+// file it writes there, once the text interface is up, the run-time libraries
+// ("loaded" in load order, "mapped" every library file of the process,
+// "private" what the private directories hold) and exits; DORNICK_PROBE_OPENSSL
+// does the same once the options are read, adding an OpenSSL function's
+// bound address and the one dlsym finds; with DORNICK_PROBE_CALL_NEWT set it
+// calls newtCls where the text interface would be up.
 // Test-only program: the shipped dornick has no hook.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <glob.h>
+#include <link.h>
 #include <newt.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "core/common/error.h"
@@ -21,6 +32,9 @@
 #include "products/pondrel/install/msi/linux_install/dornick.h"
 #include "products/pondrel/install/msi/linux_install/entry_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
+#include "products/pondrel/install/msi/linux_install/lazy_binding.h"
+#include "products/pondrel/install/msi/linux_install/openssl_bound.h"
+#include "products/pondrel/install/msi/linux_install/runtime_libraries.h"
 
 namespace {
 
@@ -90,6 +104,48 @@ void PrintCommandLine() {
   fflush(stdout);
 }
 
+void WriteLibraries(FILE* out) {
+  for (int i = 0; i < kLoadedLibrarySlots && LoadedLibraries[i] != nullptr; ++i) {
+    link_map* map = nullptr;
+    if (dlinfo(LoadedLibraries[i], RTLD_DI_LINKMAP, &map) == 0) fprintf(out, "loaded %s\n", map->l_name);
+  }
+  std::set<std::string> mapped;
+  if (FILE* maps = fopen("/proc/self/maps", "r")) {
+    char line[4096];
+    while (fgets(line, sizeof line, maps) != nullptr) {
+      const char* path = strchr(line, '/');
+      if (path != nullptr && strstr(path, ".so") != nullptr) mapped.insert(std::string(path, strcspn(path, "\n")));
+    }
+    fclose(maps);
+  }
+  for (const std::string& path : mapped) fprintf(out, "mapped %s\n", path.c_str());
+  glob_t dirs{};
+  if (glob("/tmp/dornick.*", 0, nullptr, &dirs) == 0) {
+    for (size_t i = 0; i < dirs.gl_pathc; ++i) {
+      DIR* dir = opendir(dirs.gl_pathv[i]);
+      for (dirent* entry; dir != nullptr && (entry = readdir(dir)) != nullptr;) {
+        if (entry->d_name[0] != '.') fprintf(out, "private %s/%s\n", dirs.gl_pathv[i], entry->d_name);
+      }
+      if (dir != nullptr) closedir(dir);
+    }
+  }
+  globfree(&dirs);
+}
+
+[[noreturn]] void WriteLibrariesAndExit(const char* file, bool openssl) {
+  FILE* out = fopen(file, "w");
+  if (out == nullptr) exit(98);
+  if (openssl) {
+    const unsigned long version = OpenSsl_OpenSSL_version_num();
+    void* crypto = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_NOLOAD);
+    fprintf(out, "version %lx\nbound %p\ndlsym %p\n", version, BoundFunctionAddress("OpenSSL_version_num"),
+            crypto != nullptr ? dlsym(crypto, "OpenSSL_version_num") : nullptr);
+  }
+  WriteLibraries(out);
+  fclose(out);
+  exit(0);
+}
+
 bool Set(const char* name) {
   const char* value = getenv(name);
   return value != nullptr && *value != '\0';
@@ -98,6 +154,11 @@ bool Set(const char* name) {
 void ProbeHook(EntryStep step) {
   if (step == EntryStep::InitFormattingAndLanguage && Set("DORNICK_PROBE_POR_STARTUP")) PrintPorStartup();
   if (step == EntryStep::CreateTextConverter && Set("DORNICK_PROBE_CMDLINE")) PrintCommandLine();
+  if (step == EntryStep::SetProgramPathAndName && Set("DORNICK_PROBE_OPENSSL"))
+    WriteLibrariesAndExit(getenv("DORNICK_PROBE_OPENSSL"), true);
+  if (step == EntryStep::RequireRoot && Set("DORNICK_PROBE_LIBRARIES"))
+    WriteLibrariesAndExit(getenv("DORNICK_PROBE_LIBRARIES"), false);
+  if (step == EntryStep::RequireRoot && Set("DORNICK_PROBE_CALL_NEWT")) newtCls();
   if (step == EntryStep::RequireRoot && Set("DORNICK_PROBE_PAUSE")) {
     newtRefresh();  // what the start drew, without waiting for the next dialog
     for (;;) pause();

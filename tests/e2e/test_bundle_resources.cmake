@@ -14,7 +14,7 @@ dornick_zip_archive(bundle_probe_archive
   DEPENDS probe_marker dornick_icu_data)
 foreach(_probe bundle_probe bundle_test_probe)
   add_executable(${_probe} ${CMAKE_CURRENT_SOURCE_DIR}/bundle_probe.cpp)
-  target_link_libraries(${_probe} PRIVATE linux_install)
+  target_link_libraries(${_probe} PRIVATE linux_install system_text_libraries)
   dornick_link_startup_libraries(${_probe})
   add_dependencies(e2e.test_bundle_resources ${_probe})
 endforeach()

@@ -165,4 +165,48 @@ TEST_F(NewtScreen, EntryShowsTheRootTextAndTheHelpLine) {
       << screen;
 }
 
+// Progress windows and the package sinks.
+TEST_F(NewtScreen, ProgressWindowShowsItsBarForwardOnly) {
+  Session session = RunOnScreen(
+      Dialog("progress"), {{"Progress status", "Space"}, {" 40%", "Space"}, {"100%", "Space"}, {"100%", "Space", 0.3}});
+  ASSERT_EQ(session.screens.size(), 4u) << session.err;
+  const std::string& first = session.screens[0];
+  EXPECT_TRUE(Shows(first, "Building modules")) << first;
+  EXPECT_TRUE(Shows(first, "Compiling the module.")) << first;
+  EXPECT_TRUE(Shows(first, "  0%")) << first;
+  EXPECT_TRUE(Shows(session.screens[1], " 40%")) << session.screens[1];
+  // 40 after 100 leaves the bar where it was.
+  EXPECT_TRUE(Shows(session.screens[3], "100%")) << session.screens[3];
+  EXPECT_FALSE(Shows(session.screens[3], " 40%")) << session.screens[3];
+  EXPECT_EQ(session.result, "100\n");
+}
+
+TEST_F(NewtScreen, PackageSinkShowsTheNameSizeSummaryAndBothBars) {
+  Session session = RunOnScreen(Dialog("rpm-progress"), {{"agent-core", "Space"}, {"agent-tools", "Space"}});
+  ASSERT_EQ(session.screens.size(), 2u) << session.err;
+  const std::string& first = session.screens[0];
+  for (const char* text : {"Installing packages", "Name:", "Size:", "Summary:", "Package progress", "Overall progress",
+                           "agent-core", "100", "The core services of the agent"})
+    EXPECT_TRUE(Shows(first, text)) << text << "\n" << first;
+  // Half of the first package: 50% of it, 12% of the whole (50 of 400).
+  EXPECT_TRUE(Shows(first, " 50%")) << first;
+  EXPECT_TRUE(Shows(first, " 12%")) << first;
+  const std::string& second = session.screens[1];
+  EXPECT_TRUE(Shows(second, "300")) << second;
+  EXPECT_TRUE(Shows(second, " 25%")) << second;
+  EXPECT_TRUE(Shows(second, "  0%")) << second;
+  EXPECT_EQ(session.result, "0\n");
+}
+
+TEST_F(NewtScreen, StatusSinkShowsEachPackageAndCloses) {
+  Session session = RunOnScreen(Dialog("status-progress"),
+                                {{"old-agent-one", "Space"}, {"old-agent-two", "Space"}, {"closed", "Space"}});
+  ASSERT_EQ(session.screens.size(), 3u) << session.err;
+  EXPECT_TRUE(Shows(session.screens[0], "Removing packages")) << session.screens[0];
+  EXPECT_FALSE(Shows(session.screens[1], "old-agent-one")) << session.screens[1];
+  EXPECT_FALSE(Shows(session.screens[2], "old-agent-two")) << session.screens[2];
+  EXPECT_FALSE(Shows(session.screens[2], "Removing packages")) << session.screens[2];
+  EXPECT_EQ(session.result, "0\n");
+}
+
 }  // namespace

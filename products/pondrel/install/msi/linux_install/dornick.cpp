@@ -26,6 +26,7 @@
 #include "products/pondrel/install/msi/linux_install/newt.h"
 #include "products/pondrel/install/msi/linux_install/options.h"
 #include "products/pondrel/install/msi/linux_install/product_paths.h"
+#include "products/pondrel/install/msi/linux_install/runtime_libraries.h"
 #include "products/pondrel/install/msi/linux_install/system_probes.h"
 
 std::string InstallerProgramPath;
@@ -65,11 +66,14 @@ StepResult OpenLog(RunState&) {
 }
 
 StepResult ExtractRuntimeLibraries(RunState&) {
-  // libgcc_s, libstdc++, libssp (and libcrypt when the system lacks it).
+  LoadSupportLibraries();
   return kGoOn;
 }
 
-StepResult LoadPoptAndOpenSsl(RunState&) { return kGoOn; }
+StepResult LoadPoptAndOpenSsl(RunState&) {
+  LoadPoptAndOpenSslLibraries();
+  return kGoOn;
+}
 
 StepResult SetProgramPathAndName(RunState& run) {
   // An empty argument vector leaves both empty instead of reading a null.
@@ -128,6 +132,7 @@ StepResult StartTextInterface(RunState&) {
     LogInfo("Unattended install mode.");
     return kGoOn;
   }
+  LoadTextInterfaceLibraries();
   // A screen that cannot be set up would leave every dialog waiting for keys
   // that never come.
   if (newtInit() != 0) {

@@ -17,6 +17,7 @@
 #include "products/pondrel/install/msi/linux_install/dornick.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
+#include "products/pondrel/install/msi/linux_install/runtime_libraries.h"
 #include "products/pondrel/install/msi/linux_install/system_probes.h"
 
 namespace {
@@ -182,7 +183,7 @@ void ParseInstallerOptions(int argc, char** argv) {
   // The include entry takes the first table found; the descriptions are
   // filled once, in the language of that moment.
   static std::once_flag described;
-  if (HelpEntry().arg == nullptr) HelpEntry().arg = poptHelpOptions;
+  if (HelpEntry().arg == nullptr) HelpEntry().arg = ResolveSymbol("poptHelpOptions");
   std::call_once(described, FillDescriptions);
 
   poptContext context = poptGetContext("dornick", argc, const_cast<const char**>(argv), kOptionTable, 0);

@@ -1,5 +1,5 @@
 add_executable(proxy_step_probe ${CMAKE_CURRENT_SOURCE_DIR}/proxy_step_probe.cpp)
-target_link_libraries(proxy_step_probe PRIVATE linux_install)
+target_link_libraries(proxy_step_probe PRIVATE linux_install system_text_libraries)
 target_link_libraries(linux_install.test_proxy_step PRIVATE e2e_support)
 add_dependencies(linux_install.test_proxy_step proxy_step_probe)
 target_compile_definitions(linux_install.test_proxy_step PRIVATE PROXY_STEP_PROBE="$<TARGET_FILE:proxy_step_probe>")

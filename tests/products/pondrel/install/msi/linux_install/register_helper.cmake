@@ -16,7 +16,7 @@ dornick_zip_archive(register_probe_archive
   DEPENDS account_test_certs dornick_icu_data)
 
 add_executable(register_probe ${CMAKE_CURRENT_SOURCE_DIR}/register_probe.cpp)
-target_link_libraries(register_probe PRIVATE linux_install)
+target_link_libraries(register_probe PRIVATE linux_install system_text_libraries)
 dornick_embed_resources(register_probe ARCHIVE ${CMAKE_CURRENT_BINARY_DIR}/register_probe_archive.zip
                         DEPENDS register_probe_archive)
 target_link_libraries(linux_install.test_register_runs PRIVATE e2e_support)
