@@ -539,7 +539,11 @@ TEST_F(AccountDialogs, ExpiredCodeIsReplacedWhileTheMainWindowStays) {
   Outcome o = RunProbe(run);
   ASSERT_EQ(o.screens.size(), 5u) << o.out;
   EXPECT_TRUE(Shows(o.screens[2], kMainText)) << o.screens[2];
-  EXPECT_EQ(Countdown(o.screens[3], "NEW-CODE").substr(0, 6), "00:04:") << o.screens[3];
+  // A fresh countdown from the new code's five minutes.
+  const std::string fresh = Countdown(o.screens[3], "NEW-CODE");
+  EXPECT_EQ(fresh.size(), 8u) << o.screens[3];
+  EXPECT_LE(fresh, "00:05:00") << o.screens[3];
+  EXPECT_GE(fresh, "00:04:30") << o.screens[3];
   EXPECT_FALSE(Shows(o.screens[3], "OLD-CODE")) << o.screens[3];
   EXPECT_EQ(o.probeErr, "waits=0 result=0\n") << o.out;
   int devicePosts = 0;
