@@ -65,10 +65,12 @@ Common::UString Wide(MessageId id) {
 
 // "error"."code" of a 401 body, only when both have the expected types.
 bool IsTwoFactorReply(const Json::Value& body) {
+  static const std::string kError = "error";
+  static const std::string kCode = "code";
   if (!body.isObject()) return false;
-  const Json::Value* error = body.find("error", "error" + 5);
+  const Json::Value* error = body.find(kError.data(), kError.data() + kError.size());
   if (error == nullptr || !error->isObject()) return false;
-  const Json::Value* code = error->find("code", "code" + 4);
+  const Json::Value* code = error->find(kCode.data(), kCode.data() + kCode.size());
   if (code == nullptr || (code->type() != Json::intValue && code->type() != Json::uintValue)) return false;
   return code->isInt64() && code->asInt64() == kTwoFactorEnabled;
 }
