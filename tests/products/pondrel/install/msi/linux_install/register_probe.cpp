@@ -28,6 +28,12 @@
 #include "products/pondrel/install/msi/linux_install/register_helper.h"
 #include "products/pondrel/install/msi/linux_install/register_test_seam.h"
 
+// newt keeps a form's list of watched descriptors after newtFormDestroy:
+// the library's own 8 bytes, not the dialogs' (the sanitizer build reads this).
+extern "C" const char* __lsan_default_suppressions() { return "leak:newtFormWatchFd\n"; }
+// Quietly, so that the probe's last line stays its report.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 namespace {
 
 bool InsideThrowawayRoot() {
