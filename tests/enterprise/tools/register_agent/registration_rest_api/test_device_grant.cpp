@@ -7,6 +7,7 @@
 
 #include "enterprise/common/strings/utf8.h"
 #include "enterprise/tools/register_agent/registration_rest_api/server_api.h"
+#include "tests/core/common/registry/inside_throwaway_root.h"
 #include "tests/enterprise/common/http/transport_fixture.h"
 
 namespace {
@@ -53,6 +54,9 @@ std::string List(const std::vector<std::string>& entries) {
 class DeviceGrant : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The transport reads the system registry, whose opening makes its
+    // directory below /etc: never on the machine itself.
+    ASSERT_TRUE(InsideThrowawayRoot());
     ClearProxyEnvironment();
     stop.Init(false, false);
   }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "tests/core/common/registry/inside_throwaway_root.h"
 #include "tests/enterprise/common/http/transport_fixture.h"
 #include "tests/products/pondrel/install/msi/linux_install/log_capture.h"
 
@@ -94,6 +95,9 @@ using namespace HttpPeers;
 class Poller : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The transport reads the system registry, whose opening makes its
+    // directory below /etc: never on the machine itself.
+    ASSERT_TRUE(InsideThrowawayRoot());
     ClearProxyEnvironment();
     const std::string pending = R"({"status": 400, "body": "{\"error\":\"authorization_pending\"}"})";
     server = std::make_unique<TestServer>(
