@@ -27,6 +27,8 @@ set(DORNICK_TSAN_TESTS
     "\\.(test_threads|test_tls|test_recursive_lock|test_filelock|test_child_process|test_create_process|test_zipfile|test_guid|test_native_name|test_utils|test_secured_store|test_transport_threads|test_lazy_binding)$")
 # The upgrade tool's control: Interrupt from one thread while another waits.
 string(APPEND DORNICK_TSAN_TESTS "|\\.test_upgrade_interrupt$")
+# The OAuth2 device poller: its thread, the stop event and the dialog.
+string(APPEND DORNICK_TSAN_TESTS "|\\.test_oauth2_helpers$")
 if(DORNICK_TSAN)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR DORNICK_SANITIZE)
     message(FATAL_ERROR "DORNICK_TSAN needs clang, without DORNICK_SANITIZE")
@@ -35,6 +37,11 @@ if(DORNICK_TSAN)
   add_link_options(-fsanitize=thread)
   add_custom_target(tsan_tests)
 endif()
+
+# Test programs that read the system registry on the way (the HTTP system
+# settings): opening it makes its directory below /etc, so they run inside
+# the throw-away root, as ctest's discovery of their tests does.
+set(DORNICK_THROWAWAY_TESTS "\\.(test_device_grant|test_oauth2_helpers)$")
 
 # Root of the folders whose headers are included as "core/common/error.h" etc.
 include_directories(${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
@@ -53,6 +60,9 @@ function(dornick_test name)
     endif()
     add_dependencies(tsan_tests ${name})
     list(APPEND T_PROPERTIES LABELS tsan)
+  endif()
+  if(name MATCHES "${DORNICK_THROWAWAY_TESTS}")
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/throwaway-root;--")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES} ENVIRONMENT "TZ=UTC;LANG=C")
 endfunction()

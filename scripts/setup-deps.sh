@@ -13,7 +13,7 @@ packages=(
   rpm binutils zip unzip tmux
   clang libclang-rt-14-dev
   libxml2-utils util-linux locales
-  clang-format python3 python3-pycryptodome curl
+  clang-format python3 python3-pycryptodome curl ca-certificates
 )
 # `make bench` compares with xmllint (libxml2-utils), unzip, zip and md5sum
 # (coreutils), and the HTTP transport with curl; all of them are in the list above.

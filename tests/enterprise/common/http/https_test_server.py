@@ -4,8 +4,10 @@
 Listens on 127.0.0.1 at an ephemeral port, prints the port on standard
 output, and answers from a JSON script: {"<path without query>": {"status":
 200, "headers": [[name, value], ...], "raw_headers": "...", "body": "...",
-"body_size": n, "delay": seconds}, "*": {...}}. Every connection, handshake
-and request goes to the log as one JSON line.
+"body_size": n, "delay": seconds}, "*": {...}}; a list of entries answers the requests of
+its path in turn, the last one repeated; "@BASE@" in a body stands for
+"https://127.0.0.1:<port>". Every connection, handshake and
+request goes to the log as one JSON line (requests with their time).
 """
 import argparse
 import json
@@ -43,16 +45,22 @@ class Handler(BaseHTTPRequestHandler):
             "event": "request", "method": self.command, "path": path, "query": query,
             "headers": [[k, v] for k, v in self.headers.items()],
             "body": body.decode("latin-1"), "has_length": "Content-Length" in self.headers,
+            "time": time.time(),
         })
         script = self.server.script
         entry = script.get(path, script.get("*", {}))
+        if isinstance(entry, list):
+            with self.server.turn_lock:
+                turn = self.server.turns.get(path, 0)
+                self.server.turns[path] = turn + 1
+            entry = entry[min(turn, len(entry) - 1)]
         time.sleep(entry.get("delay", 0))
         status = entry.get("status", 200)
         if "body_size" in entry:
             size = entry["body_size"]
             payload = None
         else:
-            payload = entry.get("body", "ok").encode("latin-1")
+            payload = entry.get("body", "ok").replace("@BASE@", self.server.base).encode("latin-1")
             size = len(payload)
         head = "HTTP/1.1 %d Scripted\r\n" % status
         for name, value in entry.get("headers", []):
@@ -112,7 +120,10 @@ def main():
     server.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     server.context.load_cert_chain(args.cert, args.key)
     server.script = script
+    server.turns = {}
+    server.turn_lock = threading.Lock()
     server.log = Log(args.log)
+    server.base = "https://127.0.0.1:%d" % server.server_address[1]
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

@@ -241,13 +241,6 @@ bool RegisterWithCredentialsHelper::Register() {
   return false;
 }
 
-void RegisterOnVeskHelper::Prepare() {
-  const InstallerOptions& options = TheInstallerOptions;
-  if (options.vesk != nullptr) m_address = options.vesk;
-  if (options.login != nullptr) m_login = options.login;
-  if (options.password != nullptr) m_password = options.password;
-}
-
 void RegisterOnVeskHelper::RegisterLocally() {
   InternalError error("register_helper", __LINE__);
   error.Format("%s", GetMessageText(MSG_REG_LOCAL_IMPOSSIBLE));

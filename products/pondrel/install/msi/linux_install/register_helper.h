@@ -8,6 +8,8 @@
 
 #include <json/value.h>
 
+#include "products/pondrel/install/msi/linux_install/resource_temp_dir.h"
+
 class RegisterHelper {
  public:
   virtual ~RegisterHelper();
@@ -34,12 +36,19 @@ class RegisterWithCredentialsHelper : public RegisterHelper {
 
 class RegisterOnVeskHelper : public RegisterWithCredentialsHelper {
  public:
-  // Address, login and password from the options, as an unattended run
-  // takes them.
+  // Extracts the registration CA certificates; throws Common::Error.
+  RegisterOnVeskHelper();
+  ~RegisterOnVeskHelper() override;
+  // Unattended: address, login and password from the options, untested. In
+  // the text interface the credentials dialog, until the account API accepts
+  // them; "Cancel" throws ExitError(0).
   void Prepare() override;
   [[noreturn]] void RegisterLocally() override;
   void SetRegistrationRequired(bool required) override;
   bool InitPelloqRole() override;
+
+ private:
+  CertificateSet m_certificates;  // "cert_bundle.pem", the only trust of the account test
 };
 
 class RegisterMspWithTokenHelper : public RegisterHelper {
@@ -57,7 +66,12 @@ class RegisterMspWithTokenHelper : public RegisterHelper {
   std::string m_token;
 };
 
-class RegisterMspOauth2Helper : public RegisterMspWithTokenHelper {};
+class RegisterMspOauth2Helper : public RegisterMspWithTokenHelper {
+ public:
+  // The device grant's dialog, then the token way with the token obtained.
+  // Failures are shown and logged; false without a registration.
+  bool Register() override;
+};
 
 // The token option: the token way; else, with the OAuth2 flag and a vesk
 // address, the device grant; else credentials.

@@ -69,7 +69,7 @@ TEST(RegistrationError, HeaderAndDetailsTable) {
 TEST(RegistrationError, ExitZeroShowsAndLogsNothing) {
   LogCapture log;
   testing::internal::CaptureStdout();
-  RegisterOnVeskHelper().ShowRegistrationError("a", 0, "404;{}");
+  RegisterMspWithTokenHelper().ShowRegistrationError("a", 0, "404;{}");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(log.Text(), "");
 }
@@ -77,7 +77,7 @@ TEST(RegistrationError, ExitZeroShowsAndLogsNothing) {
 TEST(RegistrationError, ShownAndLoggedInTextMode) {
   LogCapture log;
   testing::internal::CaptureStdout();
-  RegisterOnVeskHelper().ShowRegistrationError("https://m.example", 4, "");
+  RegisterMspWithTokenHelper().ShowRegistrationError("https://m.example", 4, "");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(kDefault) + "\n" + kRefused + "\n");
   EXPECT_NE(log.Text().find(std::string("Showing registration error message with header:\n") + kDefault +
                             "\ndetails:\n" + kRefused),
@@ -128,6 +128,13 @@ TEST(RegistrationHelper, ChoiceTable) {
     TheInstallerOptions.token = c.token;
     TheInstallerOptions.vesk = c.vesk;
     UseOAuth2Registration = c.oauth2;
+    if (std::string(c.kind) == "credentials") {
+      // Its construction extracts "cert_bundle.pem", which this program's
+      // archive lacks: the failure leaves CreateRegisterHelper (the
+      // registration probe, with an archive, makes one).
+      EXPECT_THROW(CreateRegisterHelper(), Common::Error);
+      continue;
+    }
     std::unique_ptr<RegisterHelper> helper = CreateRegisterHelper();
     const char* kind = dynamic_cast<RegisterMspOauth2Helper*>(helper.get())      ? "oauth2"
                        : dynamic_cast<RegisterMspWithTokenHelper*>(helper.get()) ? "token"
@@ -150,12 +157,6 @@ TEST(RegistrationHelper, LocalRegistrationIsAnInternalError) {
   } catch (const InternalError& error) {
     EXPECT_STREQ(error.file, "register_helper_oauth2");
     EXPECT_NE(std::string(error.descr).find("Local registration on Vesk is impossible"), std::string::npos);
-  }
-  try {
-    RegisterOnVeskHelper().RegisterLocally();
-    FAIL();
-  } catch (const InternalError& error) {
-    EXPECT_STREQ(error.file, "register_helper");
   }
 }
 

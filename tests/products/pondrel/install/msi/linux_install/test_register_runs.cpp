@@ -197,8 +197,8 @@ TEST_F(RegisterRuns, UpdateUnregisterAndRoleInitialisation) {
 TEST_F(RegisterRuns, ProgressWindowUnderTmux) {
   ScratchDir scratch("register-newt");
   const std::string src = STAND_IN_DIR;
-  const std::string probe = ShellQuote(REGISTER_PROBE) +
-                            " --newt credentials oauth2=0 vesk=https://m.example login=u password=p; touch /tmp/done";
+  const std::string probe =
+      ShellQuote(REGISTER_PROBE) + " --newt token vesk=https://m.example token=t; touch /tmp/done";
   const std::string script =
       "install -D -m755 " + ShellQuote(src + "/usr/lib/Zorvani/QuenmarkTool/Quenmark") + " " + kTool + " && mkdir -p " +
       kState + " && printf '1 a\\n1 b\\n0 c\\n' > " + kState + "/scenario && echo 3 > " + kState +
@@ -213,7 +213,7 @@ TEST_F(RegisterRuns, ProgressWindowUnderTmux) {
   const std::string screen = Exists(scratch / "screen") ? ReadFile(scratch / "screen") : std::string();
   EXPECT_NE(screen.find("Registering on management server"), std::string::npos) << screen;
   EXPECT_NE(screen.find(" 13%"), std::string::npos) << screen;
-  EXPECT_NE(r.out.find("register_helper successful"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Quenmark tool successful"), std::string::npos) << r.out;
 }
 
 }  // namespace
