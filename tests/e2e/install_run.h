@@ -43,7 +43,8 @@ inline Outcome Install(E2e::ScratchDir& scratch, const Request& run) {
   std::string script = std::string("mkdir -p ") + E2e::kStandinState + " " + kServiceState + " " + kRegistrationState +
                        " /lib/modules/$(uname -r)/build/include\n";
   script += E2e::StageStandins(STANDINS_DIR) + E2e::StageSystemctl(STANDINS_DIR) + "\n";
-  for (const char* tool : {"depmod", "modprobe", "rmmod", "chkconfig", "weak-modules", "mokutil", "sign-file"})
+  for (const char* tool :
+       {"depmod", "modprobe", "rmmod", "chkconfig", "weak-modules", "mokutil", "sign-file", "reboot"})
     script += "cp " + ShellQuote(std::string(STANDINS_DIR) + "/" + tool) + " /usr/sbin/" + tool + "\n";
   script += "umask 077; printf '%s' " + ShellQuote("--password=" + std::string(kPassword) + "\n" + run.options) +
             " > /root/install.options; umask 022\n";

@@ -72,6 +72,7 @@ TEST_F(InstallFlow, FreshUnattendedInstallOfTheSampleAgent) {
   EXPECT_NE(o.out.find(kCongratulations), std::string::npos) << o.out;
   EXPECT_EQ(o.out.find("problems occurred"), std::string::npos) << o.out;
   EXPECT_EQ(o.after, "12.5.22750\n");
+  EXPECT_FALSE(o.Has("/var/lib/standins/reboot.calls")) << "an unattended run never reboots";
 
   // The uninstall directory holds exactly the files kept for uninstall.
   const std::string dir = o.upper + kUninstallDir;
@@ -227,16 +228,16 @@ TEST_F(InstallFlow, ReportExitStatusAndSettings) {
   }
 }
 
-// The interactive run on the real newt screen (tmux, 80 x 24), registered by
-// token: the component choice, then the report's dialog.
-TEST_F(InstallFlow, InteractiveInstallShowsTheComponentsThenTheReport) {
-  ScratchDir scratch("interactive");
-  const std::string screens = scratch / "screens";
-  Request run;
-  run.args = "--token T0k-interactive --vesk https://127.0.0.1:9";
-  // Install() runs dornick without a terminal: here it runs in tmux instead,
-  // and the outer run only answers --version.
-  run.setup = R"(
+// A run of dornick in a tmux session of 80 x 24 (the real newt screen):
+// each step waits for its text, keeps the screen and sends its keys; then
+// the exit status. What the screens showed goes to `screens`.
+struct ScreenStep {
+  std::string waitFor;
+  std::string keys;
+};
+
+std::string InteractiveRun(const std::string& args, const std::vector<ScreenStep>& steps, const std::string& screens) {
+  std::string script = R"(
 wait_for() {
   i=0
   while ! tmux capture-pane -p -t install | grep -qF -- "$1"; do
@@ -247,19 +248,31 @@ wait_for() {
 }
 export LANG=C.UTF-8
 tmux -u new-session -d -s install -x 80 -y 24 )" +
-              ShellQuote(ShellQuote(DORNICK_PROGRAM) + " -B " + ShellQuote(PELLHAUS_PROGRAM) + " " + run.args +
-                         "; echo $? > /tmp/interactive.status; sleep 60") +
-              R"(
-{ wait_for 'Component Selection' && tmux send-keys -t install Tab Enter &&
-  wait_for 'Installation Completed' && tmux send-keys -t install Enter
+                       ShellQuote(ShellQuote(DORNICK_PROGRAM) + " -B " + ShellQuote(PELLHAUS_PROGRAM) + " " + args +
+                                  "; echo $? > /tmp/interactive.status; sleep 60") +
+                       "\n{ true";
+  for (const ScreenStep& step : steps)
+    script += " && wait_for " + ShellQuote(step.waitFor) + " && tmux send-keys -t install " + step.keys;
+  script += R"(
   i=0; while [ ! -e /tmp/interactive.status ] && [ $i -lt 200 ]; do i=$((i + 1)); sleep 0.05; done
   echo "=== status"; cat /tmp/interactive.status; } > )" +
-              ShellQuote(screens) + R"( 2>&1
-tmux kill-server
-)";
+            ShellQuote(screens) + " 2>&1\ntmux kill-server\n";
+  return script;
+}
+
+// The interactive run registered by token: the component choice, then the
+// report's dialog.
+TEST_F(InstallFlow, InteractiveInstallShowsTheComponentsThenTheReport) {
+  ScratchDir scratch("interactive");
+  Request run;
+  // Install() runs dornick without a terminal: here it runs in tmux first,
+  // and the outer run only answers --version.
+  run.setup =
+      InteractiveRun("--token T0k-interactive --vesk https://127.0.0.1:9",
+                     {{"Component Selection", "Tab Enter"}, {"Installation Completed", "Enter"}}, scratch / "screens");
   run.args = "--version";
   Outcome o = Install(scratch, run);
-  const std::string shown = ReadFile(screens);
+  const std::string shown = ReadFile(scratch / "screens");
   EXPECT_EQ(shown.find("=== timeout"), std::string::npos) << shown;
   EXPECT_NE(shown.find("[*] Morvantide backup agent"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Congratulations!"), std::string::npos) << shown;
@@ -268,6 +281,48 @@ tmux kill-server
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_NE(calls[0].find("https://127.0.0.1:9"), std::string::npos) << calls[0];
   EXPECT_EQ(o.Upper("/var/log/ombrast-setup.log").find("T0k-interactive"), std::string::npos);
+  EXPECT_FALSE(o.Has("/var/lib/standins/reboot.calls"));
+}
+
+// Secure Boot with the key queued under the enrolment password (state 5):
+// the warning, then the report offers a restart; "Restart" reboots once
+// after "Calling reboot", "Exit" does not.
+TEST_F(InstallFlow, SecureBootEnrolmentOffersARestart) {
+  const std::string lib = "/lib/modules/$(uname -r)";
+  const std::string setup = "mkdir -p " + lib + "/build/scripts " + lib + "/extra && cp " +
+                            ShellQuote(std::string(STANDINS_DIR) + "/sign-file") + " " + lib +
+                            "/build/scripts/sign-file && echo t > " + lib + "/extra/trelmod26.ko && echo v > " + lib +
+                            "/extra/vorbek26.ko && cp " + ShellQuote(std::string(STANDINS_DIR) + "/reboot") +
+                            " /usr/sbin/reboot\n" + Scenario("mokutil.password", "kwadlep") +
+                            Scenario("mokutil-sb-state.answers", "0 SecureBoot enabled\\n\n") +
+                            Scenario("mokutil-test-key.answers", "0 /var/lib/sb/MOK.2 is not enrolled\\n\n") +
+                            Scenario("mokutil-import.answers", "1 Failed to import\\n\n0 \n") + "\n";
+  struct Case {
+    const char* button;
+    const char* keys;
+    size_t reboots;
+  } cases[] = {{"Restart", "Tab Enter", 1}, {"Exit", "Enter", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    ScratchDir scratch("secure-boot");
+    Request run;
+    run.setup = setup + InteractiveRun(
+                            "--token T0k --vesk https://127.0.0.1:9",
+                            {{"Component Selection", "Tab Enter"}, {"The password is:", "Enter"}, {"Restart", c.keys}},
+                            scratch / "screens");
+    run.args = "--version";
+    Outcome o = Install(scratch, run);
+    const std::string shown = ReadFile(scratch / "screens");
+    EXPECT_EQ(shown.find("=== timeout"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("=== status\n0\n"), std::string::npos) << shown;
+    const std::string calls = o.Has("/var/lib/standins/reboot.calls") ? o.Upper("/var/lib/standins/reboot.calls") : "";
+    EXPECT_EQ(calls, c.reboots ? "reboot \n" : "");
+    const std::vector<std::string> log = LogMessages(o.Upper("/var/log/ombrast-setup.log"));
+    const auto calling = std::find(log.begin(), log.end(), "Calling reboot");
+    EXPECT_EQ(calling != log.end(), c.reboots == 1);
+    // The enrolment password is shown to be typed at the next boot, never logged.
+    for (const std::string& message : log) EXPECT_EQ(message.find("kwadlep"), std::string::npos) << message;
+  }
 }
 
 }  // namespace
