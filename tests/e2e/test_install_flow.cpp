@@ -170,6 +170,12 @@ TEST_F(InstallFlow, ReportExitStatusAndSettings) {
         {"", "Warning:", false},
         {"", kCongratulations, false}}},
       {"failing agent service, strict", std::string(kRegistration) + " --strict", agentFails, 1, {{"", kProblems}}},
+      {"failing rpm",
+       kRegistration,
+       "printf '#!/bin/sh\\ncase \"$1\" in -U) echo \"error: disk quota exceeded\"; exit 1;; esac\\nexec "
+       "/usr/bin/rpm.real \"$@\"\\n' > /usr/bin/rpm\n",
+       1,
+       {{"", "error: disk quota exceeded"}, {"", kCongratulations, false}, {"", kProblems, false}}},
       {"uninstall", "-a --uninstall", "", 0, {{"", kCongratulations, false}, {"", kProblems, false}}},
       {"existing MachineManager value gets the address",
        kRegistration,
@@ -210,7 +216,7 @@ TEST_F(InstallFlow, ReportExitStatusAndSettings) {
     Outcome o = Install(scratch, run);
     EXPECT_EQ(o.status, c.status) << o.out << o.err;
     for (const Check& check : c.checks) {
-      const std::string text = check.path.empty()     ? o.out
+      const std::string text = check.path.empty()     ? o.out + o.err
                                : check.path == "mode" ? o.after
                                : o.Has(check.path)    ? o.Upper(check.path)
                                                       : "";
