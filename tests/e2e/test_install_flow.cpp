@@ -176,6 +176,14 @@ TEST_F(InstallFlow, ReportExitStatusAndSettings) {
        "/usr/bin/rpm.real \"$@\"\\n' > /usr/bin/rpm\n",
        1,
        {{"", "error: disk quota exceeded"}, {"", kCongratulations, false}, {"", kProblems, false}}},
+      {"known issue printed unattended",
+       kRegistration,
+       "echo 'Ubuntu 12.04.5 LTS' > /etc/issue && printf '#!/bin/sh\\necho \"Release:\t12.04\"\\n' > "
+       "/usr/bin/lsb_release && chmod 755 /usr/bin/lsb_release\n",
+       0,
+       {{"",
+         "Warning\nThe following issues have been detected in the system configuration:\n\n* The utf8 kernel "
+         "module is missing.\n"}}},
       {"uninstall", "-a --uninstall", "", 0, {{"", kCongratulations, false}, {"", kProblems, false}}},
       {"existing MachineManager value gets the address",
        kRegistration,
