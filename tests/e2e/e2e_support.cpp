@@ -175,15 +175,24 @@ bool Exists(const std::string& path) {
 std::vector<std::string> LogMessages(const std::string& text) {
   static const std::regex stamped(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4}:(.*))");
   std::vector<std::string> messages;
+  size_t lastStamped = std::string::npos;  // the entry an unstamped line continues
   size_t start = 0;
   for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
     std::string line = text.substr(start, end - start);
     std::smatch match;
-    if (std::regex_match(line, match, stamped))
+    if (std::regex_match(line, match, stamped)) {
       messages.push_back(match[1]);
-    else {
-      EXPECT_EQ(line, "") << "a log line without its stamp";
+      lastStamped = messages.size() - 1;
+    } else if (line.empty())
       messages.push_back(line);
+    else if (lastStamped != std::string::npos) {
+      // A message of several lines carries one stamp, on its first line; the
+      // empty lines taken for entries so far were lines of it too.
+      std::string& message = messages[lastStamped];
+      for (; messages.size() > lastStamped + 1; messages.pop_back()) message += "\n";
+      message += "\n" + line;
+    } else {
+      ADD_FAILURE() << "a log line without its stamp: " << line;
     }
   }
   EXPECT_EQ(start, text.size()) << "log does not end with a line end";
