@@ -70,9 +70,12 @@ void ConfirmUninstall() {
       CreateCheckboxRow(purgeText.c_str(), GetScreenWidth() * 60 / 80, TheInstallerOptions.purge != 0, &checkbox);
   std::string title = Text(MSG_UNINST_TITLE);
   std::string question = Text(MSG_UNINST_CONFIRM);
+  // The form is ours, so that the box is still there to be read afterwards.
+  newtComponent form = newtForm(nullptr, nullptr, 0);
   bool cancelled = AskUserWithGrid(title.c_str(), question.c_str(), nullptr, row, Text(MSG_DLG_NEXT).c_str(),
-                                   Text(MSG_DLG_CANCEL).c_str(), false, nullptr, nullptr);
+                                   Text(MSG_DLG_CANCEL).c_str(), false, nullptr, form);
   TheInstallerOptions.purge = newtCheckboxGetValue(checkbox) == '*' ? 1 : 0;
+  newtFormDestroy(form);
   if (cancelled) throw ExitError(0);
 }
 
