@@ -1,7 +1,7 @@
 # The uninstall flow over a staged installation of the sample agent: a probe
 # that runs it as dornick's entry does, and the sample agent's RPMs.
 add_executable(uninstall_probe ${CMAKE_CURRENT_SOURCE_DIR}/uninstall_probe.cpp)
-target_link_libraries(uninstall_probe PRIVATE linux_install)
+target_link_libraries(uninstall_probe PRIVATE linux_install system_text_libraries)
 dornick_link_startup_libraries(uninstall_probe)
 dornick_embed_resources(uninstall_probe)
 add_dependencies(e2e.test_uninstall_flow uninstall_probe sample_agent)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,77 @@ TEST_F(UninstallFlow, AnotherProductKeepsItsPackagesAndEveryDirectory) {
       << run.out << run.err;
   EXPECT_EQ(Section(run.out, "log:\n", ""), "dkms-2.8.1.3-99.noarch\npackage MorvantideAgent is not installed\n")
       << run.err;
+}
+
+// The flow on the real newt screen in an 80 x 24 tmux session: each step
+// waits for a text and sends tmux keys; what is left is reported as above.
+struct ScreenStep {
+  std::string waitFor;
+  std::string keys;
+};
+
+const char kScreenDriver[] = R"(
+step() {
+  i=0
+  while ! tmux capture-pane -p -t probe | grep -qF -- "$1"; do
+    i=$((i + 1)); if [ $i -gt 200 ]; then echo "=== timeout: $1"; tmux capture-pane -p -t probe; break; fi
+    sleep 0.05
+  done
+  tmux send-keys -t probe $2
+}
+)";
+
+RunResult UninstallOnScreen(const std::string& options, const std::string& setup,
+                            const std::vector<ScreenStep>& steps) {
+  std::string script =
+      InstalledState() + setup + kScreenDriver + "export LANG=C.UTF-8; tmux -u new-session -d -s probe -x 80 -y 24 " +
+      ShellQuote(std::string(UNINSTALL_PROGRAM " --screen ") + options + "; echo $? >/tmp/probe.status; sleep 60") +
+      "\n";
+  for (const ScreenStep& step : steps)
+    script += "step " + ShellQuote(step.waitFor) + " " + ShellQuote(step.keys) + "\n";
+  script +=
+      "i=0; while [ ! -e /tmp/probe.status ] && [ $i -lt 200 ]; do i=$((i + 1)); sleep 0.05; done\n"
+      "tmux kill-server; status=$(cat /tmp/probe.status); echo partition:; cat /var/lib/ombrastcmd-stand-in/calls; " +
+      kReport;
+  RunResult run = ShellInThrowawayRoot(script);
+  EXPECT_EQ(run.out.find("=== timeout"), std::string::npos) << run.out;
+  return run;
+}
+
+const char kConfirm[] = "Are you sure that you want to continue?";
+const char kRemoved[] = "has been successfully removed";
+
+TEST_F(UninstallFlow, OnTheScreenCancelChangesNothing) {
+  RunResult run = UninstallOnScreen("--uninstall", "", {{kConfirm, "Tab Enter"}});
+  EXPECT_EQ(Section(run.out, "status=", "\n"), "0") << run.out << run.err;
+  EXPECT_EQ(Section(run.out, "status=0\n", "services:"),
+            "present /etc/init.d/zorvani_ulk\n"
+            "present /usr/lib/Zorvani/QuenmarkTool/Quenmark\n"
+            "present /usr/sbin/dkms\n"
+            "present /usr/share/doc/trelmod26_modules/PACKAGE\n"
+            "present /usr/lib/Zorvani/Morvantide/uninstall/uninstall\n"
+            "present /usr/lib/Zorvani/Morvantide/uninstall/uninstall-bin\n"
+            "present /root/.Zorvani\npresent /usr/lib/Zorvani\npresent /var/lib/Zorvani\npresent /var/log/Zorvani\n"
+            "present /var/run/Zorvani\npresent /opt/zorvani\npresent /var/log/zorvani\npresent /etc/Zorvani\n")
+      << run.out;
+  EXPECT_EQ(Section(run.out, "services:\n", "registration:"), "");
+}
+
+TEST_F(UninstallFlow, OnTheScreenThePartitionIsDeletedAndUntickingPurgeKeepsEtc) {
+  const std::string partition =
+      "mkdir -p /var/lib/ombrastcmd-stand-in; " +
+      StageFile("/var/lib/ombrastcmd-stand-in/list", "Num  Partition  Size\n1    Zorvani Plovk  1024 KB\n");
+  RunResult run = UninstallOnScreen("--purge", partition,
+                                    {{"unallocated space", "BTab Enter"},
+                                     {"successfully deleted", "Enter"},
+                                     {kConfirm, "BTab Space Tab Enter"},
+                                     {kRemoved, "Enter"}});
+  EXPECT_EQ(Section(run.out, "partition:\n", "status="), "'--list'\n'--plovk_delete'\n") << run.out << run.err;
+  EXPECT_EQ(Section(run.out, "status=0\n", "services:"),
+            std::string(kGoneFiles) +
+                "gone /root/.Zorvani\ngone /usr/lib/Zorvani\ngone /var/lib/Zorvani\ngone /var/log/Zorvani\n"
+                "gone /var/run/Zorvani\ngone /opt/zorvani\ngone /var/log/zorvani\npresent /etc/Zorvani\n")
+      << run.out;
 }
 
 }  // namespace
