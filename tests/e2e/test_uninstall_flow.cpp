@@ -145,8 +145,15 @@ TEST_F(UninstallFlow, LastProductRemovesPackagesThenTheBrandsDirectoriesEtcOnlyW
 }
 
 TEST_F(UninstallFlow, AnotherProductKeepsItsPackagesAndEveryDirectory) {
-  RunResult run = Uninstall("--uninstall --purge --auto",
-                            kOtherProduct + "trap 'rpm -q --dbpath " + kDatabase + " dkms MorvantideAgent' EXIT; ");
+  // The agent's clean-up script (always with --purge) and the pelloq role
+  // marker, which goes with the option.
+  const std::string agentFiles =
+      StageFile("/usr/lib/Zorvani/Morvantide/post_mount.py", "#!/bin/sh\necho \"$@\" >>/var/lib/post_mount.args\n") +
+      "chmod 755 /usr/lib/Zorvani/Morvantide/post_mount.py; touch /usr/lib/Zorvani/Morvantide/role_is_pelloq; ";
+  RunResult run = Uninstall("--uninstall --purge --auto --pelloq",
+                            kOtherProduct + agentFiles + "trap 'rpm -q --dbpath " + kDatabase +
+                                " dkms MorvantideAgent; cat /var/lib/post_mount.args; "
+                                "ls /usr/lib/Zorvani/Morvantide/role_is_pelloq' EXIT; ");
   EXPECT_EQ(Section(run.out, "status=0\n", "services:"),
             "gone /etc/init.d/zorvani_ulk\n"
             "gone /usr/lib/Zorvani/QuenmarkTool/Quenmark\n"
@@ -157,8 +164,10 @@ TEST_F(UninstallFlow, AnotherProductKeepsItsPackagesAndEveryDirectory) {
             "present /root/.Zorvani\npresent /usr/lib/Zorvani\npresent /var/lib/Zorvani\npresent /var/log/Zorvani\n"
             "present /var/run/Zorvani\npresent /opt/zorvani\npresent /var/log/zorvani\npresent /etc/Zorvani\n")
       << run.out << run.err;
-  EXPECT_EQ(Section(run.out, "log:\n", ""), "dkms-2.8.1.3-99.noarch\npackage MorvantideAgent is not installed\n")
+  EXPECT_EQ(Section(run.out, "log:\n", ""),
+            "dkms-2.8.1.3-99.noarch\npackage MorvantideAgent is not installed\n--purge\n")
       << run.err;
+  EXPECT_NE(run.err.find("role_is_pelloq': No such file or directory"), std::string::npos) << run.err;
 }
 
 // The flow on the real newt screen in an 80 x 24 tmux session: each step
