@@ -12,6 +12,8 @@
 // does the same once the options are read, adding an OpenSSL function's
 // bound address and the one dlsym finds; with DORNICK_PROBE_CALL_NEWT set it
 // calls newtCls where the text interface would be up.
+// The installer's steps (the installer object, the flows, the report) are
+// left out: the hook's raise stands in for them.
 // Test-only program: the shipped dornick has no hook.
 #include <dirent.h>
 #include <dlfcn.h>
@@ -168,9 +170,28 @@ void ProbeHook(EntryStep step) {
   if (Set("DORNICK_PROBE_RAISE")) Raise(getenv("DORNICK_PROBE_RAISE"));
 }
 
+// The installer's own steps need a packages bundle and the system tools'
+// stand-ins; the entry's cases run without them, the hook standing in for
+// the install.
+bool SkipsInstallerSteps(EntryStep step) {
+  switch (step) {
+    case EntryStep::CreateInstaller:
+    case EntryStep::RunUninstall:
+    case EntryStep::RefuseUnsupportedUpgrade:
+    case EntryStep::ConfirmEditionChange:
+    case EntryStep::CheckSystem:
+    case EntryStep::InstallSigningKey:
+    case EntryStep::RunInstall:
+    case EntryStep::CleanSchedulerCrontab:
+    case EntryStep::ShowFinalReport: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   EntryStepHook = ProbeHook;
+  EntryStepSkipped = SkipsInstallerSteps;
   return DornickMain(argc, argv);
 }

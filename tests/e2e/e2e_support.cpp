@@ -181,10 +181,13 @@ std::vector<std::string> LogMessages(const std::string& text) {
     std::smatch match;
     if (std::regex_match(line, match, stamped))
       messages.push_back(match[1]);
-    else {
-      EXPECT_EQ(line, "") << "a log line without its stamp";
+    else if (line.empty())
       messages.push_back(line);
-    }
+    else if (!messages.empty() && !messages.back().empty())
+      // A message of several lines carries one stamp, on its first line.
+      messages.back() += "\n" + line;
+    else
+      ADD_FAILURE() << "a log line without its stamp: " << line;
   }
   EXPECT_EQ(start, text.size()) << "log does not end with a line end";
   return messages;

@@ -59,10 +59,11 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 bool Exists(const std::string& path);
 
-// The messages of dornick's log, each line's "%FT%T%z:" stamp checked and taken
-// off. Only an empty line (the line end of a message that ends in one) has no
-// stamp; any other line without one, or a log that does not end with a line
-// end, fails the current test.
+// The messages of dornick's log, each message's "%FT%T%z:" stamp checked and
+// taken off. A message of several lines is one entry, its lines joined by
+// line ends; an empty line (the line end of a message that ends in one) is an
+// entry of its own. A line without a stamp that follows no message, or a log
+// that does not end with a line end, fails the current test.
 std::vector<std::string> LogMessages(const std::string& text);
 
 // Single-quotes a value for a /bin/sh script line (the project's own quoting;

@@ -21,8 +21,9 @@ endforeach()
 dornick_embed_resources(bundle_probe)
 dornick_embed_resources(bundle_test_probe ARCHIVE ${CMAKE_CURRENT_BINARY_DIR}/bundle_probe_archive.zip
                         DEPENDS bundle_probe_archive)
-add_dependencies(e2e.test_bundle_resources dornick)
+add_dependencies(e2e.test_bundle_resources dornick dornick_entry_probe)
 target_compile_definitions(e2e.test_bundle_resources PRIVATE
   BUNDLE_PROBE="$<TARGET_FILE:bundle_probe>"
   BUNDLE_TEST_PROBE="$<TARGET_FILE:bundle_test_probe>"
-  DORNICK_PROGRAM="$<TARGET_FILE:dornick>")
+  DORNICK_PROGRAM="$<TARGET_FILE:dornick>"
+  DORNICK_ENTRY_PROBE="$<TARGET_FILE:dornick_entry_probe>")

@@ -167,7 +167,8 @@ TEST_F(BundleResources, GlibcVersionFromALinkOrTheRunningLibrary) {
 
 TEST_F(BundleResources, DornickSetsTheModulesDirAndAppendsTheCifsLineOnce) {
   ScratchDir scratch("cifs");
-  const std::string dornick = ShellQuote(DORNICK_PROGRAM);
+  // The entry's probe: its run leaves the installer's steps out.
+  const std::string dornick = ShellQuote(DORNICK_ENTRY_PROBE);
   RunResult run = ShellInThrowawayRoot(
       "echo 'Red Hat Enterprise Linux AS release 4 (Nahant)' > /etc/redhat-release && "
       "mkdir -p /usr/lib/Zorvani/system_libs/8.2.1 && " +

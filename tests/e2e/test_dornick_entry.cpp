@@ -63,9 +63,9 @@ class DornickEntry : public ::testing::Test {
 
 TEST_F(DornickEntry, CompletedRunLogsStartAndFinishAndStoresItsLanguage) {
   ScratchDir scratch("entry");
-  // The probe's variable means nothing to the shipped program: its step hook
-  // is only ever set by test code.
-  RunResult run = ShellInThrowawayRoot("touch /tmp/ombrast_inst.lock && DORNICK_PROBE_RAISE=FatalError " DORNICK_PROGRAM
+  // The probe leaves the installer's steps out (the shipped program's whole
+  // run is the install flow's test).
+  RunResult run = ShellInThrowawayRoot("touch /tmp/ombrast_inst.lock && " DORNICK_ENTRY_PROBE
                                        " -a; status=$?; "
                                        "if test -e /tmp/ombrast_inst.lock; then echo lock left; fi; exit $status",
                                        KeepUpper(scratch / "upper"));
@@ -104,7 +104,8 @@ TEST(DornickProgram, CarriesItsResourceArchiveInItsZipSection) {
 
 TEST_F(DornickEntry, LogIsAppendedToAcrossRuns) {
   ScratchDir scratch("append");
-  RunResult run = ShellInThrowawayRoot(DORNICK_PROGRAM " -a && " DORNICK_PROGRAM " -a", KeepUpper(scratch / "upper"));
+  RunResult run =
+      ShellInThrowawayRoot(DORNICK_ENTRY_PROBE " -a && " DORNICK_ENTRY_PROBE " -a", KeepUpper(scratch / "upper"));
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> log = LogMessages(ReadFile(scratch / "upper" + kLog));
   EXPECT_EQ(std::count(log.begin(), log.end(), "Start 12.5.22750"), 2);

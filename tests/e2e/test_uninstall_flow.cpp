@@ -170,6 +170,31 @@ TEST_F(UninstallFlow, AnotherProductKeepsItsPackagesAndEveryDirectory) {
   EXPECT_NE(run.err.find("role_is_pelloq': No such file or directory"), std::string::npos) << run.err;
 }
 
+// dornick as shipped, as the installed uninstall script runs it (its copy
+// "uninstall-bin" with -u), unattended: the same removal, then exit 0
+// without the final report or the closing log line.
+TEST_F(UninstallFlow, InstalledScriptExitsZeroWithoutReportOrClosingLogLine) {
+  const std::string dir = kUninstallDir;
+  RunResult run =
+      ShellInThrowawayRoot(InstalledState() + "cp " + ShellQuote(DORNICK_PROGRAM) + " " + dir + "/uninstall-bin; " +
+                           dir + "/uninstall --auto --purge </dev/null; status=$?; " + kReport +
+                           "echo closing:; grep -c ':Finished 12.5.22750' /var/log/ombrast-setup.log; "
+                           "grep -q 'Start 12.5.22750' /var/log/ombrast-setup.log && echo started");
+  EXPECT_EQ(Section(run.out, "status=0\n", "services:"),
+            std::string(kGoneFiles) +
+                "gone /root/.Zorvani\ngone /usr/lib/Zorvani\ngone /var/lib/Zorvani\ngone /var/log/Zorvani\n"
+                "gone /var/run/Zorvani\ngone /opt/zorvani\ngone /var/log/zorvani\ngone /etc/Zorvani\n")
+      << run.out << run.err;
+  EXPECT_NE(Section(run.out, "registration:\n", "log:").find(" -o unregister -s zqs \n"), std::string::npos);
+  // (The survey's --product-info run of the script logs a start of its own.)
+  EXPECT_EQ(Section(run.out, "closing:\n", ""), "0\nstarted\n") << run.out;
+  EXPECT_EQ(Section(run.out, "", "status=0\n"),
+            "Initializing...Done\n"
+            "Please wait while uninstalling Qirel Davidoviza Rodiz from the system...Done\n"
+            "Qirel Davidoviza Rodiz has been successfully removed from the system.\n\n")
+      << run.err;
+}
+
 // The flow on the real newt screen in an 80 x 24 tmux session: each step
 // waits for a text and sends tmux keys; what is left is reported as above.
 struct ScreenStep {

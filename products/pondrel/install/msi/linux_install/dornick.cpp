@@ -18,23 +18,36 @@
 #include "core/common/language.h"
 #include "core/common/resource/message_table.h"
 #include "core/common/resource/resource_archive.h"
+#include "core/common/resource/xml_resource.h"
 #include "core/include/common/registry/language_setting.h"
 #include "core/include/file/file.h"
 #include "core/xml/xml_tag.h"
 #include "processor/ref/library_start.h"
+#include "products/pondrel/install/msi/linux_install/bundle.h"
+#include "products/pondrel/install/msi/linux_install/command_runner.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/distribution.h"
 #include "products/pondrel/install/msi/linux_install/entry_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
+#include "products/pondrel/install/msi/linux_install/final_report.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
+#include "products/pondrel/install/msi/linux_install/installed_product.h"
+#include "products/pondrel/install/msi/linux_install/installer.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
+#include "products/pondrel/install/msi/linux_install/kernel_prerequisites.h"
+#include "products/pondrel/install/msi/linux_install/known_issues.h"
+#include "products/pondrel/install/msi/linux_install/narrow_to_chars.h"
 #include "products/pondrel/install/msi/linux_install/newt.h"
 #include "products/pondrel/install/msi/linux_install/options.h"
 #include "products/pondrel/install/msi/linux_install/prebuilt_kernels.h"
 #include "products/pondrel/install/msi/linux_install/product_paths.h"
 #include "products/pondrel/install/msi/linux_install/product_version.h"
 #include "products/pondrel/install/msi/linux_install/runtime_libraries.h"
+#include "products/pondrel/install/msi/linux_install/services.h"
 #include "products/pondrel/install/msi/linux_install/system_probes.h"
+#include "products/pondrel/install/msi/linux_install/trelmod_secure_boot.h"
+#include "products/pondrel/install/msi/linux_install/uninstall_flow_call.h"
+#include "products/pondrel/install/msi/linux_install/version_state.h"
 
 std::string InstallerProgramPath;
 const char* InstallerProgramName = "";
@@ -43,6 +56,7 @@ int InstallStatus = -1;
 int SecureBootState = 0;
 
 void (*EntryStepHook)(EntryStep step) = nullptr;
+bool (*EntryStepSkipped)(EntryStep step) = nullptr;
 
 namespace {
 
@@ -235,10 +249,35 @@ StepResult ShowInitializingStatus(RunState&) {
   return kGoOn;
 }
 
-StepResult AdjustForPrebuiltModules(RunState&) { return kGoOn; }
+StepResult AdjustForPrebuiltModules(RunState&) {
+  InstallerOptions& options = TheInstallerOptions;
+  if (options.uninstall || (options.skip_prereq_check && !options.force_weak_trelmod)) return kGoOn;
+  const std::string release = GetKernelRelease();
+  std::vector<std::string> releases;
+  read_prebuilt_kernels_list(releases);
+  for (const std::string& entry : releases) {
+    if (entry != release) continue;
+    if (!options.skip_prereq_check) {
+      LogInfo("Binary trelmod found for kernel %s. Skipping prerequisites check.", release.c_str());
+      options.skip_prereq_check = 1;
+    }
+    if (options.force_weak_trelmod) {
+      LogInfo("Binary trelmod found for kernel %s. Skipping prerequisites check, resetting force_weak_trelmod",
+              release.c_str());
+      options.force_weak_trelmod = 0;
+      options.skip_prereq_check = 1;
+    }
+  }
+  return kGoOn;
+}
 
 StepResult CreateInstaller(RunState&) {
   // The installer object, which surveys the installed state, comes first.
+  GetInstaller(TheInstallerOptions.uninstall != 0);
+  return kGoOn;
+}
+
+StepResult CloseInitializingStatus(RunState&) {
   CloseStatusWindow();
   return kGoOn;
 }
@@ -252,26 +291,71 @@ StepResult SetDkmsModulesDir(RunState&) {
 }
 
 StepResult RunUninstall(RunState&) {
-  // An uninstalling installer runs its flow and leaves with ExitError(0).
+  Installer& installer = GetInstaller(TheInstallerOptions.uninstall != 0);
+  if (!installer.uninstall) return kGoOn;
+  installer.transaction->SortPackageList();
+  RunUninstallFlow(installer);
+  throw ExitError(0);
+}
+
+StepResult RefuseUnsupportedUpgrade(RunState&) {
+  if (GetInstaller(false).versionState->IsUnsupportedUpgrade()) {
+    FatalError error;
+    error.FormatMessage(MSG_FLOW_UNSUPPORTED_UPGRADE);
+    throw error;
+  }
   return kGoOn;
 }
 
-StepResult RefuseUnsupportedUpgrade(RunState&) { return kGoOn; }
-
-StepResult ConfirmEditionChange(RunState&) { return kGoOn; }
+StepResult ConfirmEditionChange(RunState&) {
+  const VersionState& state = *GetInstaller(false).versionState;
+  if (state.IsSwitchToQpn() && !::ConfirmEditionChange(state.Installed())) throw ExitError(0);
+  return kGoOn;
+}
 
 StepResult CheckSystem(RunState&) {
-  // Known issues and the kernel version.
+  ShowKnownIssues();
+  check_kernel_version();
+  LogInfo("check_kernel_version finished OK.");
   return kGoOn;
 }
 
-StepResult InstallSigningKey(RunState&) { return kGoOn; }
+StepResult InstallSigningKey(RunState&) {
+  const unsigned short* value = GetResourceValue("rpm_gpg_key_name");
+  std::unique_ptr<char[]> name;
+  if (value != nullptr) NarrowToChars(name, reinterpret_cast<const Common::UChar16*>(value));
+  // A missing or path-like name would leave the key directory.
+  if (name == nullptr || name[0] == 0 || strchr(name.get(), '/') != nullptr) return kGoOn;
+  const char kKeyDir[] = "/etc/pki/rpm-gpg";
+  const std::string path = std::string(kKeyDir) + "/" + name.get();
+  if (access(kKeyDir, X_OK) != 0 || access(path.c_str(), R_OK) == 0) return kGoOn;
+  free(ExtractResourceFile(name.get(), path.c_str(), true));
+  LogInfo("GPG key installed to %s", path.c_str());
+  return kGoOn;
+}
 
-StepResult RunInstall(RunState&) { return kGoOn; }
+StepResult RunInstall(RunState&) {
+  GetInstaller(false).Install();
+  return kGoOn;
+}
 
-StepResult CleanSchedulerCrontab(RunState&) { return kGoOn; }
+StepResult CleanSchedulerCrontab(RunState&) {
+  if (GetInstaller(false).versionState->IsVersionChange()) CleanRootCrontab();
+  return kGoOn;
+}
 
-StepResult ShowFinalReport(RunState&) { return kGoOn; }
+StepResult ShowFinalReport(RunState&) {
+  FinalReportInput input;
+  input.status = InstallStatus;
+  input.firewall = FirewallDetected;
+  input.otherAgent = R1SoftAgentDetected;
+  input.secureBootState = SecureBootState;
+  input.productDir = GetProductDir();
+  input.headersPackage = kernel_headers_package_name();
+  input.enrolmentPassword = MokEnrollmentPassword();
+  SecureBootState = ::ShowFinalReport(input);
+  return kGoOn;
+}
 
 StepResult StoreInterfaceLanguage(RunState&) {
   // The catalogue's language becomes the language of later runs.
@@ -305,7 +389,12 @@ StepResult LogFinished(RunState&) {
   return kGoOn;
 }
 
-StepResult RebootIfChosen(RunState&) { return kGoOn; }
+StepResult RebootIfChosen(RunState&) {
+  if (SecureBootState != kSecureBootRestartChosen) return kGoOn;
+  LogInfo("Calling reboot");
+  Commands().RunProcessAndWait("reboot", false, nullptr);
+  return kGoOn;
+}
 
 struct Step {
   EntryStep id;
@@ -333,6 +422,7 @@ constexpr Step kSteps[] = {
     {EntryStep::ShowInitializingStatus, ShowInitializingStatus},
     {EntryStep::AdjustForPrebuiltModules, AdjustForPrebuiltModules},
     {EntryStep::CreateInstaller, CreateInstaller},
+    {EntryStep::CloseInitializingStatus, CloseInitializingStatus},
     {EntryStep::SetDkmsModulesDir, SetDkmsModulesDir},
     {EntryStep::RunUninstall, RunUninstall},
     {EntryStep::RefuseUnsupportedUpgrade, RefuseUnsupportedUpgrade},
@@ -362,6 +452,7 @@ static_assert(StepsAreInOrder(), "kSteps must list the steps in the order of Ent
 
 StepResult RunStep(const Step& step, RunState& run) {
   if (EntryStepHook != nullptr) EntryStepHook(step.id);
+  if (EntryStepSkipped != nullptr && EntryStepSkipped(step.id)) return kGoOn;
   return step.run(run);
 }
 

@@ -51,6 +51,7 @@ enum class EntryStep {
   ShowInitializingStatus,
   AdjustForPrebuiltModules,
   CreateInstaller,
+  CloseInitializingStatus,
   SetDkmsModulesDir,
   RunUninstall,
   RefuseUnsupportedUpgrade,

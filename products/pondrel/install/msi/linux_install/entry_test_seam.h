@@ -6,3 +6,6 @@
 
 // Called before each step of DornickMain when set; may throw.
 extern void (*EntryStepHook)(EntryStep step);
+
+// Asked after the hook, before each step: true leaves the step out.
+extern bool (*EntryStepSkipped)(EntryStep step);

@@ -1,0 +1,15 @@
+#pragma once
+// The install and upgrade run (Installer::Install, declared in installer.h)
+// and the pieces of it that are worth naming on their own.
+#include <string>
+
+// The text of the uninstall script that the run leaves in the uninstall
+// directory: it starts the program's copy with the product's libraries.
+std::string UninstallScriptText(const std::string& systemLibsDir, const std::string& productDir,
+                                const std::string& uninstallDir);
+
+// The registration step: a helper that throws (Error or Common::Error) has
+// failed to register, which the report names; the run goes on. ExitError
+// passes.
+class RegisterHelper;
+bool RegisterAndLogFailure(RegisterHelper& helper);

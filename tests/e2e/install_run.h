@@ -1,0 +1,77 @@
+// One run of the shipped dornick over the sample agent inside the throw-away
+// root: the package, service, kernel-module and registration stand-ins in
+// place, the running kernel's build tree staged, secrets in a 0600 options
+// file; what it printed, logged and left behind read back.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/standins.h"
+
+namespace InstallRun {
+
+inline constexpr const char kPassword[] = "Pa55-word-xyz";
+inline constexpr const char kUninstallDir[] = "/usr/lib/Zorvani/Morvantide/uninstall";
+inline constexpr const char kServiceState[] = "/var/lib/service-stand-in";
+inline constexpr const char kRegistrationState[] = "/var/lib/registration-stand-in";
+
+struct Request {
+  std::string args;     // dornick's arguments after -B and --options-file
+  std::string options;  // the options file's lines
+  std::string setup;    // shell lines before the run
+  std::string after;    // shell lines after it; their output is kept
+  std::string bundle = PELLHAUS_PROGRAM;
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out, err, after;
+  std::string upper;  // the overlay's upper directory
+  std::vector<std::string> log;
+  std::string Upper(const std::string& path) const { return E2e::ReadFile(upper + path); }
+  bool Has(const std::string& path) const { return E2e::Exists(upper + path); }
+};
+
+inline Outcome Install(E2e::ScratchDir& scratch, const Request& run) {
+  using E2e::ShellQuote;
+  std::string script = std::string("mkdir -p ") + E2e::kStandinState + " " + kServiceState + " " + kRegistrationState +
+                       " /lib/modules/$(uname -r)/build/include\n";
+  script += E2e::StageStandins(STANDINS_DIR) + E2e::StageSystemctl(STANDINS_DIR) + "\n";
+  for (const char* tool : {"depmod", "modprobe", "rmmod", "chkconfig", "weak-modules", "mokutil", "sign-file"})
+    script += "cp " + ShellQuote(std::string(STANDINS_DIR) + "/" + tool) + " /usr/sbin/" + tool + "\n";
+  script += "umask 077; printf '%s' " + ShellQuote("--password=" + std::string(kPassword) + "\n" + run.options) +
+            " > /root/install.options; umask 022\n";
+  script += run.setup + "\n";
+  script += ShellQuote(DORNICK_PROGRAM) + " -B " + ShellQuote(run.bundle) + " --options-file /root/install.options " +
+            run.args + " > " + ShellQuote(scratch / "out") + " 2> " + ShellQuote(scratch / "err") +
+            " </dev/null\necho $? > " + ShellQuote(scratch / "status") + "\n";
+  // The run's log as it ended, before the lines after it run.
+  script += "cp /var/log/ombrast-setup.log " + ShellQuote(scratch / "log") + " 2>/dev/null\n";
+  script += "{ :\n" + run.after + "\n} > " + ShellQuote(scratch / "after") + " 2>&1\ntrue\n";
+  E2e::ThrowawayOptions options;
+  options.keepUpper = scratch / "upper";
+  options.binds = {scratch.Path()};
+  E2e::RunResult result = E2e::ShellInThrowawayRoot(script, options);
+  EXPECT_EQ(result.status, 0) << result.err;
+  Outcome outcome;
+  outcome.upper = scratch / "upper";
+  outcome.status = std::stoi(E2e::ReadFile(scratch / "status"));
+  outcome.out = E2e::ReadFile(scratch / "out");
+  outcome.err = E2e::ReadFile(scratch / "err");
+  outcome.after = E2e::ReadFile(scratch / "after");
+  if (E2e::Exists(scratch / "log")) outcome.log = E2e::LogMessages(E2e::ReadFile(scratch / "log"));
+  return outcome;
+}
+
+inline unsigned Mode(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace InstallRun

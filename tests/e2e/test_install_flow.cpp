@@ -1,0 +1,273 @@
+// The shipped dornick installs the sample agent unattended inside the
+// throw-away root: what it leaves in the uninstall directory, the private
+// package database, the registry, the group, the services and the
+// registration tool; its report, log and exit status; and that no secret
+// reaches a log, a file others can read or a recorded command line.
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/install_run.h"
+
+using namespace E2e;
+using namespace InstallRun;
+
+namespace {
+
+const char kCongratulations[] =
+    "Congratulations!\nQirel Davidoviza Rodiz has been successfully installed in the system.\n";
+const char kProblems[] =
+    "Installation of the Qirel Davidoviza Rodiz packages has finished.\nThe following problems occurred:\n";
+const char kSee[] = "See '/usr/lib/Zorvani/Morvantide/HOWTO.INSTALL' for further instructions.\n";
+const char kRegistration[] = "-a --vesk https://127.0.0.1:9 --login admin";
+
+class InstallFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
+  }
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The registration stand-in's record: one entry per call, its fields
+// (count, LD flag, program, arguments) joined by blanks.
+std::vector<std::string> RegistrationCalls(const Outcome& o) {
+  std::vector<std::string> calls;
+  if (!o.Has(std::string(kRegistrationState) + "/record")) return calls;
+  const std::string record = o.Upper(std::string(kRegistrationState) + "/record");
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t end; (end = record.find('\0', start)) != std::string::npos; start = end + 1)
+    fields.push_back(record.substr(start, end - start));
+  for (size_t i = 0; i < fields.size();) {
+    const size_t count = std::stoul(fields[i]);
+    std::string call;
+    for (size_t k = i + 1; k < i + 3 + count && k < fields.size(); ++k) call += (call.empty() ? "" : " ") + fields[k];
+    calls.push_back(call);
+    i += 3 + count;
+  }
+  return calls;
+}
+
+TEST_F(InstallFlow, FreshUnattendedInstallOfTheSampleAgent) {
+  ScratchDir scratch("install");
+  Request run;
+  run.args = kRegistration;
+  // The program copy runs from where it was put.
+  run.after = std::string(kUninstallDir) + "/uninstall-bin --version";
+  Outcome o = Install(scratch, run);
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_NE(o.out.find(kCongratulations), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("problems occurred"), std::string::npos) << o.out;
+  EXPECT_EQ(o.after, "12.5.22750\n");
+
+  // The uninstall directory holds exactly the files kept for uninstall.
+  const std::string dir = o.upper + kUninstallDir;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"def_config", "libnewt.so", "libpopt.so", "libslang.so", "macros", "rpmrc",
+                                             "uninstall", "uninstall-bin", "uninstall.xml"}));
+  EXPECT_EQ(Mode(dir + "/uninstall"), 0755u);
+  EXPECT_EQ(Mode(dir + "/uninstall-bin"), 0755u);
+  EXPECT_EQ(ReadFile(dir + "/uninstall"),
+            "#!/bin/bash\nexport LD_LIBRARY_PATH=/usr/lib/Zorvani/system_libs/8.2.1:/usr/lib/Zorvani/Morvantide/"
+            "Common\n/usr/lib/Zorvani/Morvantide/uninstall/uninstall-bin -u $*\n");
+  const std::string record = ReadFile(dir + "/uninstall.xml");
+  for (const char* entry : {"<package name=\"trelmod26_modules\"", "<package name=\"dkms\"",
+                            "<package name=\"MorvantideAgent\"", "name=\"uninstall-bin\"", "name=\"uninstall.xml\""})
+    EXPECT_NE(record.find(entry), std::string::npos) << entry << " in\n" << record;
+
+  // Into the private database, the providers before the agent that needs them.
+  std::vector<std::string> installs;
+  for (const std::string& line : Lines(o.Upper("/var/lib/standins/rpm.argv")))
+    if (line.rfind("-U ", 0) == 0) installs.push_back(line);
+  ASSERT_EQ(installs.size(), 3u);
+  const char* order[] = {"trelmod26_modules-0.7.130", "dkms-2.8.1.3", "MorvantideAgent-12.5.22750"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NE(installs[i].find(order[i]), std::string::npos) << installs[i];
+    EXPECT_NE(installs[i].find("--dbpath /var/lib/Zorvani/.rpmdb"), std::string::npos) << installs[i];
+  }
+
+  // The features' values, the group, the services in their start order.
+  const std::string settings = o.Upper("/etc/Zorvani/Morvantide.config");
+  EXPECT_NE(settings.find("<value name=\"DataDirectory\" type=\"TString\">\"/var/lib/Zorvani/Morvantide\"</value>"),
+            std::string::npos)
+      << settings;
+  EXPECT_NE(settings.find("<value name=\"Installed\" type=\"Tdword\">\"1\"</value>"), std::string::npos);
+  EXPECT_NE(o.Upper("/etc/group").find("\nzorvani:x:"), std::string::npos);
+  std::vector<std::string> starts;
+  for (const std::string& line : Lines(o.Upper(std::string(kServiceState) + "/calls")))
+    if (line.find(" start ") != std::string::npos) starts.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(starts,
+            (std::vector<std::string>{"ostrel", "zorvani_zqs", "zorvani_ulk", "zorvani_schedule", "zorvani_agent"}));
+
+  // The registration tool, with the password as the agent's Base64 argument.
+  const std::vector<std::string> calls = RegistrationCalls(o);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0],
+            "LD=0 /usr/lib/Zorvani/QuenmarkTool/Quenmark -o register --raw -a https://127.0.0.1:9 -s zqs -t cloud -u "
+            "admin -b -p UGE1NS13b3JkLXh5eg==");
+
+  ASSERT_GE(o.log.size(), 4u);
+  EXPECT_EQ(o.log[0], " ");
+  EXPECT_EQ(o.log[1], "Start 12.5.22750");
+  EXPECT_EQ(o.log[o.log.size() - 2], "Finished 12.5.22750 st=0xFFFFFFFF");
+  EXPECT_EQ(o.log.back(), "");
+
+  // The password is nowhere in clear: not in the log, not in a file that
+  // others can read, not in a recorded command line.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(o.upper)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.find(kPassword) == std::string::npos) continue;
+    const std::string path = entry.path().string().substr(o.upper.size());
+    EXPECT_EQ(path, "/root/install.options") << "the password in " << path;
+    EXPECT_EQ(Mode(entry.path()) & 077, 0u) << path;
+  }
+}
+
+// What the report shows and the exit status, and the settings that options,
+// the injected block and the distribution rule leave, one install each.
+TEST_F(InstallFlow, ReportExitStatusAndSettings) {
+  const std::string agentFails = std::string("echo 1 > ") + kServiceState + "/zorvani_agent.status\n";
+  const std::string wlBundle =
+      std::string("cp ") + ShellQuote(PELLHAUS_PROGRAM) +
+      " /root/pellhaus-wl && { printf 'ZORVANISTARTINJ~d2w9MA~d2w9MQZORVANIENDINJ'; head -c 4054 /dev/zero; } "
+      ">> /root/pellhaus-wl\n";
+  struct Check {
+    std::string path;  // a file of the root; empty: standard output
+    std::string text;
+    bool present = true;
+  };
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string setup;
+    int status;
+    std::vector<Check> checks;
+    std::string bundle = PELLHAUS_PROGRAM;
+  } cases[] = {
+      {"failing agent service",
+       kRegistration,
+       agentFails,
+       0,
+       {{"", std::string(kProblems) + "- failed to start service 'zorvani_agent'.\n" + kSee},
+        {"", "Warning:", false},
+        {"", kCongratulations, false}}},
+      {"failing agent service, strict", std::string(kRegistration) + " --strict", agentFails, 1, {{"", kProblems}}},
+      {"uninstall", "-a --uninstall", "", 0, {{"", kCongratulations, false}, {"", kProblems, false}}},
+      {"existing MachineManager value gets the address",
+       kRegistration,
+       "mkdir -p /etc/Zorvani && printf '%s' '<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<registry "
+       "name=\"Ombrast\">\n<key name=\"Settings\">\n<key name=\"MachineManager\">\n<value name=\"Address_CMS\" "
+       "type=\"TString\">\"old\"</value>\n</key>\n</key>\n</registry>\n' > /etc/Zorvani/Ombrast.config\n",
+       0,
+       {{"/etc/Zorvani/Ombrast.config", "\"https://127.0.0.1:9\""}, {"/etc/Zorvani/Ombrast.config", "\"old\"", false}}},
+      {"injected wl=0 then wl=1",
+       kRegistration,
+       wlBundle,
+       0,
+       {{"/etc/Zorvani/Global.config", "<value name=\"WhiteLabeling\" type=\"TString\">\"1\"</value>"},
+        {"/var/log/ombrast-setup.log", "Installer is explicitly marked as not whitelabel"},
+        {"/var/log/ombrast-setup.log", "Installer is explicitly marked as whitelabel"}},
+       "/root/pellhaus-wl"},
+      {"pelloq role marker",
+       std::string(kRegistration) + " --pelloq",
+       "",
+       0,
+       {{"mode", "/usr/lib/Zorvani/Morvantide/role_is_pelloq 600"}}},
+      {"rule without the agent core, with CIFS",
+       kRegistration,
+       "echo 'Red Hat Enterprise Linux AS release 4 (Nahant)' > /etc/redhat-release && mkdir -p "
+       "/usr/lib/Zorvani/system_libs/8.2.1\n",
+       0,
+       {{"/usr/lib/Zorvani/system_libs/8.2.1/config", "export DRALQ_SERVERLESS=1\nexport NOSMBFS=1\n"},
+        {std::string(kServiceState) + "/calls", "ostrel", false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch("report");
+    Request run;
+    run.args = c.args;
+    run.setup = c.setup;
+    run.bundle = c.bundle;
+    run.after = "stat -c '%n %a' /usr/lib/Zorvani/Morvantide/role_is_pelloq";
+    Outcome o = Install(scratch, run);
+    EXPECT_EQ(o.status, c.status) << o.out << o.err;
+    for (const Check& check : c.checks) {
+      const std::string text = check.path.empty()     ? o.out
+                               : check.path == "mode" ? o.after
+                               : o.Has(check.path)    ? o.Upper(check.path)
+                                                      : "";
+      EXPECT_EQ(text.find(check.text) != std::string::npos, check.present)
+          << check.path << ": " << check.text << " in\n"
+          << text;
+    }
+    if (std::string(c.name) == "uninstall") {
+      EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "Finished 12.5.22750 st=0xFFFFFFFF"), 0);
+    }
+    if (std::string(c.name) == "rule without the agent core, with CIFS") {
+      const std::string config = o.Upper("/usr/lib/Zorvani/system_libs/8.2.1/config");
+      EXPECT_EQ(config, "export DRALQ_SERVERLESS=1\nexport NOSMBFS=1\n");
+    }
+  }
+}
+
+// The interactive run on the real newt screen (tmux, 80 x 24), registered by
+// token: the component choice, then the report's dialog.
+TEST_F(InstallFlow, InteractiveInstallShowsTheComponentsThenTheReport) {
+  ScratchDir scratch("interactive");
+  const std::string screens = scratch / "screens";
+  Request run;
+  run.args = "--token T0k-interactive --vesk https://127.0.0.1:9";
+  // Install() runs dornick without a terminal: here it runs in tmux instead,
+  // and the outer run only answers --version.
+  run.setup = R"(
+wait_for() {
+  i=0
+  while ! tmux capture-pane -p -t install | grep -qF -- "$1"; do
+    i=$((i + 1)); if [ $i -gt 1200 ]; then echo "=== timeout: $1"; tmux capture-pane -p -t install; return 1; fi
+    sleep 0.05
+  done
+  echo "=== screen"; tmux capture-pane -p -t install
+}
+export LANG=C.UTF-8
+tmux -u new-session -d -s install -x 80 -y 24 )" +
+              ShellQuote(ShellQuote(DORNICK_PROGRAM) + " -B " + ShellQuote(PELLHAUS_PROGRAM) + " " + run.args +
+                         "; echo $? > /tmp/interactive.status; sleep 60") +
+              R"(
+{ wait_for 'Component Selection' && tmux send-keys -t install Tab Enter &&
+  wait_for 'Installation Completed' && tmux send-keys -t install Enter
+  i=0; while [ ! -e /tmp/interactive.status ] && [ $i -lt 200 ]; do i=$((i + 1)); sleep 0.05; done
+  echo "=== status"; cat /tmp/interactive.status; } > )" +
+              ShellQuote(screens) + R"( 2>&1
+tmux kill-server
+)";
+  run.args = "--version";
+  Outcome o = Install(scratch, run);
+  const std::string shown = ReadFile(screens);
+  EXPECT_EQ(shown.find("=== timeout"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("[*] Morvantide backup agent"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Congratulations!"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("=== status\n0\n"), std::string::npos) << shown;
+  const std::vector<std::string> calls = RegistrationCalls(o);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(calls[0].find("https://127.0.0.1:9"), std::string::npos) << calls[0];
+  EXPECT_EQ(o.Upper("/var/log/ombrast-setup.log").find("T0k-interactive"), std::string::npos);
+}
+
+}  // namespace
