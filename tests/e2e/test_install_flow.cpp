@@ -169,7 +169,13 @@ TEST_F(InstallFlow, ReportExitStatusAndSettings) {
         {"", "Warning:", false},
         {"", kCongratulations, false}}},
       {"failing agent service, strict", std::string(kRegistration) + " --strict", agentFails, 1, {{"", kProblems}}},
-      {"uninstall", "-a --uninstall", "", 0, {{"", kCongratulations, false}, {"", kProblems, false}}},
+      // Over a product whose uninstall directory is there (its registry
+      // clean-up reads it).
+      {"uninstall",
+       "-a --uninstall",
+       "mkdir -p /usr/lib/Zorvani/Morvantide/uninstall\n",
+       0,
+       {{"", kCongratulations, false}, {"", kProblems, false}}},
       {"existing MachineManager value gets the address",
        kRegistration,
        "mkdir -p /etc/Zorvani && printf '%s' '<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<registry "
