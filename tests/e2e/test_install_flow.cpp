@@ -184,7 +184,13 @@ TEST_F(InstallFlow, ReportExitStatusAndSettings) {
        {{"",
          "Warning\nThe following issues have been detected in the system configuration:\n\n* The utf8 kernel "
          "module is missing.\n"}}},
-      {"uninstall", "-a --uninstall", "", 0, {{"", kCongratulations, false}, {"", kProblems, false}}},
+      // Over a product whose uninstall directory is there (its registry
+      // clean-up reads it).
+      {"uninstall",
+       "-a --uninstall",
+       "mkdir -p /usr/lib/Zorvani/Morvantide/uninstall\n",
+       0,
+       {{"", kCongratulations, false}, {"", kProblems, false}}},
       {"existing MachineManager value gets the address",
        kRegistration,
        "mkdir -p /etc/Zorvani && printf '%s' '<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<registry "

@@ -2,7 +2,5 @@
 // Where the entry hands an uninstalling run to the uninstall flow.
 class Installer;
 
-// Runs the uninstall flow (Installer::Uninstall) over the installer. Until
-// that flow is part of the program, the run logs that nothing was removed
-// and leaves as the uninstall step does.
+// Runs the uninstall flow (Installer::Uninstall) over the installer.
 void RunUninstallFlow(Installer& installer);

@@ -1,0 +1,26 @@
+#pragma once
+// The uninstall flow. Installer::Uninstall (declared with the installer
+// object) is defined in uninstall_flow.cpp: it offers to delete the
+// protected backup partition, confirms, unregisters the agent and stops its
+// services, removes the packages, custom files and registry values, and
+// deletes the brand's directories when no other product of the brand is
+// left.
+#include <string>
+#include <vector>
+
+class Installer;
+
+// The directories that an uninstall removes when it is the brand's last
+// product, in removal order: "<HOME>/.<brand>" ("/.<brand>" without HOME),
+// "/usr/lib/<brand>", "/var/lib/<brand>", "/var/log/<brand>",
+// "/var/run/<brand>", with purge "/etc/<brand>", then "/opt/zorvani" and
+// "/var/log/zorvani". Unquoted: the command runner quotes each one. A brand
+// that is empty or holds "/" or ".." gives none at all, since it would name
+// directories that are not the brand's.
+std::vector<std::string> ProductDirectoriesToRemove(const std::string& brand, const char* home, bool purge);
+
+// The uninstall step of the program entry: sorts the installer's
+// transaction into removal order, runs Installer::Uninstall and leaves with
+// ExitError 0 (no report, no closing log line). The flow's own exceptions
+// pass on.
+[[noreturn]] void RunUninstallAndExit(Installer& installer);

@@ -1,0 +1,269 @@
+// The uninstall flow inside the throw-away root over a staged installation
+// of the sample agent (its RPMs in the private database, the uninstall
+// record, script and program copy, the brand's directories): packages and
+// custom files go, the agent is unregistered and its services stopped, and
+// the brand's directories go unless another product of the brand is still
+// installed; /etc/<brand> only in purge mode.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/standins.h"
+
+using namespace E2e;
+
+namespace {
+
+const char kUninstallDir[] = "/usr/lib/Zorvani/Morvantide/uninstall";
+const char kDatabase[] = "/var/lib/Zorvani/.rpmdb";
+
+// The brand's directories that the flow removes, and files that only the
+// agent's packages bring (one outside the brand's directories).
+const char* const kDirectories[] = {"/root/.Zorvani",   "/usr/lib/Zorvani", "/var/lib/Zorvani", "/var/log/Zorvani",
+                                    "/var/run/Zorvani", "/opt/zorvani",     "/var/log/zorvani", "/etc/Zorvani"};
+
+std::string InstalledState() {
+  std::string script = "set -e; export HOME=/root; mkdir -p " + std::string(kDatabase) +
+                       "; F=; rpm --help 2>/dev/null | grep -q force-debian && F=--force-debian; "
+                       "cd " +
+                       ShellQuote(SAMPLE_AGENT_DIR) + "; rpm -i $F --nodeps --dbpath " + kDatabase +
+                       " MorvantideAgent-*.rpm dkms-2*.rpm trelmod26_modules-*.rpm; cd /; ";
+  const std::string dir = kUninstallDir;
+  script += "mkdir -p " + dir + "; " +
+            StageFile(dir + "/uninstall",
+                      "#!/bin/bash\nexport LD_LIBRARY_PATH=/usr/lib/Zorvani/system_libs/8.2.1:"
+                      "/usr/lib/Zorvani/Morvantide/Common\n" +
+                          dir + "/uninstall-bin -u $*\n") +
+            "chmod 755 " + dir + "/uninstall; cp /bin/true " + dir + "/uninstall-bin; " +
+            StageFile(dir + "/uninstall.xml",
+                      "<install-transaction>"
+                      "<package name=\"MorvantideAgent\" version=\"12.5.22750\" release=\"1\"/>"
+                      "<package name=\"dkms\" version=\"2.8.1.3\" release=\"99\"/>"
+                      "<package name=\"trelmod26_modules\" version=\"0.7.130\" release=\"1\"/>"
+                      "<custom-file dir=\"" +
+                          dir + "\" name=\"uninstall-bin\"/><custom-file dir=\"" + dir +
+                          "\" name=\"uninstall\"/></install-transaction>");
+  for (const char* directory : kDirectories)
+    script += "mkdir -p " + std::string(directory) + "; touch " + directory + "/kept; ";
+  return script + "mkdir -p /var/lib/service-stand-in /var/lib/registration-stand-in; set +e; ";
+}
+
+// Another product of the brand: an executable uninstall script, and a record
+// that lists dkms.
+const std::string kOtherProduct =
+    "mkdir -p /usr/lib/Zorvani/Other/uninstall; " +
+    StageFile("/usr/lib/Zorvani/Other/uninstall/uninstall", "#!/bin/sh\n") +
+    "chmod 755 /usr/lib/Zorvani/Other/uninstall/uninstall; " +
+    StageFile("/usr/lib/Zorvani/Other/uninstall/uninstall.xml",
+              "<install-transaction><package name=\"dkms\" version=\"2.8.1.3\" release=\"99\"/></install-transaction>");
+
+// What is left, one line each, after the program's output and status.
+const std::string kReport =
+    "echo \"status=$status\"; "
+    "for p in /etc/init.d/zorvani_ulk /usr/lib/Zorvani/QuenmarkTool/Quenmark /usr/sbin/dkms "
+    "/usr/share/doc/trelmod26_modules/PACKAGE /usr/lib/Zorvani/Morvantide/uninstall/uninstall "
+    "/usr/lib/Zorvani/Morvantide/uninstall/uninstall-bin /root/.Zorvani /usr/lib/Zorvani /var/lib/Zorvani "
+    "/var/log/Zorvani /var/run/Zorvani /opt/zorvani /var/log/zorvani /etc/Zorvani; do "
+    "if [ -e \"$p\" ]; then echo \"present $p\"; else echo \"gone $p\"; fi; done; "
+    "echo services:; cut -d' ' -f1,2 /var/lib/service-stand-in/calls; "
+    "echo registration:; tr '\\0' ' ' < /var/lib/registration-stand-in/record; echo; "
+    "echo log:; grep -o \"Launched 'rm -rf .*\" /var/log/ombrast-setup.log; ";
+
+class UninstallFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
+  }
+
+  RunResult Uninstall(const std::string& options, const std::string& setup = "") {
+    return ShellInThrowawayRoot(InstalledState() + setup + UNINSTALL_PROGRAM " " + options +
+                                " </dev/null; status=$?; " + kReport);
+  }
+};
+
+std::string Section(const std::string& out, const std::string& from, const std::string& to) {
+  size_t begin = out.find(from);
+  if (begin == std::string::npos) return "<no " + from + ">";
+  begin += from.size();
+  size_t end = to.empty() ? out.size() : out.find(to, begin);
+  return out.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+const char kGoneFiles[] =
+    "gone /etc/init.d/zorvani_ulk\n"
+    "gone /usr/lib/Zorvani/QuenmarkTool/Quenmark\n"
+    "gone /usr/sbin/dkms\n"
+    "gone /usr/share/doc/trelmod26_modules/PACKAGE\n"
+    "gone /usr/lib/Zorvani/Morvantide/uninstall/uninstall\n"
+    "gone /usr/lib/Zorvani/Morvantide/uninstall/uninstall-bin\n";
+
+TEST_F(UninstallFlow, LastProductRemovesPackagesThenTheBrandsDirectoriesEtcOnlyWithPurge) {
+  struct Case {
+    const char* options;
+    const char* etc;
+    const char* etcRemoval;
+  } cases[] = {
+      {"--uninstall --auto", "present /etc/Zorvani\n", ""},
+      {"--uninstall --purge --auto", "gone /etc/Zorvani\n", "Launched 'rm -rf '/etc/Zorvani'', exit status 0\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = Uninstall(c.options);
+    SCOPED_TRACE(c.options);
+    EXPECT_NE(run.out.find("Please wait while uninstalling Qirel Davidoviza Rodiz from the system..."),
+              std::string::npos)
+        << run.out << run.err;
+    EXPECT_NE(run.out.find("Qirel Davidoviza Rodiz has been successfully removed from the system.\n\nstatus=0\n"),
+              std::string::npos)
+        << run.out << run.err;
+    EXPECT_EQ(Section(run.out, "status=0\n", "services:"),
+              std::string(kGoneFiles) +
+                  "gone /root/.Zorvani\ngone /usr/lib/Zorvani\ngone /var/lib/Zorvani\ngone /var/log/Zorvani\n"
+                  "gone /var/run/Zorvani\ngone /opt/zorvani\ngone /var/log/zorvani\n" +
+                  c.etc)
+        << run.err;
+    // Unregistered and stopped while the agent's tools were still there.
+    EXPECT_EQ(Section(run.out, "services:\n", "registration:"),
+              "zorvani_ulk stop\nzorvani_zqs stop\nostrel stop\nzorvani_schedule stop\n");
+    EXPECT_NE(Section(run.out, "registration:\n", "log:")
+                  .find(" /usr/lib/Zorvani/QuenmarkTool/Quenmark -o unregister -s zqs \n"),
+              std::string::npos)
+        << run.out;
+    // Each directory reaches rm as one quoted word, in list order.
+    EXPECT_EQ(Section(run.out, "log:\n", ""), std::string("Launched 'rm -rf '/root/.Zorvani'', exit status 0\n"
+                                                          "Launched 'rm -rf '/usr/lib/Zorvani'', exit status 0\n"
+                                                          "Launched 'rm -rf '/var/lib/Zorvani'', exit status 0\n"
+                                                          "Launched 'rm -rf '/var/log/Zorvani'', exit status 0\n"
+                                                          "Launched 'rm -rf '/var/run/Zorvani'', exit status 0\n") +
+                                                  c.etcRemoval +
+                                                  "Launched 'rm -rf '/opt/zorvani'', exit status 0\n"
+                                                  "Launched 'rm -rf '/var/log/zorvani'', exit status 0\n");
+  }
+}
+
+TEST_F(UninstallFlow, AnotherProductKeepsItsPackagesAndEveryDirectory) {
+  // The agent's clean-up script (always with --purge) and the pelloq role
+  // marker, which goes with the option.
+  const std::string agentFiles =
+      StageFile("/usr/lib/Zorvani/Morvantide/post_mount.py", "#!/bin/sh\necho \"$@\" >>/var/lib/post_mount.args\n") +
+      "chmod 755 /usr/lib/Zorvani/Morvantide/post_mount.py; touch /usr/lib/Zorvani/Morvantide/role_is_pelloq; ";
+  RunResult run = Uninstall("--uninstall --purge --auto --pelloq",
+                            kOtherProduct + agentFiles + "trap 'rpm -q --dbpath " + kDatabase +
+                                " dkms MorvantideAgent; cat /var/lib/post_mount.args; "
+                                "ls /usr/lib/Zorvani/Morvantide/role_is_pelloq' EXIT; ");
+  EXPECT_EQ(Section(run.out, "status=0\n", "services:"),
+            "gone /etc/init.d/zorvani_ulk\n"
+            "gone /usr/lib/Zorvani/QuenmarkTool/Quenmark\n"
+            "present /usr/sbin/dkms\n"
+            "gone /usr/share/doc/trelmod26_modules/PACKAGE\n"
+            "gone /usr/lib/Zorvani/Morvantide/uninstall/uninstall\n"
+            "gone /usr/lib/Zorvani/Morvantide/uninstall/uninstall-bin\n"
+            "present /root/.Zorvani\npresent /usr/lib/Zorvani\npresent /var/lib/Zorvani\npresent /var/log/Zorvani\n"
+            "present /var/run/Zorvani\npresent /opt/zorvani\npresent /var/log/zorvani\npresent /etc/Zorvani\n")
+      << run.out << run.err;
+  EXPECT_EQ(Section(run.out, "log:\n", ""),
+            "dkms-2.8.1.3-99.noarch\npackage MorvantideAgent is not installed\n--purge\n")
+      << run.err;
+  EXPECT_NE(run.err.find("role_is_pelloq': No such file or directory"), std::string::npos) << run.err;
+}
+
+// dornick as shipped, as the installed uninstall script runs it (its copy
+// "uninstall-bin" with -u), unattended: the same removal, then exit 0
+// without the final report or the closing log line.
+TEST_F(UninstallFlow, InstalledScriptExitsZeroWithoutReportOrClosingLogLine) {
+  const std::string dir = kUninstallDir;
+  RunResult run =
+      ShellInThrowawayRoot(InstalledState() + "cp " + ShellQuote(DORNICK_PROGRAM) + " " + dir + "/uninstall-bin; " +
+                           dir + "/uninstall --auto --purge </dev/null; status=$?; " + kReport +
+                           "echo closing:; grep -c ':Finished 12.5.22750' /var/log/ombrast-setup.log; "
+                           "grep -q 'Start 12.5.22750' /var/log/ombrast-setup.log && echo started");
+  EXPECT_EQ(Section(run.out, "status=0\n", "services:"),
+            std::string(kGoneFiles) +
+                "gone /root/.Zorvani\ngone /usr/lib/Zorvani\ngone /var/lib/Zorvani\ngone /var/log/Zorvani\n"
+                "gone /var/run/Zorvani\ngone /opt/zorvani\ngone /var/log/zorvani\ngone /etc/Zorvani\n")
+      << run.out << run.err;
+  EXPECT_NE(Section(run.out, "registration:\n", "log:").find(" -o unregister -s zqs \n"), std::string::npos);
+  // (The survey's --product-info run of the script logs a start of its own.)
+  EXPECT_EQ(Section(run.out, "closing:\n", ""), "0\nstarted\n") << run.out;
+  EXPECT_EQ(Section(run.out, "", "status=0\n"),
+            "Initializing...Done\n"
+            "Please wait while uninstalling Qirel Davidoviza Rodiz from the system...Done\n"
+            "Qirel Davidoviza Rodiz has been successfully removed from the system.\n\n")
+      << run.err;
+}
+
+// The flow on the real newt screen in an 80 x 24 tmux session: each step
+// waits for a text and sends tmux keys; what is left is reported as above.
+struct ScreenStep {
+  std::string waitFor;
+  std::string keys;
+};
+
+const char kScreenDriver[] = R"(
+step() {
+  i=0
+  while ! tmux capture-pane -p -t probe | grep -qF -- "$1"; do
+    i=$((i + 1)); if [ $i -gt 200 ]; then echo "=== timeout: $1"; tmux capture-pane -p -t probe; break; fi
+    sleep 0.05
+  done
+  tmux send-keys -t probe $2
+}
+)";
+
+RunResult UninstallOnScreen(const std::string& options, const std::string& setup,
+                            const std::vector<ScreenStep>& steps) {
+  std::string script =
+      InstalledState() + setup + kScreenDriver + "export LANG=C.UTF-8; tmux -u new-session -d -s probe -x 80 -y 24 " +
+      ShellQuote(std::string(UNINSTALL_PROGRAM " --screen ") + options + "; echo $? >/tmp/probe.status; sleep 60") +
+      "\n";
+  for (const ScreenStep& step : steps)
+    script += "step " + ShellQuote(step.waitFor) + " " + ShellQuote(step.keys) + "\n";
+  script +=
+      "i=0; while [ ! -e /tmp/probe.status ] && [ $i -lt 200 ]; do i=$((i + 1)); sleep 0.05; done\n"
+      "tmux kill-server; status=$(cat /tmp/probe.status); echo partition:; cat /var/lib/ombrastcmd-stand-in/calls; " +
+      kReport;
+  RunResult run = ShellInThrowawayRoot(script);
+  EXPECT_EQ(run.out.find("=== timeout"), std::string::npos) << run.out;
+  return run;
+}
+
+const char kConfirm[] = "Are you sure that you want to continue?";
+const char kRemoved[] = "has been successfully removed";
+
+TEST_F(UninstallFlow, OnTheScreenCancelChangesNothing) {
+  RunResult run = UninstallOnScreen("--uninstall", "", {{kConfirm, "Tab Enter"}});
+  EXPECT_EQ(Section(run.out, "status=", "\n"), "0") << run.out << run.err;
+  EXPECT_EQ(Section(run.out, "status=0\n", "services:"),
+            "present /etc/init.d/zorvani_ulk\n"
+            "present /usr/lib/Zorvani/QuenmarkTool/Quenmark\n"
+            "present /usr/sbin/dkms\n"
+            "present /usr/share/doc/trelmod26_modules/PACKAGE\n"
+            "present /usr/lib/Zorvani/Morvantide/uninstall/uninstall\n"
+            "present /usr/lib/Zorvani/Morvantide/uninstall/uninstall-bin\n"
+            "present /root/.Zorvani\npresent /usr/lib/Zorvani\npresent /var/lib/Zorvani\npresent /var/log/Zorvani\n"
+            "present /var/run/Zorvani\npresent /opt/zorvani\npresent /var/log/zorvani\npresent /etc/Zorvani\n")
+      << run.out;
+  EXPECT_EQ(Section(run.out, "services:\n", "registration:"), "");
+}
+
+TEST_F(UninstallFlow, OnTheScreenThePartitionIsDeletedAndUntickingPurgeKeepsEtc) {
+  const std::string partition =
+      "mkdir -p /var/lib/ombrastcmd-stand-in; " +
+      StageFile("/var/lib/ombrastcmd-stand-in/list", "Num  Partition  Size\n1    Zorvani Plovk  1024 KB\n");
+  RunResult run = UninstallOnScreen("--purge", partition,
+                                    {{"unallocated space", "BTab Enter"},
+                                     {"successfully deleted", "Enter"},
+                                     {kConfirm, "BTab Space Tab Enter"},
+                                     {kRemoved, "Enter"}});
+  EXPECT_EQ(Section(run.out, "partition:\n", "status="), "'--list'\n'--plovk_delete'\n") << run.out << run.err;
+  EXPECT_EQ(Section(run.out, "status=0\n", "services:"),
+            std::string(kGoneFiles) +
+                "gone /root/.Zorvani\ngone /usr/lib/Zorvani\ngone /var/lib/Zorvani\ngone /var/log/Zorvani\n"
+                "gone /var/run/Zorvani\ngone /opt/zorvani\ngone /var/log/zorvani\npresent /etc/Zorvani\n")
+      << run.out;
+}
+
+}  // namespace
