@@ -10,37 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "core/linex/create_process.h"
-#include "core/linex/linux_misc.h"
 #include "core/xml/xml_tag.h"
-#include "products/pondrel/install/msi/linux_install/command_runner.h"
-#include "products/pondrel/install/msi/linux_install/command_runner_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/package_rpm.h"
+#include "tests/products/pondrel/install/msi/linux_install/forwarding_command_runner.h"
 
 namespace {
 
-// Runs every command for real and counts the rpm processes.
-class CountingRunner : public CommandRunner {
- public:
-  int rpmProcesses = 0;
-  FILE* POpen(const std::string& command, const char* mode, const char* const* environment) override {
-    if (command.rfind("rpm ", 0) == 0) ++rpmProcesses;
-    return ::POpen(command, mode, environment);
-  }
-  int PClose(FILE* stream) override { return ::PClose(stream); }
-  int RunProcessCaptureOutput(std::string& output, const char* command, bool clean,
-                              const char* const* environment) override {
-    return ::RunProcessCaptureOutput(output, command, clean, environment);
-  }
-  int RunProcessAndWait(const char* command, bool clean, const char* const* environment) override {
-    return ::RunProcessAndWait(command, clean, environment);
-  }
-  int RunProcess(const char* command, bool clean, int* input, int* output, const char* const* environment) override {
-    return ::RunProcess(command, clean, input, output, environment);
-  }
-  int WaitProcess(int pid) override { return ::WaitProcess(pid); }
-  int System(const char* command) override { return system(command); }
-};
+// The rpm processes that the questions started.
+int RpmProcesses(const ForwardingCommandRunner& runner) {
+  int count = 0;
+  for (const std::string& text : runner.texts) count += text.rfind("rpm ", 0) == 0 ? 1 : 0;
+  return count;
+}
 
 std::vector<std::string> SamplePackages() {
   std::vector<std::string> files;
@@ -79,8 +60,7 @@ int main() {
     fprintf(stderr, "bench_package_queries: no sample packages in %s\n", SAMPLE_AGENT_DIR);
     return 1;
   }
-  CountingRunner runner;
-  SetCommandRunner(&runner);
+  ForwardingCommandRunner runner;
   auto start = std::chrono::steady_clock::now();
   {
     std::vector<std::unique_ptr<PackageRPM>> packages;
@@ -90,7 +70,6 @@ int main() {
     }
   }
   const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  SetCommandRunner(nullptr);
 
   std::string command =
       "rpm -qp --queryformat "
@@ -104,6 +83,6 @@ int main() {
   printf(
       "Three rounds of every transaction question over %zu sample packages: %d rpm processes, %.3f s; one rpm -qp "
       "--queryformat over all files: 1 process, %.3f s; ratio %.1f%s\n",
-      files.size(), runner.rpmProcesses, ours, peer, ours / peer, status == 0 ? "" : " (rpm failed)");
+      files.size(), RpmProcesses(runner), ours, peer, ours / peer, status == 0 ? "" : " (rpm failed)");
   return status == 0 ? 0 : 1;
 }
