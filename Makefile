@@ -6,7 +6,7 @@ TSAN   := build/tsan
 SHARED := build/shared
 CONF   := cmake -G Ninja -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORNICK_WERROR=ON
 
-.PHONY: all deps build build-asan build-tsan build-shared check test test-gcc test-asan test-tsan demo bench fuzz clean
+.PHONY: searchable all deps build build-asan build-tsan build-shared check test test-gcc test-asan test-tsan demo bench fuzz clean
 
 all: build
 
@@ -33,11 +33,17 @@ check: deps
 	@./scripts/check-format
 	@./scripts/check-layers includes
 
-test-gcc: check build
+# Some tests run the built programs as an unprivileged user inside the
+# throw-away root; a checkout below a private directory (mktemp -d makes it
+# 0700) must let that user through, so its folders get search permission.
+searchable:
+	@d=$(CURDIR); while [ "$$d" != / ]; do [ -O "$$d" ] && chmod o+x "$$d"; d=$$(dirname "$$d"); done
+
+test-gcc: check build searchable
 	@./scripts/check-layers graph $(GCC)
 	@cd $(GCC) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
-test-asan: build-asan
+test-asan: build-asan searchable
 	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600
 
