@@ -12,6 +12,12 @@ add_compile_options(${DORNICK_WARNINGS})
 # it lies inside the source tree.
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
 
+# make test keeps three build trees with debug information; compressed debug
+# sections make them several times smaller, and gdb and the sanitizers'
+# symbolizer read them as they are.
+add_compile_options(-gz)
+add_link_options(-gz)
+
 if(DORNICK_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "DORNICK_SANITIZE needs clang (the fuzz targets use libFuzzer)")
