@@ -47,11 +47,17 @@ inline std::string ErrorCodeText(const Common::Error& error) {
   return text;
 }
 
-// Runs `check` in a forked child; it returns an empty text when all held,
-// else what went wrong, which comes back here.
-inline std::string InChild(const std::function<std::string()>& check) {
+// A forked child running a check, and the pipe its verdict comes back on.
+struct Child {
+  pid_t pid = -1;
+  int verdict = -1;
+};
+
+// Forks a child that runs `check`; it writes an empty text when all held,
+// else what went wrong.
+inline Child StartChild(const std::function<std::string()>& check) {
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) return "pipe failed";
+  if (pipe(pipeFds) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
     close(pipeFds[0]);
@@ -68,17 +74,26 @@ inline std::string InChild(const std::function<std::string()>& check) {
     _exit(result.empty() ? 0 : 1);
   }
   close(pipeFds[1]);
+  return {pid, pipeFds[0]};
+}
+
+// Waits for a child of StartChild and returns its verdict.
+inline std::string Collect(const Child& child) {
+  if (child.pid < 0) return "pipe or fork failed";
   std::string message;
   char chunk[512];
   ssize_t n;
-  while ((n = read(pipeFds[0], chunk, sizeof chunk)) > 0) message.append(chunk, static_cast<std::size_t>(n));
-  close(pipeFds[0]);
+  while ((n = read(child.verdict, chunk, sizeof chunk)) > 0) message.append(chunk, static_cast<std::size_t>(n));
+  close(child.verdict);
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(child.pid, &status, 0);
   if (!WIFEXITED(status)) return "child ended by signal " + std::to_string(WTERMSIG(status)) + " " + message;
   if (WEXITSTATUS(status) != 0 && message.empty()) return "child failed";
   return message;
 }
+
+// Runs `check` in a forked child and returns its verdict.
+inline std::string InChild(const std::function<std::string()>& check) { return Collect(StartChild(check)); }
 
 // Collects mismatches inside a child check.
 struct Checks {

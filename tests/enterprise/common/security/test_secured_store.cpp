@@ -259,12 +259,13 @@ TEST_F(SecuredStore, TwoProcessesShareOneStoreWithoutTornFiles) {
       return std::string();
     };
   };
-  std::string first, second;
-  std::thread other([&] { second = InChild(loop(b)); });
-  first = InChild(loop(a));
-  other.join();
-  EXPECT_EQ(first, "");
-  EXPECT_EQ(second, "");
+  // Both children are forked from this one thread: a fork while another
+  // thread is inside the sanitizer's allocator can leave the child stuck on
+  // its lock.
+  const Child first = StartChild(loop(a));
+  const Child second = StartChild(loop(b));
+  EXPECT_EQ(Collect(first), "");
+  EXPECT_EQ(Collect(second), "");
 }
 
 TEST_F(SecuredStore, WriteLockSurvivesAnotherThreadsOpenAndClose) {
