@@ -17,32 +17,11 @@ target_compile_definitions(e2e.test_uninstall_flow PRIVATE
 set(_component_dir ${CMAKE_CURRENT_BINARY_DIR}/uninstall_components)
 set(_component_rpms)
 foreach(_name ZorvaniAgentLinux StorageServer)
-  set(_w ${_component_dir}/work/${_name})
-  set(_file ${_component_dir}/${_name}-1.0-1.noarch.rpm)
-  add_custom_command(
-    OUTPUT ${_file}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_w}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${_w}/top ${_w}/tmp ${_w}/db
-    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1767225600 HOME=${_w}
-            ${RPMBUILD} -bb --quiet
-            --dbpath ${_w}/db
-            --define "_topdir ${_w}/top"
-            --define "_tmppath ${_w}/tmp"
-            --define "_rpmdir ${_component_dir}"
-            --define "_build_name_fmt %{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm"
-            --define "_buildhost fixture.build"
-            --define "pkg_name ${_name}"
-            --define "pkg_version 1.0"
-            --define "pkg_release 1"
-            --define "pkg_arch noarch"
-            --define "pkg_summary Component fixture ${_name}"
-            --define "payload_dir ${_w}/none"
-            --define "file_list ${_w}/files.list"
-            ${PROJECT_SOURCE_DIR}/sample_agent/package.spec
-    DEPENDS ${PROJECT_SOURCE_DIR}/sample_agent/package.spec
-    COMMENT "Building component fixture ${_name}"
-    VERBATIM)
-  list(APPEND _component_rpms ${_file})
+  dornick_rpm(_rpm SPEC ${PROJECT_SOURCE_DIR}/sample_agent/package.spec DIR ${_component_dir}
+    WORK ${_component_dir}/work/${_name} NAME ${_name} VERSION 1.0 RELEASE 1 ARCH noarch
+    SUMMARY "Component fixture ${_name}" BUILDHOST fixture.build
+    DEFINES "payload_dir ${_component_dir}/work/${_name}/none")
+  list(APPEND _component_rpms ${_rpm})
 endforeach()
 add_custom_target(uninstall_component_rpms DEPENDS ${_component_rpms})
 add_dependencies(e2e.test_uninstall_flow uninstall_component_rpms)
