@@ -150,17 +150,18 @@ TEST_F(UninstallFlow, LastProductRemovesPackagesThenTheBrandsDirectoriesEtcOnlyW
 
 // The components in the transaction decide what is stopped and
 // unregistered. Every service the flow knows has an init script that records
-// its calls outside the brand's directories (so a start after their removal
-// shows too), and the registration tool is in place.
+// its calls outside the brand's directories, the calls made once those are
+// gone also in a second record (the restart belongs after their removal); the
+// registration tool is in place.
 TEST_F(UninstallFlow, ComponentsDecideWhatIsStoppedAndUnregistered) {
   std::string machine = "mkdir -p /etc/init.d /usr/lib/Zorvani/QuenmarkTool; ";
   for (const char* service :
        {"zorvani_ulk", "zorvani_storageserver", "zorvani_web_service", "zorvani_yrt", "zorvani_zmqgw",
         "zorvani_monitoring_service", "zorvani_trosk", "zorvani_zqs", "ostrel", "zorvani_schedule", "zorvani_agent"}) {
     const std::string script = std::string("/etc/init.d/") + service;
-    machine +=
-        StageFile(script, "#!/bin/sh\necho \"" + std::string(service) + " $1\" >>/var/lib/service-stand-in/calls\n") +
-        "chmod 755 " + script + "; ";
+    const std::string call = "echo \"" + std::string(service) + " $1\" >>/var/lib/service-stand-in/";
+    machine += StageFile(script, "#!/bin/sh\n" + call + "calls\n[ -d /usr/lib/Zorvani ] || " + call + "late\n") +
+               "chmod 755 " + script + "; ";
   }
   machine += "cp " +
              ShellQuote(std::string(DORNICK_SOURCE_DIR) +
@@ -170,10 +171,12 @@ TEST_F(UninstallFlow, ComponentsDecideWhatIsStoppedAndUnregistered) {
     const char* package;
     const char* services;
     const char* registration;
+    const char* afterRemoval;
   } cases[] = {
-      {"ZorvaniAgentLinux", "zorvani_agent stop\n", "\n"},
+      {"ZorvaniAgentLinux", "zorvani_agent stop\n", "\n", ""},
       {"StorageServer", "zorvani_ulk stop\nzorvani_storageserver stop\nzorvani_ulk start\nzorvani_ulk status\n",
-       "4 LD=0 /usr/lib/Zorvani/QuenmarkTool/Quenmark -o unregister -s qvorn \n"},
+       "4 LD=0 /usr/lib/Zorvani/QuenmarkTool/Quenmark -o unregister -s qvorn \n",
+       "zorvani_ulk start\nzorvani_ulk status\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.package);
@@ -181,11 +184,14 @@ TEST_F(UninstallFlow, ComponentsDecideWhatIsStoppedAndUnregistered) {
     const std::string state = InstalledState(COMPONENT_RPM_DIR, package + "-1.0-1.noarch.rpm",
                                              "<package name=\"" + package + "\" version=\"1.0\" release=\"1\"/>");
     RunResult run = Uninstall("--uninstall --auto",
-                              machine + "trap 'rpm -q --dbpath " + kDatabase + " " + package + "' EXIT; ", state);
+                              machine + "trap 'rpm -q --dbpath " + kDatabase + " " + package +
+                                  "; echo late:; cat /var/lib/service-stand-in/late 2>/dev/null' EXIT; ",
+                              state);
     EXPECT_NE(run.out.find("\nstatus=0\n"), std::string::npos) << run.out << run.err;
     EXPECT_EQ(Section(run.out, "services:\n", "registration:"), c.services) << run.out << run.err;
     EXPECT_EQ(Section(run.out, "registration:\n", "log:"), c.registration);
     EXPECT_NE(run.out.find("package " + package + " is not installed\n"), std::string::npos) << run.out;
+    EXPECT_EQ(Section(run.out, "late:\n", ""), c.afterRemoval) << run.out;
   }
 }
 
