@@ -121,6 +121,51 @@ macro(dornick_glob_tests prefix)
   endforeach()
 endmacro()
 
+# dornick_rpm(<var> SPEC <spec> DIR <dir> WORK <dir> NAME <n> VERSION <v>
+#             RELEASE <r> ARCH <a> SUMMARY <s> BUILDHOST <h>
+#             [DEFINES "<macro> <value>"...] [DEPENDS <files...>])
+# Builds <dir>/<n>-<v>-<r>.<a>.rpm from <spec> with rpmbuild and sets <var> to
+# its path. The spec gets the macros pkg_name, pkg_version, pkg_release,
+# pkg_arch, pkg_summary and file_list (a scratch file) and each of DEFINES.
+# HOME, the database and the temporary files live below <work>, so the build
+# touches nothing outside the build tree; a fixed SOURCE_DATE_EPOCH keeps the
+# packages the same from build to build.
+find_program(RPMBUILD rpmbuild REQUIRED)
+function(dornick_rpm var)
+  cmake_parse_arguments(PARSE_ARGV 1 _r "" "SPEC;DIR;WORK;NAME;VERSION;RELEASE;ARCH;SUMMARY;BUILDHOST"
+                        "DEFINES;DEPENDS")
+  set(_file ${_r_DIR}/${_r_NAME}-${_r_VERSION}-${_r_RELEASE}.${_r_ARCH}.rpm)
+  set(_defines)
+  foreach(_d IN LISTS _r_DEFINES)
+    list(APPEND _defines --define "${_d}")
+  endforeach()
+  set(_w ${_r_WORK})
+  add_custom_command(
+    OUTPUT ${_file}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_w}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_w}/top ${_w}/tmp ${_w}/db ${_r_DIR}
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1767225600 HOME=${_w}
+            ${RPMBUILD} -bb --quiet
+            --dbpath ${_w}/db
+            --define "_topdir ${_w}/top"
+            --define "_tmppath ${_w}/tmp"
+            --define "_rpmdir ${_r_DIR}"
+            --define "_build_name_fmt %{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm"
+            --define "_buildhost ${_r_BUILDHOST}"
+            --define "pkg_name ${_r_NAME}"
+            --define "pkg_version ${_r_VERSION}"
+            --define "pkg_release ${_r_RELEASE}"
+            --define "pkg_arch ${_r_ARCH}"
+            --define "pkg_summary ${_r_SUMMARY}"
+            --define "file_list ${_w}/files.list"
+            ${_defines}
+            ${_r_SPEC}
+    DEPENDS ${_r_SPEC} ${_r_DEPENDS}
+    COMMENT "Building package ${_r_NAME}-${_r_VERSION}-${_r_RELEASE}.${_r_ARCH}.rpm"
+    VERBATIM)
+  set(${var} ${_file} PARENT_SCOPE)
+endfunction()
+
 include(DornickResources)
 
 # The fuzz targets learn from the coverage of the parsers they call, so the

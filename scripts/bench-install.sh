@@ -2,21 +2,31 @@
 # The unattended install of the sample agent (--skip-svc-start: no fixed
 # waits for services) beside rpm -U of the same packages into a private
 # database, both inside one throw-away root with the tests' stand-ins for the
-# system tools. Argument: the build directory.
+# system tools. Then the peak resident size of the same install from the
+# sample bundle and from a bundle of about 1 GiB, each in a fresh throw-away
+# root: the installer streams the bundle's entries, so the figure should not
+# grow with the bundle. Argument: the build directory.
 set -euo pipefail
 build=$(cd "${1:-build/gcc}" && pwd)
 root=$(pwd)
 dornick=$build/products/pondrel/install/msi/linux_install/dornick
 bundle=$build/bin/pellhaus
 rpms=$build/sample_agent/bundle
+standins=$root/tests/e2e/standins
 [ -x "$dornick" ] && [ -x "$bundle" ] || { echo "bench-install: build dornick and pellhaus first" >&2; exit 1; }
-"$root/scripts/throwaway-root" -- /bin/bash -c '
-  set -e
-  dornick=$1 bundle=$2 standins=$3 rpms=$4
+
+# Shell lines that put the stand-ins in place inside the root.
+stage='
   mkdir -p /var/lib/standins "/lib/modules/$(uname -r)/build/include"
   mv /usr/bin/rpm /usr/bin/rpm.real
   for t in yum apt-get apt-cache dpkg rpm systemctl; do cp "$standins/$t" /usr/bin/$t; done
   for t in depmod modprobe rmmod chkconfig weak-modules mokutil sign-file; do cp "$standins/$t" /usr/sbin/$t; done
+'
+
+"$root/scripts/throwaway-root" -- /bin/bash -c '
+  set -e
+  dornick=$1 bundle=$2 standins=$3 rpms=$4
+  '"$stage"'
   now() { date +%s%N; }
   a=$(now)
   "$dornick" --auto --skip-svc-start --skip-registration --packages-bundle "$bundle" >/dev/null 2>&1
@@ -27,4 +37,96 @@ rpms=$build/sample_agent/bundle
   c=$(now)
   awk -v d=$(( (b - a) / 1000000 )) -v r=$(( (c - b) / 1000000 )) \
     "BEGIN { printf \"install of the sample agent: dornick %d ms, rpm -U %d ms, ratio %.1f\n\", d, r, d / (r > 0 ? r : 1) }"
-' bench "$dornick" "$bundle" "$root/tests/e2e/standins" "$rpms"
+' bench "$dornick" "$bundle" "$standins" "$rpms"
+
+# The 1 GiB bundle: the sample agent's archive whose agent package also
+# carries 1 GiB of random bytes, stored (as the container is assembled in
+# container/CMakeLists.txt), so the installer extracts and installs it like
+# any other package. It is built with the sample agent's package recipe, from
+# the sample package's own name, version, relations and files. Everything big
+# (at most about 3 GiB at a time: bundle, extracted and installed package)
+# lives in a scratch directory of the build tree, removed however the script
+# ends; the throw-away roots see it through --bind, so the big files reach
+# neither their memory-backed upper layers nor anything else of the machine.
+# The big file is installed below the scratch directory, where the install's
+# check finds it.
+scratch=$(mktemp -d "$build/bench-install.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 130' INT TERM HUP
+ballast=$scratch/installed/ballast
+agent_rpm=$(cd "$rpms" && echo MorvantideAgent-*.rpm)
+"$root/scripts/throwaway-root" --bind "$scratch" -- /bin/bash -c '
+  set -e
+  root=$1 build=$2 rpms=$3 agent_rpm=$4 scratch=$5 ballast=$6
+  q() { rpm -qp "$@" "$rpms/$agent_rpm"; }
+  name=$(q --qf "%{NAME}")
+  requires=$(q --requires | grep -v "^rpmlib(" | paste -sd, -)
+  provides=$(q --provides | grep -v "^$name[ (]" | paste -sd, -)
+  w=$scratch/rpm
+  mkdir -p "$w/top" "$w/tmp" "$w/db" "$w/payload${ballast%/*}" "$scratch/out"
+  cp -a "$root/sample_agent/$name/." "$w/payload/"
+  head -c 1073741824 /dev/urandom >"$w/payload$ballast"
+  HOME=$w rpmbuild -bb --quiet --dbpath "$w/db" \
+    --define "_topdir $w/top" --define "_tmppath $w/tmp" --define "_rpmdir $scratch/out" \
+    --define "_build_name_fmt $agent_rpm" --define "_binary_payload w.ufdio" \
+    --define "pkg_name $name" --define "pkg_version $(q --qf "%{VERSION}")" \
+    --define "pkg_release $(q --qf "%{RELEASE}")" --define "pkg_arch $(q --qf "%{ARCH}")" \
+    --define "pkg_summary $(q --qf "%{SUMMARY}")" \
+    ${requires:+--define "pkg_requires $requires"} ${provides:+--define "pkg_provides $provides"} \
+    --define "payload_dir $w/payload" --define "file_list $w/files.list" "$root/sample_agent/package.spec"
+  rm -rf "$w"
+  big=$scratch/out/$agent_rpm
+  { grep -v "^$agent_rpm	" "$build/container/pellhaus.list"; printf "%s\t%s\tstored\n" "$agent_rpm" "$big"; } >"$scratch/list"
+  "$build/tools/zip_writer" --sort --list "$scratch/list" --output "$scratch/bundle.zip"
+  rm -f "$big"
+  objcopy --add-section .zip="$scratch/bundle.zip" --set-section-alignment .zip=1 \
+    "$build/container/pellhaus-program" "$scratch/pellhaus"
+  rm -f "$scratch/bundle.zip"
+' bench "$root" "$build" "$rpms" "$agent_rpm" "$scratch" "$ballast"
+
+# Peak resident size of one install from the bundle: the installer's own
+# (VmHWM, read until it exits) and the largest of it and its child processes
+# (GNU time), and how much they wrote (/proc/<pid>/io counts the reaped
+# children too: the extracted packages, then the installed files).
+# With a second argument, the file that the install must have left, 1 GiB
+# (removed once looked at). Prints "<bundle bytes> <own KiB> <with children
+# KiB> <written bytes>".
+peak() {
+  "$root/scripts/throwaway-root" --bind "$scratch" -- /bin/bash -c '
+    set -e
+    dornick=$1 bundle=$2 standins=$3 scratch=$4 installed=$5
+    '"$stage"'
+    mkdir -p "$scratch/tmp"
+    tmp=$(mktemp -d "$scratch/tmp/run.XXXXXX")
+    /usr/bin/time -f %M -o "$tmp/tree" /bin/sh -c "echo \$\$ >\"\$0\"; exec \"\$@\"" "$tmp/pid" \
+      "$dornick" --auto --skip-svc-start --skip-registration --tmp-dir "$tmp" --packages-bundle "$bundle" \
+      >/dev/null 2>&1 &
+    timer=$!
+    while [ ! -s "$tmp/pid" ] && kill -0 $timer 2>/dev/null; do sleep 0.01; done
+    pid=$(cat "$tmp/pid") own=0 written=0
+    # The line goes once the process has exited (a zombie has no memory).
+    while line=$(grep "^VmHWM:" "/proc/$pid/status" 2>/dev/null); do
+      set -- $line
+      own=$2
+      io=$(sed -n "s/^wchar: //p" "/proc/$pid/io" 2>/dev/null) && [ -n "$io" ] && written=$io
+      sleep 0.02
+    done
+    status=0
+    wait $timer || status=$?
+    [ $status -eq 0 ] || { echo "bench-install: the install from $bundle ended with status $status" >&2; exit 1; }
+    if [ -n "$installed" ]; then
+      size=$(stat -c %s "$installed" 2>/dev/null || echo 0)
+      rm -f "$installed"
+      [ "$size" -eq 1073741824 ] || { echo "bench-install: the install from $bundle left no 1 GiB $installed" >&2; exit 1; }
+    fi
+    echo "$(stat -c %s "$bundle") $own $(cat "$tmp/tree") $written"
+  ' bench "$dornick" "$1" "$standins" "$scratch" "${2-}"
+}
+
+small=$(peak "$bundle")
+big=$(peak "$scratch/pellhaus" "$ballast")
+awk -v small="$small" -v big="$big" 'BEGIN {
+  split(small, s); split(big, b)
+  printf "peak RSS of the install: from the %.1f MiB sample bundle dornick %.1f MiB (with its child processes %.1f MiB);", s[1] / 1048576, s[2] / 1024, s[3] / 1024
+  printf " from a %.1f MiB bundle dornick %.1f MiB (with its child processes %.1f MiB), having written with them %.0f MiB\n", b[1] / 1048576, b[2] / 1024, b[3] / 1024, b[4] / 1048576
+}'

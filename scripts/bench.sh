@@ -26,7 +26,8 @@ run "$build/bench_copy_file/bench_copy_file"
 # VerifyPackagesBundle of a 1 GiB data part, beside tail | head | md5sum.
 run "$build/bench_bundle_check/bench_bundle_check"
 
-# The unattended install of the sample agent beside rpm -U of its packages.
+# The unattended install of the sample agent beside rpm -U of its packages,
+# and its peak resident size from the sample bundle and from a 1 GiB one.
 "$(dirname "$0")/bench-install.sh" "$build" || failed+=(bench-install)
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -15,7 +15,10 @@ int main() {
     return 0;
   }
   const std::string state = "/var/lib/standins";
-  std::string script = "set -e\nS=" + state + "\nmkdir -p $S /var/lib/dkms/trelmod26/0.7.130/source\n";
+  // The probe's kernel release needs its build tree, or the route stops before DKMS.
+  std::string script = "set -e\nS=" + state +
+                       "\nmkdir -p $S /var/lib/dkms/trelmod26/0.7.130/source "
+                       "/lib/modules/3.10.0-1160.el7.x86_64/build/include\n";
   for (const char* tool : {"depmod", "modprobe", "rmmod", "chkconfig"})
     script += "cp " + ShellQuote(std::string(STANDINS_DIR) + "/" + tool) + " /usr/sbin/" + tool + "\n";
   script +=

@@ -26,12 +26,21 @@ const char kDatabase[] = "/var/lib/Zorvani/.rpmdb";
 const char* const kDirectories[] = {"/root/.Zorvani",   "/usr/lib/Zorvani", "/var/lib/Zorvani", "/var/log/Zorvani",
                                     "/var/run/Zorvani", "/opt/zorvani",     "/var/log/zorvani", "/etc/Zorvani"};
 
-std::string InstalledState() {
+// The sample agent's packages, as installed and as the record lists them.
+const char kAgentRpms[] = "MorvantideAgent-*.rpm dkms-2*.rpm trelmod26_modules-*.rpm";
+const char kAgentRecord[] =
+    "<package name=\"MorvantideAgent\" version=\"12.5.22750\" release=\"1\"/>"
+    "<package name=\"dkms\" version=\"2.8.1.3\" release=\"99\"/>"
+    "<package name=\"trelmod26_modules\" version=\"0.7.130\" release=\"1\"/>";
+
+// The packages `rpms` of `rpmDir` in the private database, the uninstall
+// record listing `recorded` and the custom files, and the brand's directories.
+std::string InstalledState(const std::string& rpmDir = SAMPLE_AGENT_DIR, const std::string& rpms = kAgentRpms,
+                           const std::string& recorded = kAgentRecord) {
   std::string script = "set -e; export HOME=/root; mkdir -p " + std::string(kDatabase) +
                        "; F=; rpm --help 2>/dev/null | grep -q force-debian && F=--force-debian; "
                        "cd " +
-                       ShellQuote(SAMPLE_AGENT_DIR) + "; rpm -i $F --nodeps --dbpath " + kDatabase +
-                       " MorvantideAgent-*.rpm dkms-2*.rpm trelmod26_modules-*.rpm; cd /; ";
+                       ShellQuote(rpmDir) + "; rpm -i $F --nodeps --dbpath " + kDatabase + " " + rpms + "; cd /; ";
   const std::string dir = kUninstallDir;
   script += "mkdir -p " + dir + "; " +
             StageFile(dir + "/uninstall",
@@ -39,14 +48,9 @@ std::string InstalledState() {
                       "/usr/lib/Zorvani/Morvantide/Common\n" +
                           dir + "/uninstall-bin -u $*\n") +
             "chmod 755 " + dir + "/uninstall; cp /bin/true " + dir + "/uninstall-bin; " +
-            StageFile(dir + "/uninstall.xml",
-                      "<install-transaction>"
-                      "<package name=\"MorvantideAgent\" version=\"12.5.22750\" release=\"1\"/>"
-                      "<package name=\"dkms\" version=\"2.8.1.3\" release=\"99\"/>"
-                      "<package name=\"trelmod26_modules\" version=\"0.7.130\" release=\"1\"/>"
-                      "<custom-file dir=\"" +
-                          dir + "\" name=\"uninstall-bin\"/><custom-file dir=\"" + dir +
-                          "\" name=\"uninstall\"/></install-transaction>");
+            StageFile(dir + "/uninstall.xml", "<install-transaction>" + recorded + "<custom-file dir=\"" + dir +
+                                                  "\" name=\"uninstall-bin\"/><custom-file dir=\"" + dir +
+                                                  "\" name=\"uninstall\"/></install-transaction>");
   for (const char* directory : kDirectories)
     script += "mkdir -p " + std::string(directory) + "; touch " + directory + "/kept; ";
   return script + "mkdir -p /var/lib/service-stand-in /var/lib/registration-stand-in; set +e; ";
@@ -79,9 +83,9 @@ class UninstallFlow : public ::testing::Test {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
   }
 
-  RunResult Uninstall(const std::string& options, const std::string& setup = "") {
-    return ShellInThrowawayRoot(InstalledState() + setup + UNINSTALL_PROGRAM " " + options +
-                                " </dev/null; status=$?; " + kReport);
+  RunResult Uninstall(const std::string& options, const std::string& setup = "",
+                      const std::string& state = InstalledState()) {
+    return ShellInThrowawayRoot(state + setup + UNINSTALL_PROGRAM " " + options + " </dev/null; status=$?; " + kReport);
   }
 };
 
@@ -141,6 +145,53 @@ TEST_F(UninstallFlow, LastProductRemovesPackagesThenTheBrandsDirectoriesEtcOnlyW
                                                   c.etcRemoval +
                                                   "Launched 'rm -rf '/opt/zorvani'', exit status 0\n"
                                                   "Launched 'rm -rf '/var/log/zorvani'', exit status 0\n");
+  }
+}
+
+// The components in the transaction decide what is stopped and
+// unregistered. Every service the flow knows has an init script that records
+// its calls outside the brand's directories, the calls made once those are
+// gone also in a second record (the restart belongs after their removal); the
+// registration tool is in place.
+TEST_F(UninstallFlow, ComponentsDecideWhatIsStoppedAndUnregistered) {
+  std::string machine = "mkdir -p /etc/init.d /usr/lib/Zorvani/QuenmarkTool; ";
+  for (const char* service :
+       {"zorvani_ulk", "zorvani_storageserver", "zorvani_web_service", "zorvani_yrt", "zorvani_zmqgw",
+        "zorvani_monitoring_service", "zorvani_trosk", "zorvani_zqs", "ostrel", "zorvani_schedule", "zorvani_agent"}) {
+    const std::string script = std::string("/etc/init.d/") + service;
+    const std::string call = "echo \"" + std::string(service) + " $1\" >>/var/lib/service-stand-in/";
+    machine += StageFile(script, "#!/bin/sh\n" + call + "calls\n[ -d /usr/lib/Zorvani ] || " + call + "late\n") +
+               "chmod 755 " + script + "; ";
+  }
+  machine += "cp " +
+             ShellQuote(std::string(DORNICK_SOURCE_DIR) +
+                        "/sample_agent/MorvantideAgent/usr/lib/Zorvani/QuenmarkTool/Quenmark") +
+             " /usr/lib/Zorvani/QuenmarkTool/Quenmark; ";
+  struct Case {
+    const char* package;
+    const char* services;
+    const char* registration;
+    const char* afterRemoval;
+  } cases[] = {
+      {"ZorvaniAgentLinux", "zorvani_agent stop\n", "\n", ""},
+      {"StorageServer", "zorvani_ulk stop\nzorvani_storageserver stop\nzorvani_ulk start\nzorvani_ulk status\n",
+       "4 LD=0 /usr/lib/Zorvani/QuenmarkTool/Quenmark -o unregister -s qvorn \n",
+       "zorvani_ulk start\nzorvani_ulk status\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.package);
+    const std::string package = c.package;
+    const std::string state = InstalledState(COMPONENT_RPM_DIR, package + "-1.0-1.noarch.rpm",
+                                             "<package name=\"" + package + "\" version=\"1.0\" release=\"1\"/>");
+    RunResult run = Uninstall("--uninstall --auto",
+                              machine + "trap 'rpm -q --dbpath " + kDatabase + " " + package +
+                                  "; echo late:; cat /var/lib/service-stand-in/late 2>/dev/null' EXIT; ",
+                              state);
+    EXPECT_NE(run.out.find("\nstatus=0\n"), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(Section(run.out, "services:\n", "registration:"), c.services) << run.out << run.err;
+    EXPECT_EQ(Section(run.out, "registration:\n", "log:"), c.registration);
+    EXPECT_NE(run.out.find("package " + package + " is not installed\n"), std::string::npos) << run.out;
+    EXPECT_EQ(Section(run.out, "late:\n", ""), c.afterRemoval) << run.out;
   }
 }
 

@@ -16,30 +16,9 @@ foreach(_p IN LISTS _fixtures)
   list(GET _f 3 _size)
   list(GET _f 4 _relations)
   list(GET _f 5 _summary)
-  set(_file ${_fixture_dir}/${_name}-${_version}-${_release}.noarch.rpm)
-  set(_w ${_fixture_dir}/work/${_name})
-  add_custom_command(
-    OUTPUT ${_file}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_w}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${_w}/top ${_w}/tmp ${_w}/db
-    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1767225600 HOME=${_w}
-            ${RPMBUILD} -bb --quiet
-            --dbpath ${_w}/db
-            --define "_topdir ${_w}/top"
-            --define "_tmppath ${_w}/tmp"
-            --define "_rpmdir ${_fixture_dir}"
-            --define "_build_name_fmt %{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm"
-            --define "_buildhost fixture.build"
-            --define "pkg_name ${_name}"
-            --define "pkg_version ${_version}"
-            --define "pkg_release ${_release}"
-            --define "pkg_summary ${_summary}"
-            --define "pkg_size ${_size}"
-            --define "with_relations ${_relations}"
-            ${_fixture_spec}
-    DEPENDS ${_fixture_spec}
-    COMMENT "Building fixture package ${_name}"
-    VERBATIM)
+  dornick_rpm(_file SPEC ${_fixture_spec} DIR ${_fixture_dir} WORK ${_fixture_dir}/work/${_name}
+    NAME ${_name} VERSION ${_version} RELEASE ${_release} ARCH noarch SUMMARY "${_summary}"
+    BUILDHOST fixture.build DEFINES "pkg_size ${_size}" "with_relations ${_relations}")
   list(APPEND _fixture_rpms ${_file})
 endforeach()
 list(GET _fixture_rpms 0 _agent_rpm)

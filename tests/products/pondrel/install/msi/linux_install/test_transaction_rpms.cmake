@@ -13,26 +13,9 @@ foreach(_p IN LISTS _tx_fixtures)
   string(REPLACE "|" ";" _f "${_p}")
   list(GET _f 0 _name)
   list(GET _f 1 _requires)
-  set(_file ${_tx_dir}/${_name}-1.0-1.noarch.rpm)
-  set(_w ${_tx_dir}/work/${_name})
-  add_custom_command(
-    OUTPUT ${_file}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_w}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${_w}/top ${_w}/tmp ${_w}/db
-    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1767225600 HOME=${_w}
-            ${RPMBUILD} -bb --quiet
-            --dbpath ${_w}/db
-            --define "_topdir ${_w}/top"
-            --define "_tmppath ${_w}/tmp"
-            --define "_rpmdir ${_tx_dir}"
-            --define "_build_name_fmt %{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm"
-            --define "_buildhost fixture.build"
-            --define "pkg_name ${_name}"
-            --define "pkg_requires ${_requires}"
-            ${_tx_spec}
-    DEPENDS ${_tx_spec}
-    COMMENT "Building transaction fixture ${_name}"
-    VERBATIM)
+  dornick_rpm(_file SPEC ${_tx_spec} DIR ${_tx_dir} WORK ${_tx_dir}/work/${_name}
+    NAME ${_name} VERSION 1.0 RELEASE 1 ARCH noarch SUMMARY "Transaction fixture ${_name}"
+    BUILDHOST fixture.build DEFINES "pkg_requires ${_requires}")
   list(APPEND _tx_rpms ${_file})
 endforeach()
 add_custom_target(transaction_fixture_rpms DEPENDS ${_tx_rpms})
