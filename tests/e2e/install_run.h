@@ -27,6 +27,7 @@ struct Request {
   std::string setup;    // shell lines before the run
   std::string after;    // shell lines after it; their output is kept
   std::string bundle = PELLHAUS_PROGRAM;
+  std::string launcher;  // a program that runs dornick with its arguments
 };
 
 struct Outcome {
@@ -49,6 +50,7 @@ inline Outcome Install(E2e::ScratchDir& scratch, const Request& run) {
   script += "umask 077; printf '%s' " + ShellQuote("--password=" + std::string(kPassword) + "\n" + run.options) +
             " > /root/install.options; umask 022\n";
   script += run.setup + "\n";
+  if (!run.launcher.empty()) script += run.launcher + " ";
   script += ShellQuote(DORNICK_PROGRAM) + " -B " + ShellQuote(run.bundle) + " --options-file /root/install.options " +
             run.args + " > " + ShellQuote(scratch / "out") + " 2> " + ShellQuote(scratch / "err") +
             " </dev/null\necho $? > " + ShellQuote(scratch / "status") + "\n";
