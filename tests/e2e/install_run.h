@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,59 @@ inline Outcome Install(E2e::ScratchDir& scratch, const Request& run) {
 inline unsigned Mode(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A secret of a run: the forms it must not show in (its clear text and its
+// Base64), and the files of the upper directory that carry it by design
+// (the program's own copy carries the build-time enrolment password).
+struct Secret {
+  std::string what;
+  std::vector<std::string> forms;
+  std::vector<std::string> carriers;
+};
+
+// Where a secret shows that it must not, one text per finding: a message of
+// the log; a file of the upper directory that group or others can read; a
+// stand-in's record of the command lines it ran (or of their environment),
+// whatever its mode. The `allowed` pieces are cut out of the records first:
+// command-line words that the agent's interface fixes.
+inline std::vector<std::string> SecretLeaks(const Outcome& o, const std::vector<Secret>& secrets,
+                                            const std::vector<std::string>& allowed = {}) {
+  auto isRecord = [](const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename();
+    auto endsWith = [&name](const std::string& end) {
+      return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    for (const char* dir : {E2e::kStandinState, kServiceState, kRegistrationState})
+      if (path.rfind(std::string(dir) + "/", 0) == 0)
+        return name == "record" || name == "calls" || endsWith(".record") || endsWith(".argv") || endsWith(".env");
+    return false;
+  };
+  std::vector<std::string> leaks;
+  for (const Secret& secret : secrets)
+    for (const std::string& form : secret.forms)
+      for (const std::string& message : o.log)
+        if (message.find(form) != std::string::npos) leaks.push_back(secret.what + " in the log: " + message);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(o.upper)) {
+    if (entry.is_symlink() || !entry.is_regular_file()) continue;
+    const std::string path = entry.path().string().substr(o.upper.size());
+    const bool record = isRecord(path);
+    if (!record && (Mode(entry.path()) & 044) == 0) continue;
+    std::string bytes = E2e::ReadFile(entry.path());
+    if (record) {
+      for (const std::string& piece : allowed)
+        for (size_t at; (at = bytes.find(piece)) != std::string::npos;) bytes.erase(at, piece.size());
+    }
+    for (const Secret& secret : secrets) {
+      if (std::count(secret.carriers.begin(), secret.carriers.end(), path) != 0) continue;
+      for (const std::string& form : secret.forms)
+        if (bytes.find(form) != std::string::npos) {
+          leaks.push_back(secret.what + " in " + (record ? "the record " : "the readable file ") + path);
+          break;
+        }
+    }
+  }
+  return leaks;
 }
 
 }  // namespace InstallRun

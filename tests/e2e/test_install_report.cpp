@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,50 @@ TEST_F(InstallReport, FailingRegistrationToolIsNamedAfterItsRetries) {
   EXPECT_EQ(o.out.find("Success"), std::string::npos) << o.out;
   EXPECT_EQ(LoggedStatusWord(o), "0xFFFFFFBF");
   EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "register_helper failed"), 1);
+}
+
+// One run with every kind of secret: the account password, a proxy with its
+// password (saved to the registry and to the agent core's configuration,
+// which its package left readable by all), the Secure Boot enrolment
+// password and the signing key the run makes. Each reaches its place; none
+// shows in the log, in a file others can read or in a recorded command line,
+// but the password's Base64 form as the registration tool's argument.
+TEST_F(InstallReport, NoSecretInTheLogReadableFilesOrCommandLines) {
+  const char kProxyPassword[] = "Pr0xy-s3cret-q7";
+  const std::string kAgentCoreConfig = "/opt/zorvani/etc/ostrel.yaml";
+  ScratchDir scratch("report-secrets");
+  Request run;
+  run.args = kRegistration;
+  run.options = std::string("--http-proxy-host=127.0.0.1\n--http-proxy-port=3128\n--http-proxy-login=proxyuser\n") +
+                "--http-proxy-password=" + kProxyPassword + "\n";
+  run.setup = SecureBootOn("1 Failed to import\\n\n0 \n") + "mkdir -p /opt/zorvani/etc\n" +
+              StageFile(kAgentCoreConfig, "ostrel:\n  env:\n    LANG: C\n") + "chmod 644 " + kAgentCoreConfig + "\n";
+  run.launcher = ShellQuote(INSTANT_SLEEP);
+  Outcome o = Install(scratch, run);
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+
+  // Each secret was used.
+  const std::string base64Argument = std::string("-p") + '\0' + "UGE1NS13b3JkLXh5eg==" + '\0';
+  EXPECT_NE(o.Upper(std::string(kRegistrationState) + "/record").find(base64Argument), std::string::npos);
+  EXPECT_NE(o.Upper(kAgentCoreConfig).find(std::string("proxyuser:") + kProxyPassword + "@127.0.0.1:3128"),
+            std::string::npos)
+      << o.Upper(kAgentCoreConfig);
+  EXPECT_NE(o.out.find("The password is: 'kwadlep'"), std::string::npos) << o.out;
+  EXPECT_TRUE(o.Has("/var/lib/sb/f.hh"));
+  const std::string key = o.Has(kSigningKeyCopy) ? o.Upper(kSigningKeyCopy) : "";
+  ASSERT_NE(key.find("-----BEGIN PRIVATE KEY-----\n"), std::string::npos) << key;
+
+  std::vector<std::string> keyForms = {"PRIVATE KEY"};
+  std::istringstream lines(key);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("-----", 0) != 0) keyForms.push_back(line);
+  const std::vector<Secret> secrets = {
+      {"the password", {kPassword, "UGE1NS13b3JkLXh5eg=="}, {}},
+      {"the proxy password", {kProxyPassword, "UHIweHktczNjcmV0LXE3"}, {}},
+      {"the enrolment password", {"kwadlep", "a3dhZGxlcA=="}, {std::string(kUninstallDir) + "/uninstall-bin"}},
+      {"the signing key", keyForms, {}},
+  };
+  EXPECT_EQ(SecretLeaks(o, secrets, {base64Argument}), std::vector<std::string>{});
 }
 
 }  // namespace
