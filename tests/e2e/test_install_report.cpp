@@ -98,6 +98,7 @@ bool EndsWith(const std::string& text, const std::string& end) {
 // the lines it lacks are all compared.
 TEST_F(InstallReport, ReportAndExitStatusPerStatusWord) {
   const std::string release = KernelRelease();
+  // The sample agent brings no storage node: one installed before the run.
   const std::string storageNode =
       StageFile("/etc/init.d/zorvani_storageserver",
                 "#!/bin/sh\nexec /usr/lib/Zorvani/Morvantide/init_stand_in zorvani_storageserver \"$@\"\n") +
@@ -143,6 +144,9 @@ TEST_F(InstallReport, ReportAndExitStatusPerStatusWord) {
            "', which is required for signing the Trelmod kernel module.\nPlease download the package manually and "
            "restart installation.\n",
        "0xFFFFFFF7", 0},
+      {"Secure Boot, signing fails (state 2): not signed, no notice", kRegistration,
+       SecureBootOn("0 \n") + "rm /lib/modules/" + release + "/build/scripts/sign-file\n",
+       std::string(kProblems) + "- failed to sign the Trelmod kernel module.\n" + kSee, "0xFFFFFFF7", 0},
       {"Secure Boot, key queued under the root password (state 4)", kRegistration, SecureBootOn("0 \n"),
        std::string(kCongratulations) + "\n" + kSecureBootDetected + kEnrolAtRestart +
            "(You will be asked to enter the root password.)\n",
