@@ -81,7 +81,8 @@ inline unsigned Mode(const std::string& path) {
 
 // A secret of a run: the forms it must not show in (its clear text and its
 // Base64), and the files of the upper directory that carry it by design
-// (the program's own copy carries the build-time enrolment password).
+// (the program's own copy carries the build-time enrolment password; a
+// stand-in's scenario may hold the secret it checks).
 struct Secret {
   std::string what;
   std::vector<std::string> forms;
@@ -89,20 +90,16 @@ struct Secret {
 };
 
 // Where a secret shows that it must not, one text per finding: a message of
-// the log; a file of the upper directory that group or others can read; a
-// stand-in's record of the command lines it ran (or of their environment),
-// whatever its mode. The `allowed` pieces are cut out of the records first:
-// command-line words that the agent's interface fixes.
+// the log; a file of the upper directory that group or others can read; any
+// file of the stand-ins' state directories (their records of the command
+// lines they ran and of their environment), whatever its mode, so that a
+// record under a new name is scanned too. The `allowed` pieces are cut out
+// of those files first: command-line words that the agent's interface fixes.
 inline std::vector<std::string> SecretLeaks(const Outcome& o, const std::vector<Secret>& secrets,
                                             const std::vector<std::string>& allowed = {}) {
   auto isRecord = [](const std::string& path) {
-    const std::string name = std::filesystem::path(path).filename();
-    auto endsWith = [&name](const std::string& end) {
-      return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
-    };
     for (const char* dir : {E2e::kStandinState, kServiceState, kRegistrationState})
-      if (path.rfind(std::string(dir) + "/", 0) == 0)
-        return name == "record" || name == "calls" || endsWith(".record") || endsWith(".argv") || endsWith(".env");
+      if (path.rfind(std::string(dir) + "/", 0) == 0) return true;
     return false;
   };
   std::vector<std::string> leaks;

@@ -133,6 +133,14 @@ TEST_F(InstallFlow, FreshUnattendedInstallOfTheSampleAgent) {
   const std::string base64 = "UGE1NS13b3JkLXh5eg==";
   EXPECT_EQ(SecretLeaks(o, {{"the password", {kPassword, base64}, {}}}, {std::string("-p") + '\0' + base64 + '\0'}),
             std::vector<std::string>{});
+  // In clear it stays in the options file it came from, whatever the mode.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(o.upper)) {
+    if (entry.is_symlink() || !entry.is_regular_file()) continue;
+    const std::string path = entry.path().string().substr(o.upper.size());
+    if (ReadFile(entry.path()).find(kPassword) != std::string::npos) {
+      EXPECT_EQ(path, "/root/install.options") << "the password in " << path;
+    }
+  }
 }
 
 // What the report shows and the exit status, and the settings that options,

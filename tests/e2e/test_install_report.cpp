@@ -236,10 +236,30 @@ TEST_F(InstallReport, NoSecretInTheLogReadableFilesOrCommandLines) {
   const std::vector<Secret> secrets = {
       {"the password", {kPassword, "UGE1NS13b3JkLXh5eg=="}, {}},
       {"the proxy password", {kProxyPassword, "UHIweHktczNjcmV0LXE3"}, {}},
-      {"the enrolment password", {"kwadlep", "a3dhZGxlcA=="}, {std::string(kUninstallDir) + "/uninstall-bin"}},
+      {"the enrolment password",
+       {"kwadlep", "a3dhZGxlcA=="},
+       {std::string(kUninstallDir) + "/uninstall-bin", std::string(kStandinState) + "/mokutil.password"}},
       {"the signing key", keyForms, {}},
   };
   EXPECT_EQ(SecretLeaks(o, secrets, {base64Argument}), std::vector<std::string>{});
+}
+
+// Registered by token instead: the token reaches the registration tool as
+// the argument of its "--token" option, and nowhere else.
+TEST_F(InstallReport, NoTokenInTheLogReadableFilesOrCommandLines) {
+  const char kToken[] = "T0k-s3cret-q42x";
+  ScratchDir scratch("report-token");
+  Request run;
+  run.args = "-a --vesk https://127.0.0.1:9";
+  // The token instead of the password in the 0600 options file.
+  run.setup = "printf '%s\\n' " + ShellQuote(std::string("--token=") + kToken) + " > /root/install.options\n";
+  run.launcher = ShellQuote(INSTANT_SLEEP);
+  Outcome o = Install(scratch, run);
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  const std::string tokenArgument = std::string("--token") + '\0' + kToken + '\0';
+  EXPECT_NE(o.Upper(std::string(kRegistrationState) + "/record").find(tokenArgument), std::string::npos);
+  EXPECT_EQ(SecretLeaks(o, {{"the token", {kToken, "VDBrLXMzY3JldC1xNDJ4"}, {}}}, {tokenArgument}),
+            std::vector<std::string>{});
 }
 
 }  // namespace
