@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ struct Request {
   std::string setup;    // shell lines before the run
   std::string after;    // shell lines after it; their output is kept
   std::string bundle = PELLHAUS_PROGRAM;
+  std::string launcher;  // a program that runs dornick with its arguments
 };
 
 struct Outcome {
@@ -49,6 +52,7 @@ inline Outcome Install(E2e::ScratchDir& scratch, const Request& run) {
   script += "umask 077; printf '%s' " + ShellQuote("--password=" + std::string(kPassword) + "\n" + run.options) +
             " > /root/install.options; umask 022\n";
   script += run.setup + "\n";
+  if (!run.launcher.empty()) script += run.launcher + " ";
   script += ShellQuote(DORNICK_PROGRAM) + " -B " + ShellQuote(run.bundle) + " --options-file /root/install.options " +
             run.args + " > " + ShellQuote(scratch / "out") + " 2> " + ShellQuote(scratch / "err") +
             " </dev/null\necho $? > " + ShellQuote(scratch / "status") + "\n";
@@ -73,6 +77,56 @@ inline Outcome Install(E2e::ScratchDir& scratch, const Request& run) {
 inline unsigned Mode(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A secret of a run: the forms it must not show in (its clear text and its
+// Base64), and the files of the upper directory that carry it by design
+// (the program's own copy carries the build-time enrolment password; a
+// stand-in's scenario may hold the secret it checks).
+struct Secret {
+  std::string what;
+  std::vector<std::string> forms;
+  std::vector<std::string> carriers;
+};
+
+// Where a secret shows that it must not, one text per finding: a message of
+// the log; a file of the upper directory that group or others can read; any
+// file of the stand-ins' state directories (their records of the command
+// lines they ran and of their environment), whatever its mode, so that a
+// record under a new name is scanned too. The `allowed` pieces are cut out
+// of those files first: command-line words that the agent's interface fixes.
+inline std::vector<std::string> SecretLeaks(const Outcome& o, const std::vector<Secret>& secrets,
+                                            const std::vector<std::string>& allowed = {}) {
+  auto isRecord = [](const std::string& path) {
+    for (const char* dir : {E2e::kStandinState, kServiceState, kRegistrationState})
+      if (path.rfind(std::string(dir) + "/", 0) == 0) return true;
+    return false;
+  };
+  std::vector<std::string> leaks;
+  for (const Secret& secret : secrets)
+    for (const std::string& form : secret.forms)
+      for (const std::string& message : o.log)
+        if (message.find(form) != std::string::npos) leaks.push_back(secret.what + " in the log: " + message);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(o.upper)) {
+    if (entry.is_symlink() || !entry.is_regular_file()) continue;
+    const std::string path = entry.path().string().substr(o.upper.size());
+    const bool record = isRecord(path);
+    if (!record && (Mode(entry.path()) & 044) == 0) continue;
+    std::string bytes = E2e::ReadFile(entry.path());
+    if (record) {
+      for (const std::string& piece : allowed)
+        for (size_t at; (at = bytes.find(piece)) != std::string::npos;) bytes.erase(at, piece.size());
+    }
+    for (const Secret& secret : secrets) {
+      if (std::count(secret.carriers.begin(), secret.carriers.end(), path) != 0) continue;
+      for (const std::string& form : secret.forms)
+        if (bytes.find(form) != std::string::npos) {
+          leaks.push_back(secret.what + " in " + (record ? "the record " : "the readable file ") + path);
+          break;
+        }
+    }
+  }
+  return leaks;
 }
 
 }  // namespace InstallRun

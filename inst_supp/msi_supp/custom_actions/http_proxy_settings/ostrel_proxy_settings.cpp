@@ -1,7 +1,14 @@
 #include "inst_supp/msi_supp/custom_actions/http_proxy_settings/ostrel_proxy_settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <stdexcept>
 
 #include "core/common/error.h"
 #include "core/common/number_text.h"
@@ -41,6 +48,22 @@ namespace {
 
 const char kHttpProxyKey[] = "ostrel/env/http-proxy";
 const char kHttpsProxyKey[] = "ostrel/env/https-proxy";
+const char kOstrelConfigFile[] = "/opt/zorvani/etc/ostrel.yaml";
+
+// The file is about to hold the proxy password: one that its package left
+// readable by group or others loses those rights first (the editor keeps
+// the mode it finds). A file that cannot be narrowed gets no password.
+void KeepConfigFileFromOthers() {
+  // Followed like the editor follows it: its mode is the one kept.
+  const int fd = open(kOstrelConfigFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return;  // the editor creates it 0600
+  struct stat st;
+  const bool narrowed = fd >= 0 && fstat(fd, &st) == 0 &&
+                        (!S_ISREG(st.st_mode) || (st.st_mode & 077) == 0 || fchmod(fd, st.st_mode & 07700) == 0);
+  const int err = errno;
+  if (fd >= 0) close(fd);
+  if (!narrowed) throw std::runtime_error(std::string("cannot protect '") + kOstrelConfigFile + "': " + strerror(err));
+}
 
 void SetValue(const char* key, const std::string& value) {
   AgentCoreConfigResult* result = SetAgentCoreConfigValue(key, value.c_str());
@@ -72,6 +95,7 @@ void SaveOstrelHttpProxySettings(const HttpProxySettings& settings) {
   if (settings.host.empty()) return;
   try {
     const std::string value = MakeOstrelProxyValue(settings);
+    if (!settings.login.empty() && !settings.password.empty()) KeepConfigFileFromOthers();
     SetValue(kHttpProxyKey, value);
     SetValue(kHttpsProxyKey, value);
   } catch (const std::exception& caught) {

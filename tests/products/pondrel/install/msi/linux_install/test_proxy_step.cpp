@@ -166,4 +166,31 @@ TEST_P(ProxyStep, LogRegistryAndAgentCoreConfiguration) {
 INSTANTIATE_TEST_SUITE_P(Cases, ProxyStep, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
+// The agent core's configuration as its package may leave it, readable by
+// group or others: it loses those rights before a proxy password goes in,
+// and keeps its mode when no password is written.
+TEST_F(ProxyStep, ConfigurationHoldingThePasswordIsKeptFromOthers) {
+  const struct {
+    const char* mode;
+    std::string options;
+    const char* after;
+  } cases[] = {
+      {"644", "h 3128 u abc", "600 u:abc@h:3128"},
+      {"4750", "h 3128 u abc", "4700 u:abc@h:3128"},
+      {"644", "h 3128 u -", "644 u@h:3128"},
+      {"600", "h 3128 u abc", "600 u:abc@h:3128"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.options);
+    const std::string script =
+        std::string("mkdir -p /opt/zorvani/etc && printf 'env:\\n  LANG: C\\n' > /opt/zorvani/etc/ostrel.yaml && ") +
+        "chmod " + c.mode + " /opt/zorvani/etc/ostrel.yaml && " + Probe(c.options) +
+        " >/dev/null && printf '%s ' $(stat -c %a /opt/zorvani/etc/ostrel.yaml) && "
+        "sed -n 's/^ *https-proxy: //p' /opt/zorvani/etc/ostrel.yaml";
+    RunResult r = ShellInThrowawayRoot(script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.after);
+  }
+}
+
 }  // namespace
