@@ -85,13 +85,15 @@ std::string OlderInstallation(const std::string& script,
 }
 
 // What the private database says of the packages, what is in the appliance
-// directory, what crontab was asked.
+// directory, what crontab was asked, and what the uninstall script now
+// answers to the version query (the next upgrade asks it).
 const char kAfter[] =
     "/usr/bin/rpm.real -q --dbpath /var/lib/Zorvani/.rpmdb MorvantideAgent ZorvaniESXSupport dkms "
     "trelmod26_modules\n"
     "echo esx support:; ls /usr/share/doc/ZorvaniESXSupport 2>/dev/null\n"
     "echo appliance:; find /var/lib/Zorvani/Appliance -mindepth 1 -printf '%p %m\\n'\n"
-    "echo crontab:; cat /var/lib/crontab-stand-in/calls\n";
+    "echo crontab:; cat /var/lib/crontab-stand-in/calls\n"
+    "echo product:; /usr/lib/Zorvani/Morvantide/uninstall/uninstall --product-info\n";
 
 std::string Section(const std::string& text, const std::string& from, const std::string& to) {
   size_t begin = text.find(from);
@@ -175,7 +177,7 @@ TEST_F(UpgradeFlow, SupportedUpgradeRemovesWhatTheNewSetLacksAndMergesTheRecord)
 
   // Root's crontab loses the scheduler section and the listing's header.
   EXPECT_EQ(o.Upper(std::string(kCrontabState) + "/table"), std::string(kRootJobs) + kLaterJobs);
-  EXPECT_EQ(Section(o.after, "crontab:\n", ""), "-l -u root\n- -u root\n");
+  EXPECT_EQ(Section(o.after, "crontab:\n", "product:"), "-l -u root\n- -u root\n");
 
   // The agent keeps its registration, which is updated, not made anew; the
   // appliance learns of the update.
@@ -184,6 +186,8 @@ TEST_F(UpgradeFlow, SupportedUpgradeRemovesWhatTheNewSetLacksAndMergesTheRecord)
       (std::vector<std::string>{"LD=0 /usr/lib/Zorvani/QuenmarkTool/Quenmark -o register --update -s zqs -t cloud"}));
   EXPECT_EQ(Section(o.after, "appliance:\n", "crontab:"), "/var/lib/Zorvani/Appliance/.accomplish_update 644\n")
       << o.after;
+  // The next upgrade learns the version this one installed.
+  EXPECT_EQ(Section(o.after, "product:\n", ""), "DRAVEL_CLOUD 12.5.22750\n") << o.after;
 }
 
 // An 11.4 stops whether it tells its edition or, as products of that age
