@@ -147,6 +147,8 @@ TEST_F(UpgradeFlow, SupportedUpgradeRemovesWhatTheNewSetLacksAndMergesTheRecord)
   run.setup = OlderInstallation(
       "#!/bin/sh\ncase \"$1\" in --product-info) echo 'DRAVEL_CLOUD 12.0.8000';; *) echo 'Usage: uninstall'; exit "
       "1;; esac\n");
+  // No umask: the modes seen are the ones dornick asks for.
+  run.setup += "umask 0\n";
   run.after = kAfter;
   Outcome o = Install(scratch, run);
   ASSERT_EQ(o.status, 0) << o.out << o.err;
@@ -226,7 +228,11 @@ TEST_F(UpgradeFlow, InstalledElevenFourStopsBeforeChangingAnything) {
               "package trelmod26_modules is not installed\nesx support:\nPACKAGE\n")
         << o.after;
     EXPECT_EQ(o.Upper(std::string(kUninstallDir) + "/uninstall.xml"), OlderRecord());
+    EXPECT_EQ(o.Upper(std::string(kUninstallDir) + "/uninstall"), c.script);
+    EXPECT_EQ(o.Upper("/etc/Zorvani/Morvantide.config"), kAgentInfo);
+    EXPECT_EQ(Section(o.after, "appliance:\n", "crontab:"), "") << o.after;
     EXPECT_FALSE(o.Has(std::string(kCrontabState) + "/calls"));
+    EXPECT_FALSE(o.Has(std::string(kServiceState) + "/calls"));
     EXPECT_EQ(RegistrationCalls(o), std::vector<std::string>{});
   }
 }
