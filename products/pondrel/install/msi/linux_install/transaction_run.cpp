@@ -185,7 +185,7 @@ std::exception_ptr RemoveSuperfluous(Superfluous& old) {
     // Only the removed packages' own entries: their providers may still be
     // installed.
     PackageManager noProviders;
-    SplitInstallRecord(*old.root, removed, noProviders);
+    DropPackageEntries(*old.root, removed, noProviders);
     old.record->Rewrite(old.root);
   }
   if (esxSupportRemoved) CleanUpAfterEsxSupport();

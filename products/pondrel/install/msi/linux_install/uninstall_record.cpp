@@ -182,6 +182,13 @@ std::unique_ptr<xml_tag> SplitInstallRecord(xml_tag& record, PackageList& packag
   return result;
 }
 
+void DropPackageEntries(xml_tag& record, PackageList& packages, PackageManager& master) {
+  std::unique_ptr<xml_tag> dropped = SplitInstallRecord(record, packages, master);
+  for (const auto& child : dropped->Children) {
+    if (child->Name != "package") record.insertChild(record.Text.size(), std::make_unique<xml_tag>(*child));
+  }
+}
+
 void UpdateUninstallRecord(const std::string& dir, InstallTransaction& transaction) {
   transaction.SortPackageList();
   xml_document doc = transaction.ToXml();
@@ -208,7 +215,7 @@ void UpdateUninstallRecord(const std::string& dir, InstallTransaction& transacti
       else
         LogNotice("Obsoleted package %s is not mentioned in uninstall.xml, skipping.", name.c_str());
     }
-    if (!collected.packages.empty()) SplitInstallRecord(*root, collected, described);
+    if (!collected.packages.empty()) DropPackageEntries(*root, collected, described);
   }
 
   // Only package entries are merged: a custom file named like a package

@@ -53,6 +53,11 @@ bool ParseUninstallRecordBytes(const std::string& bytes, xml_document& root, uns
 // stays with it.
 std::unique_ptr<xml_tag> SplitInstallRecord(xml_tag& record, PackageList& packages, PackageManager& master);
 
+// Takes the entries of those packages (as SplitInstallRecord chooses them)
+// out of `record` for good. Its custom files and registry values stay, also
+// when no package entry is left: they are still on the machine.
+void DropPackageEntries(xml_tag& record, PackageList& packages, PackageManager& master);
+
 // Brings the record in `dir` up to date after an install of `transaction`:
 // creates it on a first installation, else drops the obsoleted packages and
 // merges the transaction's package entries into it.

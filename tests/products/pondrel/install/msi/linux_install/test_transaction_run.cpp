@@ -173,6 +173,17 @@ TEST(TransactionRun, ARemovalThatStopsHalfWayTakesOutOnlyThePackagesRemovedAndUp
   EXPECT_EQ(SnoopingMethod::ListedPackages(run.scratch.Path()), "A-2.0 Old2-1.0 Old3-1.0");
 }
 
+TEST(TransactionRun, WhenEveryOldPackageIsSuperfluousTheRecordKeepsItsCustomFiles) {
+  Scene run({"New"}, Record(Entry("Old1") + Entry("Old2")));
+  RunTransaction(run.context);
+  EXPECT_EQ(run.method->calls, (std::vector<std::string>{"install New", "remove Old1", "remove Old2"}));
+  EXPECT_EQ(SnoopingMethod::ListedPackages(run.scratch.Path()), "New-2.0");
+  const std::string record = ReadFile(run.scratch / "uninstall.xml");
+  EXPECT_NE(record.find("<custom-file dir=\"/usr/lib/Zorvani/Morvantide/uninstall\" name=\"uninstall\""),
+            std::string::npos)
+      << record;
+}
+
 TEST(TransactionRun, NothingSuperfluousWhenEveryOldPackageIsListedAgainOrObsoleted) {
   Scene run({"A", "B"}, Record(Entry("A") + Entry("Replaced")));
   static_cast<FakePackage*>(run.transaction.packages.packages[1])->obsoletes = {"Replaced"};

@@ -132,6 +132,21 @@ TEST_F(Record, ObsoletedPackageGoesWithWhatItRequires) {
             std::string::npos);
 }
 
+TEST_F(Record, EveryPackageObsoletedLeavesTheCustomFilesListed) {
+  Stage(
+      "<install-transaction>\r\n"
+      "\t<package name=\"X\" release=\"1\" version=\"1.0\" />\r\n"
+      "\t<custom-file dir=\"/u\" name=\"uninstall\" />\r\n"
+      "</install-transaction>\r\n");
+  Add("K")->obsoletes = {"X"};
+  UpdateUninstallRecord(dir, transaction);
+  EXPECT_EQ(Written(), kHead +
+                           "<install-transaction>\r\n"
+                           "\t<package name=\"K\" release=\"1\" version=\"1.0\" />\r\n"
+                           "\t<custom-file dir=\"/u\" name=\"uninstall\" />\r\n"
+                           "</install-transaction>\r\n");
+}
+
 TEST_F(Record, SplitByPackages) {
   xml_document record;
   unsigned line = 0, column = 0;

@@ -1,0 +1,240 @@
+// The shipped dornick over an older installation of the agent inside the
+// throw-away root: the older packages in the private database, their
+// uninstall record, an uninstall script that answers the version query, a
+// crontab with the scheduler section. A supported upgrade removes what the
+// new set lacks, merges the record, cleans the crontab, updates the
+// registration and leaves the appliance's pending marker; an unsupported one
+// stops before it changes anything.
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/install_run.h"
+
+using namespace E2e;
+using namespace InstallRun;
+
+namespace {
+
+const char kDatabase[] = "/var/lib/Zorvani/.rpmdb";
+const char kCrontabState[] = "/var/lib/crontab-stand-in";
+const char kStart[] = "# Start of Zorvani scheduler section. Please don't edit it manually.\n";
+const char kEnd[] = "# End of Zorvani scheduler section.\n";
+const char kRootJobs[] = "MAILTO=root\n30 2 * * * /usr/local/bin/rotate-reports\n";
+const char kLaterJobs[] = "@reboot /usr/local/bin/say-hello\n";
+// The agents known to the machine manager: the ESX support's entry and
+// another one.
+const char kEsxAgent[] = "{EC3CF038-C08A-4341-82DF-F75133705F63}";
+const char kOtherAgent[] = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
+const std::string kAgentInfo =
+    std::string(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<registry name=\"Morvantide\">\n<key name=\"Settings\">\n"
+        "<key name=\"MachineManager\">\n<key name=\"AgentInfo\">\n<key name=\"") +
+    kEsxAgent + "\">\n<value name=\"Name\" type=\"TString\">\"esx\"</value>\n</key>\n<key name=\"" + kOtherAgent +
+    "\">\n<value name=\"Name\" type=\"TString\">\"other\"</value>\n</key>\n</key>\n</key>\n</key>\n</registry>\n";
+
+class UpgradeFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
+  }
+};
+
+// The older installation's uninstall record, as the installer writes it.
+std::string OlderRecord() {
+  const std::string file = "\t<custom-file dir=\"" + std::string(kUninstallDir) + "\" name=\"";
+  return "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<install-transaction>\r\n"
+         "\t<package name=\"MorvantideAgent\" release=\"1\" version=\"12.0.8000\">\r\n"
+         "\t\t<dependency name=\"dkms\" />\r\n\t</package>\r\n"
+         "\t<package name=\"ZorvaniESXSupport\" release=\"1\" version=\"12.0.8000\" />\r\n"
+         "\t<package name=\"dkms\" release=\"99\" version=\"2.8.1.3\" />\r\n" +
+         file + "uninstall-bin\" />\r\n" + file + "uninstall\" />\r\n" + file +
+         "uninstall.xml\" />\r\n</install-transaction>\r\n";
+}
+
+// The older installation: the agent 12.0.8000 with its ESX support (a
+// package that the new product no longer has) and DKMS, recorded in the
+// uninstall record; the key that the ESX support keeps in the registry; an
+// appliance directory. `script` is its uninstall script's body, `beside`
+// more files of the uninstall directory (name, content).
+std::string OlderInstallation(const std::string& script,
+                              const std::vector<std::pair<std::string, std::string>>& beside = {}) {
+  const std::string dir = kUninstallDir;
+  std::string lines = "set -e; export HOME=/root; mkdir -p " + std::string(kDatabase) +
+                      "; F=; /usr/bin/rpm.real --help 2>/dev/null | grep -q force-debian && F=--force-debian; "
+                      "/usr/bin/rpm.real -i $F --nodeps --dbpath " +
+                      kDatabase + " " +
+                      ShellQuote(std::string(OLD_PACKAGES_DIR) + "/MorvantideAgent-12.0.8000-1.x86_64.rpm") + " " +
+                      ShellQuote(std::string(OLD_PACKAGES_DIR) + "/ZorvaniESXSupport-12.0.8000-1.x86_64.rpm") + " " +
+                      ShellQuote(std::string(SAMPLE_AGENT_DIR) + "/dkms-2.8.1.3-99.noarch.rpm") + "\n";
+  lines += "mkdir -p " + dir + " /var/lib/Zorvani/Appliance; " + StageFile(dir + "/uninstall", script) + "chmod 755 " +
+           dir + "/uninstall; " + StageFile(dir + "/uninstall.xml", OlderRecord());
+  for (const auto& [name, content] : beside) lines += StageFile(dir + "/" + name, content);
+  lines += "mkdir -p /etc/Zorvani; " + StageFile("/etc/Zorvani/Morvantide.config", kAgentInfo);
+  // Root's crontab, as "crontab -l" shows it: its header, then the jobs.
+  lines += "install -m 0755 " + ShellQuote(CRONTAB_STAND_IN) + " /usr/bin/crontab; mkdir -p " + kCrontabState +
+           "; touch " + kCrontabState + "/header; " +
+           StageFile(std::string(kCrontabState) + "/table", std::string(kRootJobs) + kStart +
+                                                                "0 * * * * /usr/lib/Zorvani/Morvantide/schedule\n" +
+                                                                kEnd + kLaterJobs);
+  return lines + "\nset +e\n";
+}
+
+// What the private database says of the packages, what is in the appliance
+// directory, what crontab was asked, and what the uninstall script now
+// answers to the version query (the next upgrade asks it).
+const char kAfter[] =
+    "/usr/bin/rpm.real -q --dbpath /var/lib/Zorvani/.rpmdb MorvantideAgent ZorvaniESXSupport dkms "
+    "trelmod26_modules\n"
+    "echo esx support:; ls /usr/share/doc/ZorvaniESXSupport 2>/dev/null\n"
+    "echo appliance:; find /var/lib/Zorvani/Appliance -mindepth 1 -printf '%p %m\\n'\n"
+    "echo crontab:; cat /var/lib/crontab-stand-in/calls\n"
+    "echo product:; /usr/lib/Zorvani/Morvantide/uninstall/uninstall --product-info\n";
+
+std::string Section(const std::string& text, const std::string& from, const std::string& to) {
+  size_t begin = text.find(from);
+  if (begin == std::string::npos) return "<no " + from + ">";
+  begin += from.size();
+  const size_t end = to.empty() ? std::string::npos : text.find(to, begin);
+  return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+// The registration stand-in's record: one entry per call, its fields
+// (count, LD flag, program, arguments) joined by blanks.
+std::vector<std::string> RegistrationCalls(const Outcome& o) {
+  std::vector<std::string> calls;
+  if (!o.Has(std::string(kRegistrationState) + "/record")) return calls;
+  const std::string record = o.Upper(std::string(kRegistrationState) + "/record");
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t end; (end = record.find('\0', start)) != std::string::npos; start = end + 1)
+    fields.push_back(record.substr(start, end - start));
+  for (size_t i = 0; i < fields.size();) {
+    const size_t count = std::stoul(fields[i]);
+    std::string call;
+    for (size_t k = i + 1; k < i + 3 + count && k < fields.size(); ++k) call += (call.empty() ? "" : " ") + fields[k];
+    calls.push_back(call);
+    i += 3 + count;
+  }
+  return calls;
+}
+
+// The record's entries in order: "package NAME VERSION" or "custom-file NAME".
+std::vector<std::string> RecordEntries(const std::string& record) {
+  std::vector<std::string> entries;
+  static const std::regex entry("<(package|custom-file) ([^>]*)>");
+  static const std::regex name("(?:^| )name=\"([^\"]*)\"");
+  static const std::regex version(" version=\"([^\"]*)\"");
+  for (std::sregex_iterator it(record.begin(), record.end(), entry), end; it != end; ++it) {
+    const std::string attributes = (*it)[2];
+    std::smatch found;
+    std::string line = (*it)[1];
+    if (std::regex_search(attributes, found, name)) line += " " + found[1].str();
+    if (line.rfind("package", 0) == 0 && std::regex_search(attributes, found, version)) line += " " + found[1].str();
+    entries.push_back(line);
+  }
+  return entries;
+}
+
+TEST_F(UpgradeFlow, SupportedUpgradeRemovesWhatTheNewSetLacksAndMergesTheRecord) {
+  ScratchDir scratch("upgrade");
+  Request run;
+  run.args = "-a";
+  run.setup = OlderInstallation(
+      "#!/bin/sh\ncase \"$1\" in --product-info) echo 'DRAVEL_CLOUD 12.0.8000';; *) echo 'Usage: uninstall'; exit "
+      "1;; esac\n");
+  // No umask: the modes seen are the ones dornick asks for.
+  run.setup += "umask 0\n";
+  run.after = kAfter;
+  Outcome o = Install(scratch, run);
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("has been successfully installed in the system."), std::string::npos) << o.out << o.err;
+
+  // The ESX support's package is gone from the database and the disk;
+  // the agent is the new one.
+  EXPECT_EQ(Section(o.after, "", "appliance:"),
+            "MorvantideAgent-12.5.22750-1.x86_64\n"
+            "package ZorvaniESXSupport is not installed\n"
+            "dkms-2.8.1.3-99.noarch\n"
+            "trelmod26_modules-0.7.130-1.noarch\n"
+            "esx support:\n")
+      << o.after;
+
+  // The record: the new module package first, the agent's new version in its
+  // former place, the kept package and the files it listed; no trace of the
+  // removed package.
+  EXPECT_EQ(RecordEntries(o.Upper(std::string(kUninstallDir) + "/uninstall.xml")),
+            (std::vector<std::string>{"package trelmod26_modules 0.7.130", "package MorvantideAgent 12.5.22750",
+                                      "package dkms 2.8.1.3", "custom-file uninstall-bin", "custom-file uninstall",
+                                      "custom-file uninstall.xml"}));
+
+  // The ESX support's registry key goes with it.
+  const std::string settings = o.Upper("/etc/Zorvani/Morvantide.config");
+  EXPECT_EQ(settings.find(kEsxAgent), std::string::npos) << settings;
+  EXPECT_NE(settings.find(kOtherAgent), std::string::npos) << settings;
+
+  // Root's crontab loses the scheduler section and the listing's header.
+  EXPECT_EQ(o.Upper(std::string(kCrontabState) + "/table"), std::string(kRootJobs) + kLaterJobs);
+  EXPECT_EQ(Section(o.after, "crontab:\n", "product:"), "-l -u root\n- -u root\n");
+
+  // The agent keeps its registration, which is updated, not made anew; the
+  // appliance learns of the update.
+  EXPECT_EQ(
+      RegistrationCalls(o),
+      (std::vector<std::string>{"LD=0 /usr/lib/Zorvani/QuenmarkTool/Quenmark -o register --update -s zqs -t cloud"}));
+  EXPECT_EQ(Section(o.after, "appliance:\n", "crontab:"), "/var/lib/Zorvani/Appliance/.accomplish_update 644\n")
+      << o.after;
+  // The next upgrade learns the version this one installed.
+  EXPECT_EQ(Section(o.after, "product:\n", ""), "DRAVEL_CLOUD 12.5.22750\n") << o.after;
+}
+
+// An 11.4 stops whether it tells its edition or, as products of that age
+// may, answers only "-v" and lists its features (the standalone edition).
+TEST_F(UpgradeFlow, InstalledElevenFourStopsBeforeChangingAnything) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::vector<std::pair<std::string, std::string>> beside;
+  } cases[] = {
+      {"version query",
+       "#!/bin/sh\ncase \"$1\" in --product-info) echo 'DRAVEL_CLOUD 11.4.9000';; *) exit 1;; esac\n",
+       {}},
+      {"only -v",
+       "#!/bin/sh\ncase \"$1\" in -v) echo '11.4.9000';; *) echo 'Usage: uninstall [options]'; exit 1;; esac\n",
+       {{"product_install.xml",
+         "<install><feature_def name=\"MorvantideAgent\"/><feature_def name=\"VuzazoviduRozeziv\"/></install>"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch("upgrade-refused");
+    Request run;
+    run.args = "-a";
+    run.setup = OlderInstallation(c.script, c.beside);
+    run.after = kAfter;
+    Outcome o = Install(scratch, run);
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_NE(o.err.find("There are Zorvani products or components that are incompatible with the one that you are "
+                         "going to install. Please uninstall them and restart the installation."),
+              std::string::npos)
+        << o.out << o.err;
+    EXPECT_EQ(o.out.find("successfully installed"), std::string::npos) << o.out;
+    // Nothing installed, removed, rewritten or registered.
+    EXPECT_EQ(Section(o.after, "", "appliance:"),
+              "MorvantideAgent-12.0.8000-1.x86_64\nZorvaniESXSupport-12.0.8000-1.x86_64\ndkms-2.8.1.3-99.noarch\n"
+              "package trelmod26_modules is not installed\nesx support:\nPACKAGE\n")
+        << o.after;
+    EXPECT_EQ(o.Upper(std::string(kUninstallDir) + "/uninstall.xml"), OlderRecord());
+    EXPECT_EQ(o.Upper(std::string(kUninstallDir) + "/uninstall"), c.script);
+    EXPECT_EQ(o.Upper("/etc/Zorvani/Morvantide.config"), kAgentInfo);
+    EXPECT_EQ(Section(o.after, "appliance:\n", "crontab:"), "") << o.after;
+    EXPECT_FALSE(o.Has(std::string(kCrontabState) + "/calls"));
+    EXPECT_FALSE(o.Has(std::string(kServiceState) + "/calls"));
+    EXPECT_EQ(RegistrationCalls(o), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
