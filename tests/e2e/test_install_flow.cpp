@@ -39,26 +39,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The registration stand-in's record: one entry per call, its fields
-// (count, LD flag, program, arguments) joined by blanks.
-std::vector<std::string> RegistrationCalls(const Outcome& o) {
-  std::vector<std::string> calls;
-  if (!o.Has(std::string(kRegistrationState) + "/record")) return calls;
-  const std::string record = o.Upper(std::string(kRegistrationState) + "/record");
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (size_t end; (end = record.find('\0', start)) != std::string::npos; start = end + 1)
-    fields.push_back(record.substr(start, end - start));
-  for (size_t i = 0; i < fields.size();) {
-    const size_t count = std::stoul(fields[i]);
-    std::string call;
-    for (size_t k = i + 1; k < i + 3 + count && k < fields.size(); ++k) call += (call.empty() ? "" : " ") + fields[k];
-    calls.push_back(call);
-    i += 3 + count;
-  }
-  return calls;
-}
-
 TEST_F(InstallFlow, FreshUnattendedInstallOfTheSampleAgent) {
   ScratchDir scratch("install");
   Request run;

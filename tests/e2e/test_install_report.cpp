@@ -84,7 +84,7 @@ std::string LoggedStatusWord(const Outcome& o) {
   return "(none)";
 }
 
-size_t RegistrationCalls(const Outcome& o) {
+size_t RegistrationCallCount(const Outcome& o) {
   const std::string path = std::string(kRegistrationState) + "/count";
   return o.Has(path) ? std::stoul(o.Upper(path)) : 0;
 }
@@ -168,7 +168,7 @@ TEST_F(InstallReport, ReportAndExitStatusPerStatusWord) {
     EXPECT_EQ(o.status, c.status) << o.err;
     EXPECT_TRUE(EndsWith(o.out, c.report + "\n")) << "expected the report\n" << c.report << "at the end of\n" << o.out;
     EXPECT_EQ(LoggedStatusWord(o), c.word);
-    EXPECT_EQ(RegistrationCalls(o), 1u);
+    EXPECT_EQ(RegistrationCallCount(o), 1u);
   }
 }
 
@@ -185,7 +185,7 @@ TEST_F(InstallReport, FailingRegistrationToolIsNamedAfterItsRetries) {
   run.launcher = ShellQuote(INSTANT_SLEEP);
   Outcome o = Install(scratch, run);
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(RegistrationCalls(o), 16u);
+  EXPECT_EQ(RegistrationCallCount(o), 16u);
   EXPECT_TRUE(EndsWith(o.out, std::string(kProblems) + kNotRegistered + kSee + "\n")) << o.out;
   EXPECT_NE(o.out.find("The registration failed due to a problem on the Management Server.\nEither the Qirel "
                        "Davidoviza service on this machine could not access the Management Server on "

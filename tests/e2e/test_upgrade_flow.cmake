@@ -13,35 +13,15 @@ foreach(_p IN LISTS _old_packages)
   list(GET _f 0 _name)
   list(GET _f 1 _version)
   list(GET _f 2 _payload)
-  set(_file ${_old_dir}/${_name}-${_version}-1.x86_64.rpm)
-  set(_w ${_old_dir}/work/${_name})
   set(_payload_files)
   if(_payload)
     file(GLOB_RECURSE _payload_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sample_agent/${_payload}/*)
   endif()
-  add_custom_command(
-    OUTPUT ${_file}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_w}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${_w}/top ${_w}/tmp ${_w}/db
-    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1767225600 HOME=${_w}
-            ${RPMBUILD} -bb --quiet
-            --dbpath ${_w}/db
-            --define "_topdir ${_w}/top"
-            --define "_tmppath ${_w}/tmp"
-            --define "_rpmdir ${_old_dir}"
-            --define "_build_name_fmt %{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm"
-            --define "_buildhost upgrade-fixture.build"
-            --define "pkg_name ${_name}"
-            --define "pkg_version ${_version}"
-            --define "pkg_release 1"
-            --define "pkg_arch x86_64"
-            --define "pkg_summary Older ${_name}"
-            --define "payload_dir ${PROJECT_SOURCE_DIR}/sample_agent/${_payload}"
-            --define "file_list ${_w}/files.list"
-            ${PROJECT_SOURCE_DIR}/sample_agent/package.spec
-    DEPENDS ${PROJECT_SOURCE_DIR}/sample_agent/package.spec ${_payload_files}
-    COMMENT "Building older package ${_name}-${_version}"
-    VERBATIM)
+  dornick_rpm(_file SPEC ${PROJECT_SOURCE_DIR}/sample_agent/package.spec DIR ${_old_dir} WORK ${_old_dir}/work/${_name}
+    NAME ${_name} VERSION ${_version} RELEASE 1 ARCH x86_64 SUMMARY "Older ${_name}"
+    BUILDHOST upgrade-fixture.build
+    DEFINES "payload_dir ${PROJECT_SOURCE_DIR}/sample_agent/${_payload}"
+    DEPENDS ${_payload_files})
   list(APPEND _old_rpms ${_file})
 endforeach()
 add_custom_target(upgrade_fixtures DEPENDS ${_old_rpms})
