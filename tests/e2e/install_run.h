@@ -23,6 +23,13 @@ inline constexpr const char kUninstallDir[] = "/usr/lib/Zorvani/Morvantide/unins
 inline constexpr const char kServiceState[] = "/var/lib/service-stand-in";
 inline constexpr const char kRegistrationState[] = "/var/lib/registration-stand-in";
 
+// The report's texts.
+inline constexpr const char kCongratulations[] =
+    "Congratulations!\nQirel Davidoviza Rodiz has been successfully installed in the system.\n";
+inline constexpr const char kProblems[] =
+    "Installation of the Qirel Davidoviza Rodiz packages has finished.\nThe following problems occurred:\n";
+inline constexpr const char kSee[] = "See '/usr/lib/Zorvani/Morvantide/HOWTO.INSTALL' for further instructions.\n";
+
 struct Request {
   std::string args;     // dornick's arguments after -B and --options-file
   std::string options;  // the options file's lines

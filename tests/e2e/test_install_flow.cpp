@@ -18,11 +18,6 @@ using namespace InstallRun;
 
 namespace {
 
-const char kCongratulations[] =
-    "Congratulations!\nQirel Davidoviza Rodiz has been successfully installed in the system.\n";
-const char kProblems[] =
-    "Installation of the Qirel Davidoviza Rodiz packages has finished.\nThe following problems occurred:\n";
-const char kSee[] = "See '/usr/lib/Zorvani/Morvantide/HOWTO.INSTALL' for further instructions.\n";
 const char kRegistration[] = "-a --vesk https://127.0.0.1:9 --login admin";
 
 class InstallFlow : public ::testing::Test {

@@ -22,11 +22,6 @@ using namespace InstallRun;
 
 namespace {
 
-const char kCongratulations[] =
-    "Congratulations!\nQirel Davidoviza Rodiz has been successfully installed in the system.\n";
-const char kProblems[] =
-    "Installation of the Qirel Davidoviza Rodiz packages has finished.\nThe following problems occurred:\n";
-const char kSee[] = "See '/usr/lib/Zorvani/Morvantide/HOWTO.INSTALL' for further instructions.\n";
 const char kNotRegistered[] =
     "Failed to register the installed agent on the management server. Register the agent manually later.\n";
 const char kOtherAgent[] =
