@@ -7,74 +7,26 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/screen_session.h"
 
 using namespace E2e;
 
 namespace {
-
-struct Step {
-  std::string waitFor;  // a text the screen must show first
-  std::string keys;     // tmux key names, sent after the capture
-  double settle = 0;    // seconds to wait before the capture
-};
-
-struct Session {
-  std::vector<std::string> screens;
-  std::string result;
-};
-
-const char kDriver[] = R"(
-wait_for() {
-  i=0
-  while ! tmux capture-pane -p -t probe | grep -qF -- "$1"; do
-    i=$((i + 1)); if [ $i -gt 200 ]; then echo "=== timeout: $1"; tmux capture-pane -p -t probe; exit 1; fi
-    sleep 0.05
-  done
-}
-step() {
-  wait_for "$1"; sleep "$3"
-  echo "=== screen"; tmux capture-pane -p -t probe
-  if [ -n "$2" ]; then tmux send-keys -t probe $2; fi
-}
-)";
 
 // A feature of the fixture: its name, display name and attributes.
 std::string Feature(const std::string& name, const std::string& display, const std::string& extra = "") {
   return "<feature_def name=\"" + name + "\" display=\"" + display + "\"" + extra + "/>";
 }
 
-Session RunDialog(const std::string& features, const std::vector<Step>& steps) {
+ScreenSession RunDialog(const std::string& features, const std::vector<ScreenStep>& steps) {
   ScratchDir scratch("feature-dialog");
   WriteFile(scratch / "install.xml", "<install><product_short>Fixture</product_short>" + features + "</install>");
-  std::string probe =
-      ShellQuote(FEATURE_DIALOG_PROBE) + " " + ShellQuote(scratch / "install.xml") + " /tmp/probe.result";
-  std::string script = std::string(kDriver) +
-                       "export LANG=C.UTF-8\n"
-                       "tmux -u new-session -d -s probe -x 80 -y 24 " +
-                       ShellQuote(probe + "; touch /tmp/probe.finished; sleep 60") + "\n";
-  for (const Step& step : steps)
-    script +=
-        "step " + ShellQuote(step.waitFor) + " " + ShellQuote(step.keys) + " " + std::to_string(step.settle) + "\n";
-  script +=
-      "i=0; while [ ! -e /tmp/probe.finished ] && [ $i -lt 200 ]; do i=$((i + 1)); sleep 0.05; done\n"
-      "echo '=== result'; cat /tmp/probe.result 2>/dev/null\ntmux kill-server\n";
   ThrowawayOptions options;
   options.binds = {scratch.Path()};
-  RunResult run = ShellInThrowawayRoot(script, options);
-  EXPECT_EQ(run.out.find("=== timeout"), std::string::npos) << run.out;
-  Session session;
-  const std::string mark = "=== screen\n";
-  for (size_t at = run.out.find(mark); at != std::string::npos; at = run.out.find(mark, at + 1)) {
-    size_t next = run.out.find("=== ", at + mark.size());
-    session.screens.push_back(run.out.substr(at + mark.size(), next - at - mark.size()));
-  }
-  size_t result = run.out.find("=== result\n");
-  if (result != std::string::npos) session.result = run.out.substr(result + 11);
-  return session;
+  return RunOnScreen(
+      ShellQuote(FEATURE_DIALOG_PROBE) + " " + ShellQuote(scratch / "install.xml") + " /tmp/probe.result", steps, true,
+      options);
 }
-
-bool Shows(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
 
 class FeatureDialog : public ::testing::Test {
  protected:
@@ -88,16 +40,16 @@ const std::string kFeatures = Feature("MorvantideAgent", "Agent base", " basefea
                               Feature("Extras", "Extra tools", " level=\"101\"");
 
 TEST_F(FeatureDialog, TicksHintsDescriptionsAndTheSetsAdded) {
-  Session s = RunDialog(kFeatures, {
-                                       {"Component Selection", "F1"},
-                                       {"Description of AgentCore.", "Enter"},
-                                       {"[*] Agent Core", "F12", 0.3},
-                                       {"Description of AgentCore.", "Enter"},
-                                       {"[*] Agent Core", "Space Tab Enter", 0.3},
-                                       {"Select the components from the list.", "Enter"},
-                                       {"[ ] Agent Core", "F12", 0},
-                                       {"[ ] Agent Core", "BTab Down Space Down Space Tab Enter", 0.5},
-                                   });
+  ScreenSession s = RunDialog(kFeatures, {
+                                             {"Component Selection", "F1"},
+                                             {"Description of AgentCore.", "Enter"},
+                                             {"[*] Agent Core", "F12", 0.3},
+                                             {"Description of AgentCore.", "Enter"},
+                                             {"[*] Agent Core", "Space Tab Enter", 0.3},
+                                             {"Select the components from the list.", "Enter"},
+                                             {"[ ] Agent Core", "F12", 0},
+                                             {"[ ] Agent Core", "BTab Down Space Down Space Tab Enter", 0.5},
+                                         });
   ASSERT_EQ(s.screens.size(), 8u);
   const std::string& first = s.screens[0];
   for (const char* text :
@@ -120,9 +72,9 @@ TEST_F(FeatureDialog, TicksHintsDescriptionsAndTheSetsAdded) {
 }
 
 TEST_F(FeatureDialog, LoneOptionalSetStartsTickedAndCancelReturnsTrue) {
-  Session s = RunDialog(Feature("MorvantideAgent", "Agent base", " basefeature=\"1\"") +
-                            Feature("ZivezIdeROD", "Virtuozzo hosts", " level=\"101\""),
-                        {{"[*] Virtuozzo hosts", "Tab Tab Enter"}});
+  ScreenSession s = RunDialog(Feature("MorvantideAgent", "Agent base", " basefeature=\"1\"") +
+                                  Feature("ZivezIdeROD", "Virtuozzo hosts", " level=\"101\""),
+                              {{"[*] Virtuozzo hosts", "Tab Tab Enter"}});
   ASSERT_EQ(s.screens.size(), 1u);
   EXPECT_EQ(s.result, "1 \n");
 }

@@ -5,43 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/screen_session.h"
 
 using namespace E2e;
 
 namespace {
 
-const char kDriver[] = R"(
-wait_for() {
-  i=0
-  while ! tmux capture-pane -p -t probe | grep -qF -- "$1"; do
-    i=$((i + 1)); if [ $i -gt 200 ]; then echo "=== timeout: $1"; tmux capture-pane -p -t probe; exit 1; fi
-    sleep 0.05
-  done
-}
-)";
-
-// Runs the probe under tmux, waits for the question, captures it, sends
+// Runs the probe on the screen, waits for the question, captures it, sends
 // `keys`, and returns the screen and the probe's result.
 std::pair<std::string, std::string> Answer(const std::string& keys) {
-  std::string script =
-      std::string(kDriver) +
-      "export LANG=C.UTF-8\n"
-      "tmux -u new-session -d -s probe -x 80 -y 24 " +
-      ShellQuote(std::string(INSTALL_QUESTION_PROBE) + " /tmp/probe.result; touch /tmp/probe.finished; sleep 60") +
-      "\n"
-      "wait_for 'kernel-devel'\n"
-      "echo '=== screen'; tmux capture-pane -p -t probe\n"
-      "tmux send-keys -t probe " +
-      keys +
-      "\n"
-      "i=0; while [ ! -e /tmp/probe.finished ] && [ $i -lt 200 ]; do i=$((i + 1)); sleep 0.05; done\n"
-      "echo '=== result'; cat /tmp/probe.result 2>/dev/null\n"
-      "tmux kill-server\n";
-  RunResult run = ShellInThrowawayRoot(script);
-  EXPECT_EQ(run.out.find("=== timeout"), std::string::npos) << run.out;
-  size_t result = run.out.find("=== result\n");
-  return {run.out.substr(0, result), result == std::string::npos ? "" : run.out.substr(result + 11)};
+  ScreenSession session =
+      RunOnScreen(std::string(INSTALL_QUESTION_PROBE) + " /tmp/probe.result", {{"kernel-devel", keys}});
+  return {session.screens.empty() ? "" : session.screens[0], session.result};
 }
 
 }  // namespace

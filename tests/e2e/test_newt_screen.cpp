@@ -5,71 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/screen_session.h"
 
 using namespace E2e;
 
 namespace {
 
-struct Step {
-  std::string waitFor;  // a text the screen must show first
-  std::string keys;     // tmux key names, sent after the capture
-  double settle = 0;    // seconds to wait before the capture (for what must stay)
-};
-
-struct Session {
-  std::vector<std::string> screens;  // one capture per step
-  std::string result;                // what the probe wrote, or "" when it did not end
-  std::string err;
-};
-
-const char kDriver[] = R"(
-wait_for() {
-  i=0
-  while ! tmux capture-pane -p -t probe | grep -qF -- "$1"; do
-    i=$((i + 1)); if [ $i -gt 200 ]; then echo "=== timeout: $1"; tmux capture-pane -p -t probe; exit 1; fi
-    sleep 0.05
-  done
-}
-step() {
-  wait_for "$1"; sleep "$3"
-  echo "=== screen"; tmux capture-pane -p -t probe
-  if [ -n "$2" ]; then tmux send-keys -t probe $2; fi
-}
-)";
-
-Session RunOnScreen(const std::string& command, const std::vector<Step>& steps, bool waitForEnd = true) {
-  std::string script = std::string(kDriver) +
-                       "export LANG=C.UTF-8\n"
-                       "tmux -u new-session -d -s probe -x 80 -y 24 " +
-                       ShellQuote(command + "; touch /tmp/probe.finished; sleep 60") + "\n";
-  for (const Step& step : steps)
-    script +=
-        "step " + ShellQuote(step.waitFor) + " " + ShellQuote(step.keys) + " " + std::to_string(step.settle) + "\n";
-  if (waitForEnd)
-    script +=
-        "i=0; while [ ! -e /tmp/probe.finished ] && [ $i -lt 200 ]; do i=$((i + 1)); sleep 0.05; done\n"
-        "echo '=== result'; cat /tmp/probe.result 2>/dev/null\n";
-  script += "tmux kill-server\n";
-  RunResult run = ShellInThrowawayRoot(script);
-  Session session;
-  session.err = run.err;
-  const std::string mark = "=== screen\n";
-  size_t at = run.out.find(mark);
-  while (at != std::string::npos) {
-    size_t next = run.out.find("=== ", at + mark.size());
-    session.screens.push_back(run.out.substr(at + mark.size(), next - at - mark.size()));
-    at = run.out.find(mark, at + 1);
-  }
-  size_t result = run.out.find("=== result\n");
-  if (result != std::string::npos) session.result = run.out.substr(result + 11);
-  EXPECT_EQ(run.out.find("=== timeout"), std::string::npos) << run.out;
-  return session;
-}
-
 std::string Dialog(const std::string& name) { return ShellQuote(DIALOG_PROBE) + " " + name + " /tmp/probe.result"; }
-
-bool Shows(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
 
 class NewtScreen : public ::testing::Test {
  protected:
@@ -79,7 +21,8 @@ class NewtScreen : public ::testing::Test {
 };
 
 TEST_F(NewtScreen, TwoButtonBoxAnswersPerButtonAndStaysOpenAfterF12) {
-  Session first = RunOnScreen(Dialog("two-buttons"), {{"Choose a button.", "F12"}, {"Choose a button.", "Enter", 0.5}});
+  ScreenSession first =
+      RunOnScreen(Dialog("two-buttons"), {{"Choose a button.", "F12"}, {"Choose a button.", "Enter", 0.5}});
   ASSERT_EQ(first.screens.size(), 2u) << first.err;
   for (const std::string& screen : first.screens) {
     EXPECT_TRUE(Shows(screen, "Question")) << screen;
@@ -88,18 +31,18 @@ TEST_F(NewtScreen, TwoButtonBoxAnswersPerButtonAndStaysOpenAfterF12) {
   }
   EXPECT_EQ(first.result, "0\n");
 
-  Session second = RunOnScreen(Dialog("two-buttons"), {{"Choose a button.", "Tab Enter"}});
+  ScreenSession second = RunOnScreen(Dialog("two-buttons"), {{"Choose a button.", "Tab Enter"}});
   EXPECT_EQ(second.result, "1\n") << second.err;
 }
 
 TEST_F(NewtScreen, SevenRowsScrollInSixAndSixShowWhole) {
-  Session seven = RunOnScreen(Dialog("rows7"), {{"row1", "Enter"}});
+  ScreenSession seven = RunOnScreen(Dialog("rows7"), {{"row1", "Enter"}});
   ASSERT_EQ(seven.screens.size(), 1u) << seven.err;
   for (int i = 1; i <= 6; ++i) EXPECT_TRUE(Shows(seven.screens[0], "row" + std::to_string(i))) << seven.screens[0];
   EXPECT_FALSE(Shows(seven.screens[0], "row7")) << seven.screens[0];
   EXPECT_EQ(seven.result, "0\n");
 
-  Session six = RunOnScreen(Dialog("rows6"), {{"row1", "Enter"}});
+  ScreenSession six = RunOnScreen(Dialog("rows6"), {{"row1", "Enter"}});
   ASSERT_EQ(six.screens.size(), 1u) << six.err;
   for (int i = 1; i <= 6; ++i) EXPECT_TRUE(Shows(six.screens[0], "row" + std::to_string(i))) << six.screens[0];
   // The scrolling box is two columns wider than the plain one: its bar.
@@ -112,7 +55,7 @@ TEST_F(NewtScreen, SevenRowsScrollInSixAndSixShowWhole) {
 }
 
 TEST_F(NewtScreen, LongTextShowsTheDeleteLabelsWithFocusOnTheSecond) {
-  Session session = RunOnScreen(Dialog("long-text"), {{"Line 1 of the long text.", "Enter"}});
+  ScreenSession session = RunOnScreen(Dialog("long-text"), {{"Line 1 of the long text.", "Enter"}});
   ASSERT_EQ(session.screens.size(), 1u) << session.err;
   const std::string& screen = session.screens[0];
   EXPECT_TRUE(Shows(screen, "Uninstall")) << screen;
@@ -122,13 +65,14 @@ TEST_F(NewtScreen, LongTextShowsTheDeleteLabelsWithFocusOnTheSecond) {
   // Enter takes the focused button: the second, "do not delete".
   EXPECT_EQ(session.result, "0\n");
 
-  Session first = RunOnScreen(Dialog("long-text"), {{"Line 1 of the long text.", "BTab Enter"}});
+  ScreenSession first = RunOnScreen(Dialog("long-text"), {{"Line 1 of the long text.", "BTab Enter"}});
   EXPECT_EQ(first.result, "1\n") << first.err;
 }
 
 TEST_F(NewtScreen, GridBoxFocusesItsComponentAndTheCheckboxRowToggles) {
   // Focus starts on the checkbox: Space clears it, two tabs reach the second button.
-  Session session = RunOnScreen(Dialog("checkbox"), {{"Option text", "Space"}, {"[ ] Option text", "Tab Tab Enter"}});
+  ScreenSession session =
+      RunOnScreen(Dialog("checkbox"), {{"Option text", "Space"}, {"[ ] Option text", "Tab Tab Enter"}});
   ASSERT_EQ(session.screens.size(), 2u) << session.err;
   EXPECT_TRUE(Shows(session.screens[0], "[*] Option text")) << session.screens[0];
   EXPECT_TRUE(Shows(session.screens[0], "Pick them.")) << session.screens[0];
@@ -136,7 +80,7 @@ TEST_F(NewtScreen, GridBoxFocusesItsComponentAndTheCheckboxRowToggles) {
 }
 
 TEST_F(NewtScreen, StatusWindowStaysUntilClosed) {
-  Session session = RunOnScreen(Dialog("status"), {{"Working on it...", "Space", 0.5}, {"closed", "Space"}});
+  ScreenSession session = RunOnScreen(Dialog("status"), {{"Working on it...", "Space", 0.5}, {"closed", "Space"}});
   ASSERT_EQ(session.screens.size(), 2u) << session.err;
   EXPECT_TRUE(Shows(session.screens[0], "Working on it...")) << session.screens[0];
   EXPECT_FALSE(Shows(session.screens[1], "Working on it...")) << session.screens[1];
@@ -144,7 +88,7 @@ TEST_F(NewtScreen, StatusWindowStaysUntilClosed) {
 }
 
 TEST_F(NewtScreen, ConsoleTextOfWidthMinusTwoEndsInDotsAt74Columns) {
-  Session session = RunOnScreen(Dialog("console-cut"), {{"...", "Space"}});
+  ScreenSession session = RunOnScreen(Dialog("console-cut"), {{"...", "Space"}});
   ASSERT_EQ(session.screens.size(), 1u) << session.err;
   const std::string& screen = session.screens[0];
   const std::string row = screen.substr(0, screen.find('\n'));
@@ -155,8 +99,8 @@ TEST_F(NewtScreen, ConsoleTextOfWidthMinusTwoEndsInDotsAt74Columns) {
 }
 
 TEST_F(NewtScreen, EntryShowsTheRootTextAndTheHelpLine) {
-  Session session = RunOnScreen(std::string("DORNICK_PROBE_PAUSE=1 ") + ShellQuote(DORNICK_ENTRY_PROBE),
-                                {{"Qirel Davidoviza Rodiz Setup", ""}}, false);
+  ScreenSession session = RunOnScreen(std::string("DORNICK_PROBE_PAUSE=1 ") + ShellQuote(DORNICK_ENTRY_PROBE),
+                                      {{"Qirel Davidoviza Rodiz Setup", ""}}, false);
   ASSERT_EQ(session.screens.size(), 1u) << session.err;
   const std::string& screen = session.screens[0];
   EXPECT_EQ(screen.rfind("Qirel Davidoviza Rodiz Setup Powered by Zorvani Velmarch Engine", 0), 0u) << screen;
@@ -168,15 +112,15 @@ TEST_F(NewtScreen, EntryShowsTheRootTextAndTheHelpLine) {
 // A bound function called with floating-point variadic arguments, first
 // resolved by its stub, then through the stored address.
 TEST_F(NewtScreen, VariadicFloatingPointArgumentsPassThroughTheStubs) {
-  Session session = RunOnScreen(Dialog("float-arguments"),
-                                {{"first 2.50 and 7, then -0.5", "Space"}, {"first 3.25 and 8, then 1.5", "Space"}});
+  ScreenSession session = RunOnScreen(
+      Dialog("float-arguments"), {{"first 2.50 and 7, then -0.5", "Space"}, {"first 3.25 and 8, then 1.5", "Space"}});
   EXPECT_EQ(session.screens.size(), 2u) << session.err;
   EXPECT_EQ(session.result, "0\n");
 }
 
 // Progress windows and the package sinks.
 TEST_F(NewtScreen, ProgressWindowShowsItsBarForwardOnly) {
-  Session session = RunOnScreen(
+  ScreenSession session = RunOnScreen(
       Dialog("progress"), {{"Progress status", "Space"}, {" 40%", "Space"}, {"100%", "Space"}, {"100%", "Space", 0.3}});
   ASSERT_EQ(session.screens.size(), 4u) << session.err;
   const std::string& first = session.screens[0];
@@ -191,7 +135,7 @@ TEST_F(NewtScreen, ProgressWindowShowsItsBarForwardOnly) {
 }
 
 TEST_F(NewtScreen, PackageSinkShowsTheNameSizeSummaryAndBothBars) {
-  Session session = RunOnScreen(Dialog("rpm-progress"), {{"agent-core", "Space"}, {"agent-tools", "Space"}});
+  ScreenSession session = RunOnScreen(Dialog("rpm-progress"), {{"agent-core", "Space"}, {"agent-tools", "Space"}});
   ASSERT_EQ(session.screens.size(), 2u) << session.err;
   const std::string& first = session.screens[0];
   for (const char* text : {"Installing packages", "Name:", "Size:", "Summary:", "Package progress", "Overall progress",
@@ -208,8 +152,8 @@ TEST_F(NewtScreen, PackageSinkShowsTheNameSizeSummaryAndBothBars) {
 }
 
 TEST_F(NewtScreen, StatusSinkShowsEachPackageAndCloses) {
-  Session session = RunOnScreen(Dialog("status-progress"),
-                                {{"old-agent-one", "Space"}, {"old-agent-two", "Space"}, {"closed", "Space"}});
+  ScreenSession session = RunOnScreen(Dialog("status-progress"),
+                                      {{"old-agent-one", "Space"}, {"old-agent-two", "Space"}, {"closed", "Space"}});
   ASSERT_EQ(session.screens.size(), 3u) << session.err;
   EXPECT_TRUE(Shows(session.screens[0], "Removing packages")) << session.screens[0];
   EXPECT_FALSE(Shows(session.screens[1], "old-agent-one")) << session.screens[1];
