@@ -51,11 +51,7 @@ Common::Error MakeEnumError(const String& text, const std::string& value, const 
   const std::size_t textBytes = (text.Length() + 1) * sizeof(UChar16);
   const std::size_t size = sizeof(EnumErrorNode) + textBytes + value.size() + 1 + typeName.size() + 1;
   Common::ErrorInfo* info = Common::ErrorInfo::AllocateNode(size);
-  if (!info) {
-    Common::ErrorInfo* oom = Common::ErrorInfo::OutOfMemory();
-    Common::AddRefErrorInfo(oom);
-    return Common::Error::Adopt(oom);
-  }
+  if (!info) return Common::Error::OutOfMemory();
   Common::ErrorInfo::InitHeader(info, kEnumToStringFailed, &kOps, kWhere, static_cast<std::uint32_t>(size));
   auto* node = reinterpret_cast<EnumErrorNode*>(info);
   auto* block = reinterpret_cast<unsigned char*>(info);

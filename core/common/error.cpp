@@ -182,6 +182,12 @@ const char* ErrorInfo::GetFieldNamesModule(const ErrorInfo*) { return "$module";
 
 ErrorInfo* ErrorInfo::OutOfMemory() { return &g_outOfMemory; }
 
+Error Error::OutOfMemory() noexcept {
+  ErrorInfo* oom = ErrorInfo::OutOfMemory();
+  AddRefErrorInfo(oom);
+  return Adopt(oom);
+}
+
 ErrorInfo* ErrorInfo::AllocateNode(std::size_t size) {
   if (size < kHeaderSize) size = kHeaderSize;
   unsigned char* block = new (std::nothrow) unsigned char[size];

@@ -170,6 +170,9 @@ class Error {
     return e;
   }
 
+  // The shared out-of-memory error, for a node that could not be allocated.
+  static Error OutOfMemory() noexcept;
+
  protected:
   // Adopting form for subclasses (see Adopt).
   struct AdoptTag {};

@@ -63,11 +63,7 @@ Common::Error MakeChildError(std::uint32_t code, const unsigned short* message, 
   const std::size_t callBytes = libcCall ? std::strlen(libcCall) + 1 : 0;
   const std::size_t size = sizeof(ChildErrorNode) + messageBytes + cmdlineBytes + fileBytes + callBytes;
   Common::ErrorInfo* info = size > 0xFFFFFFFFu ? nullptr : Common::ErrorInfo::AllocateNode(size);
-  if (!info) {
-    Common::ErrorInfo* oom = Common::ErrorInfo::OutOfMemory();
-    Common::AddRefErrorInfo(oom);
-    return Common::Error::Adopt(oom);
-  }
+  if (!info) return Common::Error::OutOfMemory();
   Common::ErrorInfo::InitHeader(info, code, &kOps, location, static_cast<std::uint32_t>(size));
   auto* node = reinterpret_cast<ChildErrorNode*>(info);
   auto* block = reinterpret_cast<unsigned char*>(info);

@@ -57,11 +57,7 @@ Common::Error MakePathError(std::uint32_t code, MessageId message, const Common:
   const std::size_t pathBytes = (path.size() + 1) * 2;
   const std::size_t size = sizeof(PathErrorNode) + textBytes + pathBytes;
   Common::ErrorInfo* info = size > 0xFFFFFFFFu ? nullptr : Common::ErrorInfo::AllocateNode(size);
-  if (!info) {
-    Common::ErrorInfo* oom = Common::ErrorInfo::OutOfMemory();
-    Common::AddRefErrorInfo(oom);
-    return Common::Error::Adopt(oom);
-  }
+  if (!info) return Common::Error::OutOfMemory();
   Common::ErrorInfo::InitHeader(info, code, &kOps, location, static_cast<std::uint32_t>(size));
   auto* node = reinterpret_cast<PathErrorNode*>(info);
   auto* block = reinterpret_cast<unsigned char*>(info);

@@ -52,12 +52,6 @@ const Common::ErrorInfoOps kTransferOps = {Common::ErrorInfo::Destroy,
                                            Common::ErrorInfo::GetWideNone,
                                            GetFieldNames};
 
-Common::Error OutOfMemory() {
-  Common::ErrorInfo* oom = Common::ErrorInfo::OutOfMemory();
-  Common::AddRefErrorInfo(oom);
-  return Common::Error::Adopt(oom);
-}
-
 }  // namespace
 
 Common::Error MakeTransferError(const TransferErrorDetails& details, const char* curlText,
@@ -72,7 +66,7 @@ Common::Error MakeTransferError(const TransferErrorDetails& details, const char*
   std::size_t size = sizeof(TransferErrorNode) + textBytes;
   for (const std::string* s : narrow) size += s->size() + 1;
   Common::ErrorInfo* info = size > 0xFFFFFFFFu ? nullptr : Common::ErrorInfo::AllocateNode(size);
-  if (!info) return OutOfMemory();
+  if (!info) return Common::Error::OutOfMemory();
   Common::ErrorInfo::InitHeader(info, HTTP_ERROR_TRANSFER, &kTransferOps, location, static_cast<std::uint32_t>(size));
   auto* node = reinterpret_cast<TransferErrorNode*>(info);
   auto* block = reinterpret_cast<unsigned char*>(info);

@@ -22,11 +22,7 @@ Common::Error MakeTraceLevelError(std::uint32_t code, const Common::UString& tex
   const std::size_t bytes = (text.size() + 1) * sizeof(Common::UChar16);
   const std::size_t size = sizeof(Common::ErrorInfoText) + bytes;
   Common::ErrorInfo* node = size > 0xFFFFFFFFu ? nullptr : Common::ErrorInfo::AllocateNode(size);
-  if (!node) {
-    Common::ErrorInfo* oom = Common::ErrorInfo::OutOfMemory();
-    Common::AddRefErrorInfo(oom);
-    return Common::Error::Adopt(oom);
-  }
+  if (!node) return Common::Error::OutOfMemory();
   Common::ErrorInfo::InitHeader(node, code, &kTraceLevelOps, location, static_cast<std::uint32_t>(size));
   auto* full = reinterpret_cast<Common::ErrorInfoText*>(node);
   full->text = sizeof(Common::ErrorInfoText);

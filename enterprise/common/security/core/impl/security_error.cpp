@@ -69,11 +69,7 @@ Common::Error MakeOpenSslNode(const Common::ErrorLocation& location, std::uint32
   std::size_t size = sizeof(OpenSslErrorNode) + (referenced ? 0 : (messageUnits + 1) * 2);
   for (const char* text : texts) size += text ? std::strlen(text) + 1 : 0;
   Common::ErrorInfo* info = Common::ErrorInfo::AllocateNode(size);
-  if (!info) {
-    Common::ErrorInfo* oom = Common::ErrorInfo::OutOfMemory();
-    Common::AddRefErrorInfo(oom);
-    return Common::Error::Adopt(oom);
-  }
+  if (!info) return Common::Error::OutOfMemory();
   Common::ErrorInfo::InitHeader(info, code, &kOpenSslOps, location, static_cast<std::uint32_t>(size));
   auto* node = reinterpret_cast<OpenSslErrorNode*>(info);
   auto* block = reinterpret_cast<unsigned char*>(info);

@@ -44,12 +44,6 @@ const Common::ErrorInfoOps kOps = {Common::ErrorInfo::Destroy,
                                    GetWide,
                                    GetFieldNames};
 
-Common::Error OutOfMemory() {
-  Common::ErrorInfo* oom = Common::ErrorInfo::OutOfMemory();
-  Common::AddRefErrorInfo(oom);
-  return Common::Error::Adopt(oom);
-}
-
 }  // namespace
 
 Common::Error MakeProcessResultError(std::int64_t exitCode, const Common::UString& standardError,
@@ -67,7 +61,7 @@ Common::Error MakeProcessResultError(std::int64_t exitCode, const Common::UStrin
   const std::size_t exitBytes = std::strlen(exitText) + 1;
   const std::size_t size = sizeof(ProcessResultNode) + messageBytes + stderrBytes + exitBytes;
   Common::ErrorInfo* info = size > 0xFFFFFFFFu ? nullptr : Common::ErrorInfo::AllocateNode(size);
-  if (!info) return OutOfMemory();
+  if (!info) return Common::Error::OutOfMemory();
   Common::ErrorInfo::InitHeader(info, ERROR_AT_EXIT_DETAILS, &kOps, location, static_cast<std::uint32_t>(size));
   auto* node = reinterpret_cast<ProcessResultNode*>(info);
   auto* block = reinterpret_cast<unsigned char*>(info);
@@ -92,7 +86,7 @@ Common::Error AppendInnermostReason(const Common::Error& error, const Common::Er
   Common::Error chain = reason;
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
     Common::ErrorInfo* copy = (*it)->ops->Clone(*it);
-    if (copy == nullptr) return OutOfMemory();
+    if (copy == nullptr) return Common::Error::OutOfMemory();
     Common::Error head = Common::Error::Adopt(copy);
     head.AddReason(chain);
     chain = head;
