@@ -6,7 +6,7 @@ TSAN   := build/tsan
 SHARED := build/shared
 CONF   := cmake -G Ninja -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORNICK_WERROR=ON
 
-.PHONY: searchable all deps build build-asan build-tsan build-shared check test test-gcc test-asan test-tsan demo bench fuzz clean
+.PHONY: all deps build build-asan build-tsan build-shared check test test-gcc test-asan test-tsan demo bench fuzz clean
 
 all: build
 
@@ -33,17 +33,11 @@ check: deps
 	@./scripts/check-format
 	@./scripts/check-layers includes
 
-# Some tests run the built programs as an unprivileged user inside the
-# throw-away root; a checkout below a private directory (mktemp -d makes it
-# 0700) must let that user through, so its folders get search permission.
-searchable:
-	@d=$(CURDIR); while [ "$$d" != / ]; do [ -O "$$d" ] && chmod o+x "$$d"; d=$$(dirname "$$d"); done
-
-test-gcc: check build searchable
+test-gcc: check build
 	@./scripts/check-layers graph $(GCC)
 	@cd $(GCC) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
-test-asan: build-asan searchable
+test-asan: build-asan
 	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600
 

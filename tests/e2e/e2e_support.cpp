@@ -121,17 +121,79 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& in
 
 std::string ThrowawayRootScript() { return std::string(DORNICK_SOURCE_DIR) + "/scripts/throwaway-root"; }
 
+void PlantInstalledProductState(const std::string& dir) {
+  std::string log;
+  for (int run = 0; run < 12; ++run)
+    log +=
+        "2026-01-01T10:00:00+0000: \n2026-01-01T10:00:00+0000:Start 12.5.22750\n"
+        "2026-01-01T10:00:01+0000:Finished 12.5.22750 st=0xFFFFFFFF\n\n";
+  const std::pair<const char*, std::string> files[] = {
+      {"/var/log/ombrast-setup.log", log},
+      {"/etc/Zorvani/Global.config",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<registry name=\"Global\">\r\n"
+       "\t<value name=\"language\" type=\"TString\">\"de\"</value>\r\n</registry>\r\n"},
+      {"/etc/Zorvani/Morvantide.config",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+       "<registry name=\"Morvantide\">\r\n</registry>\r\n"},
+      {"/usr/lib/Zorvani/Morvantide/uninstall/uninstall", "#!/bin/sh\nexit 3\n"},
+      {"/var/lib/Zorvani/.rpmdb/Packages", "planted"},
+      {"/var/log/Zorvani/agent.log", "planted\n"},
+      {"/opt/zorvani/etc/ostrel.yaml", "planted: 1\n"},
+      {"/root/.Zorvani/settings", "planted\n"},
+      {"/tmp/ombrast_inst.lock", ""},
+      // Not the product's: it stays visible and shows the layer is there.
+      {"/etc/planted-machine-state", "planted\n"},
+  };
+  for (const auto& [path, data] : files) {
+    std::filesystem::create_directories(std::filesystem::path(dir + path).parent_path());
+    WriteFile(dir + path, data);
+  }
+}
+
+namespace {
+
+// The lower layer every run takes when the environment asks for one.
+const std::string& PlantedLower() {
+  static const ScratchDir planted("planted");
+  static const std::string path = [](const std::string& dir) {
+    PlantInstalledProductState(dir);
+    return dir;
+  }(planted.Path());
+  return path;
+}
+
+}  // namespace
+
 RunResult RunInThrowawayRoot(const std::vector<std::string>& argv, const ThrowawayOptions& options,
                              const std::string& input) {
   std::vector<std::string> full{ThrowawayRootScript()};
   if (!options.keepUpper.empty()) full.insert(full.end(), {"--keep-upper", options.keepUpper});
   for (const auto& b : options.binds) full.insert(full.end(), {"--bind", b});
+  const char* planted = getenv("DORNICK_E2E_PLANTED_LOWER");
+  if (!options.lower.empty())
+    full.insert(full.end(), {"--lower", options.lower});
+  else if (planted != nullptr && std::string(planted) == "1")
+    full.insert(full.end(), {"--lower", PlantedLower()});
   if (!options.cwd.empty()) full.insert(full.end(), {"--cd", options.cwd});
   if (!options.size.empty()) full.insert(full.end(), {"--size", options.size});
   if (options.shareNet) full.push_back("--share-net");
   full.push_back("--");
   full.insert(full.end(), argv.begin(), argv.end());
   return RunProgram(full, input);
+}
+
+std::vector<std::string> AsUnprivilegedUser(const std::vector<std::string>& argv) {
+  std::vector<std::string> full{
+      "/bin/sh", "-c",
+      "d=$(dirname -- \"$1\")\n"
+      "while [ \"$d\" != / ] && [ \"$d\" != . ]; do\n"
+      "  case $(stat -Lc %A -- \"$d\") in *x | *t) ;; *) chmod o+x -- \"$d\" || exit 125 ;; esac\n"
+      "  d=$(dirname -- \"$d\")\n"
+      "done\n"
+      "exec setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$@\"",
+      "unprivileged"};
+  full.insert(full.end(), argv.begin(), argv.end());
+  return full;
 }
 
 RunResult ShellInThrowawayRoot(const std::string& script, const ThrowawayOptions& options) {

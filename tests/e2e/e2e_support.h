@@ -22,6 +22,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& in
 struct ThrowawayOptions {
   std::string keepUpper;           // copy the overlay's upper dir here (created; must be empty)
   std::vector<std::string> binds;  // machine dirs shown read-write at the same path inside
+  std::string lower;               // files shown inside as the machine's, at their paths below it (read only)
   std::string cwd;                 // working directory inside (default: the test's own)
   std::string size;                // room for what the command writes, e.g. "16m" (default: the script's)
   bool shareNet = false;           // the machine's network instead of a private one: reaches the machine
@@ -29,11 +30,27 @@ struct ThrowawayOptions {
 
 // Runs argv as root inside a fresh throw-away root; fixtures are best kept in a
 // ScratchDir, which the test can still read after the command has ended.
+// With DORNICK_E2E_PLANTED_LOWER=1 in the environment, a run that names no
+// `lower` takes one planted with an installed product's state and a used log
+// (PlantInstalledProductState): the root must hide it, and the test must pass
+// as on a clean machine.
 RunResult RunInThrowawayRoot(const std::vector<std::string>& argv, const ThrowawayOptions& options = {},
                              const std::string& input = {});
 
+// argv (argv[0] a path) as the unprivileged user 65534, for RunInThrowawayRoot:
+// inside the root, the folders above argv[0] get search permission for others
+// first, so that a checkout below a private folder (mktemp -d makes 0700)
+// works while the machine's folders keep their modes.
+std::vector<std::string> AsUnprivilegedUser(const std::vector<std::string>& argv);
+
 // Shorthand: runs one /bin/sh script inside the throw-away root.
 RunResult ShellInThrowawayRoot(const std::string& script, const ThrowawayOptions& options = {});
+
+// Writes below `dir`, at their paths in a machine, what a product installed
+// there leaves: the installer log of earlier runs, the registry, the program,
+// data and log folders, a lock file; and /etc/planted-machine-state, which is
+// not the product's.
+void PlantInstalledProductState(const std::string& dir);
 
 // Path of scripts/throwaway-root in the source tree.
 std::string ThrowawayRootScript();

@@ -114,9 +114,7 @@ TEST_F(DornickEntry, LogIsAppendedToAcrossRuns) {
 
 TEST_F(DornickEntry, NonRootUserIsRefused) {
   ScratchDir scratch("nonroot");
-  RunResult run =
-      RunInThrowawayRoot({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", DORNICK_PROGRAM, "-a"},
-                         KeepUpper(scratch / "upper"));
+  RunResult run = RunInThrowawayRoot(AsUnprivilegedUser({DORNICK_PROGRAM, "-a"}), KeepUpper(scratch / "upper"));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "You should run this program as root\n");
   EXPECT_EQ(run.out, "");

@@ -63,8 +63,7 @@ TEST_F(PrintOnlyOptions, VersionAndProductInfo) {
   };
   const Case cases[] = {
       {{DORNICK_PROGRAM, "--version"}, "12.5.22750\n"},
-      {{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", DORNICK_PROGRAM, "--version"},
-       "12.5.22750\n"},
+      {AsUnprivilegedUser({DORNICK_PROGRAM, "--version"}), "12.5.22750\n"},
       {{DORNICK_PROGRAM, "--product-info"}, "DRAVEL_CLOUD 12.5.22750\n"},
       {{DORNICK_PROGRAM, "--components-list"}, "MorvantideAgent\nZivezIdeROD\nVudireZavezOrerivo\n"},
   };

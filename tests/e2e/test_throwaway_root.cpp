@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -103,6 +104,43 @@ TEST_F(ThrowawayRoot, BoundDirectoryReachesTheMachine) {
   auto r = ShellInThrowawayRoot("echo out > " + ShellQuote(scratch / "result"), Binding(scratch.Path()));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(scratch / "result"), "out\n");
+}
+
+// A machine where the product once ran looks clean inside: the product's
+// state, planted in a lower layer that stands for the machine's files, is
+// hidden, while the layer's other files show below folders with the
+// machine's owners and modes; the layer's own folder is only read, and the
+// kept upper directory holds only what the command wrote.
+TEST_F(ThrowawayRoot, LowerLayerShowsButTheProductsStateIsHidden) {
+  ScratchDir scratch("lower");
+  const std::string lower = scratch / "lower";
+  PlantInstalledProductState(lower);
+  std::filesystem::create_directories(lower + "/tmp/dornick.Ab12Cd");
+  WriteFile(lower + "/tmp/dornick.Ab12Cd/marker", "");
+  WriteFile(lower + "/etc/planted-machine-state", "lower\n");
+  ASSERT_EQ(chmod(lower.c_str(), 0700), 0);
+  const std::string attributes = "stat -c '%n %a %U' / /etc /var/log /tmp";
+  auto machine = RunProgram({"/bin/sh", "-c", attributes});
+  ASSERT_EQ(machine.status, 0);
+
+  ThrowawayOptions options = KeepUpper(scratch / "upper");
+  options.lower = lower;
+  auto r = ShellInThrowawayRoot(
+      "for p in /var/log/ombrast-setup.log /etc/Zorvani /usr/lib/Zorvani /var/lib/Zorvani /var/log/Zorvani "
+      "/opt/zorvani /root/.Zorvani /tmp/ombrast_inst.lock /tmp/dornick.Ab12Cd; do "
+      "test ! -e $p || echo \"$p shows\"; done; " +
+          attributes +
+          " && cat /etc/planted-machine-state && echo inside > /etc/planted-machine-state && "
+          "mkdir /etc/Zorvani && echo staged > /etc/Zorvani/Global.config && cat /etc/Zorvani/Global.config",
+      options);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, machine.out + "lower\nstaged\n");
+  EXPECT_EQ(ReadFile(lower + "/etc/planted-machine-state"), "lower\n");
+  std::vector<std::string> written;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(scratch / "upper"))
+    if (!e.is_directory()) written.push_back(e.path().string().substr((scratch / "upper").size()));
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"/etc/Zorvani/Global.config", "/etc/planted-machine-state"}));
 }
 
 // The machine's rpm database as files: names, sizes and contents ("" when absent).
@@ -561,6 +599,7 @@ class ThrowawayRootUsage : public ThrowawayRoot, public ::testing::WithParamInte
 TEST_P(ThrowawayRootUsage, Refused) {
   ScratchDir scratch("usage");
   WriteFile(scratch / "file", "x");
+  std::filesystem::create_directories(scratch / "proc/self");
   std::vector<std::string> argv{ThrowawayRootScript()};
   for (auto a : GetParam().args) {
     if (a.rfind("@", 0) == 0) a = scratch.Path() + a.substr(1);
@@ -578,7 +617,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThrowawayRootUsage,
                                            UsageCase{"bind_not_a_dir", {"--bind", "@/file", "--", "true"}},
                                            UsageCase{"cwd_not_inside", {"--cd", "/nonexistent-dir", "--", "true"}},
                                            UsageCase{"size_not_a_size", {"--size", "lots", "--", "true"}},
-                                           UsageCase{"bind_below_run", {"--bind", "/run", "--", "true"}}),
+                                           UsageCase{"bind_below_run", {"--bind", "/run", "--", "true"}},
+                                           UsageCase{"lower_not_a_dir", {"--lower", "@/file", "--", "true"}},
+                                           // A folder there would replace a link of the machine's.
+                                           UsageCase{"lower_folder_over_a_link", {"--lower", "@", "--", "true"}}),
                          [](const auto& p) { return std::string(p.param.what); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,8 +80,14 @@ class Peer {
   explicit Peer(const std::vector<std::string>& args) {
     int out[2];
     if (pipe(out) != 0) return;
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // The peer ends with the test process (with the thread that made it):
+      // one that dies without running destructors, at a sanitizer's halt on
+      // a report or a crash, would leave it serving forever, holding the
+      // test runner's output open so that the runner waits for it.
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);

@@ -91,6 +91,9 @@ class Handler(BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # Clients connect many at once (the threaded tests); a full queue drops
+    # connection attempts, and the client retries them only seconds later.
+    request_queue_size = 64
 
     def handle_error(self, request, client_address):
         # A client that gave up (a time-out, a refused certificate) is no fault here.
@@ -101,9 +104,21 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
         self.log.write({"event": "connection"})
         sock.settimeout(15)
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        wrapped = self.context.wrap_socket(sock, server_side=True)
+        return sock, address
+
+    def finish_request(self, request, client_address):
+        # The handshake happens in the connection's own thread: one slow or
+        # silent client must not hold up the accepting of every other one
+        # (on a loaded machine their connect time-outs ran out meanwhile).
+        try:
+            wrapped = self.context.wrap_socket(request, server_side=True)
+        except OSError:
+            return  # a refused certificate, a client that gave up
         self.log.write({"event": "handshake", "reused": wrapped.session_reused})
-        return wrapped, address
+        try:
+            self.RequestHandlerClass(wrapped, client_address, self)
+        finally:
+            self.shutdown_request(wrapped)
 
 
 def main():
