@@ -35,6 +35,8 @@ set(DORNICK_TSAN_TESTS
 string(APPEND DORNICK_TSAN_TESTS "|\\.test_upgrade_interrupt$")
 # The OAuth2 device poller: its thread, the stop event and the dialog.
 string(APPEND DORNICK_TSAN_TESTS "|\\.test_oauth2_helpers$")
+# Resources opened from several threads over the one shared archive.
+string(APPEND DORNICK_TSAN_TESTS "|\\.test_resource_threads$")
 if(DORNICK_TSAN)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR DORNICK_SANITIZE)
     message(FATAL_ERROR "DORNICK_TSAN needs clang, without DORNICK_SANITIZE")

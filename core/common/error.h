@@ -48,6 +48,9 @@ constexpr ErrorLocation MakeErrorLocation(const char* file, const char* function
 // Codes: module number in the high 16 bits, number within the module low.
 inline constexpr std::uint32_t kErrnoErrorCode = 0xFFF1;
 inline constexpr std::uint32_t kOutOfMemoryErrorCode = 0xFFF2;
+// The last node of a chain read back with more nodes than are read.
+inline constexpr std::uint32_t kErrorChainCutCode = 0xFFF3;
+inline constexpr std::uint32_t kMaxReadErrorNodes = 1000;
 
 // The build's module name, answered by every kind for "$module".
 inline constexpr const char kErrorModuleName[] = "dornick_Fennwave_lxa64_22750";
@@ -187,7 +190,9 @@ class Error {
 // Reads an error blob back into a chain whose nodes answer as the written
 // ones did. The blob is outside input: a malformed node ends the reading and
 // the nodes read before it make up the result; a blob of another version,
-// shorter than 13 bytes or whose first code is 0 gives an empty error.
+// shorter than 13 bytes or whose first code is 0 gives an empty error. At most
+// kMaxReadErrorNodes nodes are read; a node of code kErrorChainCutCode then
+// ends the chain when more follow.
 Error DeserializeErrorChain(const unsigned char* blob, std::uint32_t size);
 
 // Takes a reference to a node (null is allowed).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/common/error_text.h"
+#include "core/common/resource/message_table.h"
 #include "core/common/text_conversion.h"
 
 namespace {
@@ -314,7 +315,16 @@ Common::Error Common::DeserializeErrorChain(const unsigned char* blob, std::uint
   BlobReader reader(blob, size);
   ErrorInfo* head = nullptr;
   ErrorInfo* tail = nullptr;
+  std::uint32_t count = 0;
   do {
+    if (count == kMaxReadErrorNodes) {
+      // The last node says that the chain goes on beyond what was read.
+      Common::Error cut(kErrorChainCutCode, GetMessageText(MSG_ERROR_CHAIN_CUT),
+                        Common::MakeErrorLocation("core/common/error_blob", "DeserializeErrorChain", __LINE__));
+      AddRefErrorInfo(cut.GetInfo());
+      tail->next = cut.GetInfo();
+      break;
+    }
     ErrorInfo* node = reader.ReadNode();
     if (!node) break;
     if (tail)
@@ -322,6 +332,7 @@ Common::Error Common::DeserializeErrorChain(const unsigned char* blob, std::uint
     else
       head = node;
     tail = node;
+    ++count;
   } while (reader.MoreNodes());
   return Common::Error::Adopt(head);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -13,6 +14,12 @@
 #include "core/include/file/dir.h"
 
 namespace {
+
+// Every lookup and opening leaves its outcome as the archive's pending error,
+// and the archive is shared by the whole process: lookups take turns.
+// Recursive, since an error made inside may fetch a catalogue text, whose
+// first use reads the archive.
+std::recursive_mutex g_lookupMutex;
 
 void CopyLanguage(char* buffer, std::size_t size, const std::string& code) {
   if (!buffer || size == 0) return;
@@ -35,7 +42,11 @@ std::string FindListedLanguage(zip_file_impl& archive, const char* name) {
   for (const std::string& code : CopyLanguageList()) {
     if (code.empty()) continue;
     const Common::UString path = LocalizedName(name, code.c_str());
-    std::unique_ptr<i_dir::iterator> found(archive.GetIterator(path.c_str()));
+    std::unique_ptr<i_dir::iterator> found;
+    {
+      std::lock_guard<std::recursive_mutex> lock(g_lookupMutex);
+      found.reset(archive.GetIterator(path.c_str()));
+    }
     if (found) return code;
   }
   return std::string();
@@ -45,7 +56,9 @@ std::string FindListedLanguage(zip_file_impl& archive, const char* name) {
 
 si_file* OpenLocalizedResource(zip_file_impl* archive, const char* name, const char* language) {
   if (!archive || !language || !*language) return nullptr;
-  return archive->OpenI(LocalizedName(name, language).c_str(), false);
+  const Common::UString path = LocalizedName(name, language);
+  std::lock_guard<std::recursive_mutex> lock(g_lookupMutex);
+  return archive->OpenI(path.c_str(), false);
 }
 
 si_file* FindLocalizedResource(zip_file_impl* archive, const char* name, char* language, std::size_t size) {

@@ -3,8 +3,9 @@
 // language lies in the folder named by its code ("de/resource.xml"); the
 // English copy, and the code "en", is the archive's root.
 //
-// Names and codes are 8-bit UTF-8 texts. No lock is taken beyond copying the
-// language list.
+// Names and codes are 8-bit UTF-8 texts. Safe from several threads at once:
+// lookups in one archive take turns, and entries are read under the
+// archive's own lock.
 #include <cstddef>
 #include <cstdint>
 

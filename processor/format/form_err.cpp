@@ -91,7 +91,7 @@ void AppendPropertyText(String& out, const Common::Error& error, const char* nam
   out.Append(digits).Append(static_cast<UChar16>(')'));
 }
 
-void Render(String& out, const Common::Error& error) {
+void RenderNode(String& out, const Common::Error& error) {
   out.Append(Message(error));
   out.AppendAscii("\n\n    ").Append(String(GetMessageText(MSG_ERROR_FORMAT_CODE))).AppendAscii("0x");
   Variant code;
@@ -122,11 +122,14 @@ void Render(String& out, const Common::Error& error) {
   location[1].SetString(MakeProcessorString(error ? where.file : nullptr));
   location[2].SetULong(error ? where.line : 0);
   out.Append(Formatted("\n    {0} : {1}({2})", location, 3));
+}
 
-  const Common::Error reason = error.GetReason();
-  if (reason) {
+// Node after node: a chain may be as long as its reader allowed.
+void Render(String& out, const Common::Error& error) {
+  RenderNode(out, error);
+  for (Common::Error reason = error.GetReason(); reason; reason = reason.GetReason()) {
     out.Append(static_cast<UChar16>('\n'));
-    Render(out, reason);
+    RenderNode(out, reason);
   }
 }
 

@@ -29,6 +29,15 @@ Error ReadTyped(std::uint32_t root, const UChar16* path, const UChar16* name, Ou
   return Error();
 }
 
+// Runs `body`, which releases every object it opens; a change that did not
+// reach its key file then fails the call.
+template <typename Body>
+Error WithWriteBack(const Body& body) {
+  KeyFileWriteWatch watch;
+  Error error = body();
+  return error ? error : watch.Result();
+}
+
 }  // namespace
 
 Error RegistryOpenKey(std::uint32_t root, const UChar16* path, std::unique_ptr<RegKey>& out) {
@@ -45,11 +54,13 @@ Error RegistryCreateKey(std::uint32_t root, const UChar16* path, std::unique_ptr
 }
 
 Error RegistryDeleteKey(std::uint32_t root, const UChar16* path) {
-  std::unique_ptr<RegKey> rootKey;
-  if (Error error = OpenRegistryRoot(root, rootKey)) return error;
-  Error error = rootKey->DeleteSubkey(path);
-  if (error.GetCode() == REG_ERROR_SUBKEY_NOT_FOUND) return Error();
-  return error;
+  return WithWriteBack([&] {
+    std::unique_ptr<RegKey> rootKey;
+    if (Error error = OpenRegistryRoot(root, rootKey)) return error;
+    Error error = rootKey->DeleteSubkey(path);
+    if (error.GetCode() == REG_ERROR_SUBKEY_NOT_FOUND) return Error();
+    return error;
+  });
 }
 
 Error RegistryGetValue(std::uint32_t root, const UChar16* path, const UChar16* name, RegValueVariant& out, bool flag) {
@@ -63,11 +74,13 @@ Error RegistryGetValue(std::uint32_t root, const UChar16* path, const UChar16* n
 Error RegistrySetValue(std::uint32_t root, const UChar16* path, const UChar16* name, const RegValueVariant& data,
                        bool flag) {
   if (!Present(name, __LINE__)) return REG_ERROR_WITH(REG_ERROR_VALUE_NOT_FOUND, "Value", UString());
-  std::unique_ptr<RegKey> key;
-  if (Error error = RegistryCreateKey(root, path, key)) return error;
-  std::unique_ptr<RegValue> value;
-  if (Error error = key->CreateValue(name, value, flag)) return error;
-  return value->SetValue(data, flag);
+  return WithWriteBack([&] {
+    std::unique_ptr<RegKey> key;
+    if (Error error = RegistryCreateKey(root, path, key)) return error;
+    std::unique_ptr<RegValue> value;
+    if (Error error = key->CreateValue(name, value, flag)) return error;
+    return value->SetValue(data, flag);
+  });
 }
 
 Error RegistryReadValue(std::uint32_t root, const UChar16* path, const UChar16* name, UString& out, bool flag) {

@@ -182,12 +182,19 @@ void posix_file::Write(const void* data, uint64_t size, uint64_t& count) {
   for (;;) {
     const ssize_t n = write(m_fd, p, size);
     if (n < 0) {
-      // A full disk or the size limit: the exact Write reports the short count.
-      if (errno == EFBIG || errno == ENOSPC) return;
-      SetPendingError(POSIX_ERROR(FILE_ERROR_WRITE, FILE_WRITE_FAILED, nullptr, nullptr, "Write"));
+      // A write that stores less than asked is a failure, with the system's
+      // reason; the size limit reads as a full disk.
+      if (errno == EFBIG || errno == ENOSPC) {
+        SetPendingError(POSIX_ERROR(FILE_ERROR_DISK_FULL, FILE_DISK_FULL, nullptr, nullptr, "Write"));
+      } else {
+        SetPendingError(POSIX_ERROR(FILE_ERROR_WRITE, FILE_WRITE_FAILED, nullptr, nullptr, "Write"));
+      }
       return;
     }
-    if (n == 0) return;
+    if (n == 0) {
+      SetPendingError(FILE_ERROR(FILE_ERROR_DISK_FULL, FILE_DISK_FULL, "Write"));
+      return;
+    }
     uint64_t rr = uint64_t(n);
     if (rr > size) {
       AssertFailed("rr <= Size", kSource, __LINE__);

@@ -88,6 +88,8 @@ void WriteAll(int fd, const std::string& data, const std::string& file) {
       if (errno == EINTR) continue;
       ThrowFileError("write", file, errno);
     }
+    // Nothing stored and no reason given: the disk took no more.
+    if (put == 0) ThrowFileError("write", file, ENOSPC);
     done += static_cast<std::size_t>(put);
   }
 }

@@ -82,6 +82,37 @@ TEST(ErrorBlob, GoldenBytesWrittenAndReadBack) {
   EXPECT_EQ(Blob(back), kGolden);
 }
 
+TEST(ErrorBlob, LongChainIsCutAtTheNodeLimitWithANodeThatSaysSo) {
+  const struct {
+    std::uint32_t written;
+    int read;
+    bool cut;
+  } cases[] = {{Common::kMaxReadErrorNodes, int(Common::kMaxReadErrorNodes), false},
+               {Common::kMaxReadErrorNodes + 1, int(Common::kMaxReadErrorNodes) + 1, true},
+               {40000, int(Common::kMaxReadErrorNodes) + 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    Error chain(0x2, "inner", ErrorLocation{1, "f.cpp", "Fn", 3});
+    for (std::uint32_t i = 1; i < c.written; ++i) {
+      Error head(0x1, "outer", ErrorLocation{1, "f.cpp", "Fn", 3});
+      head.AddReason(chain);
+      chain = head;
+    }
+    const Error read = Read(Blob(chain));
+    EXPECT_EQ(Length(read), c.read);
+    const Common::ErrorInfo* last = read.GetInfo();
+    while (last->next) last = last->next;
+    if (c.cut) {
+      EXPECT_EQ(last->code, Common::kErrorChainCutCode);
+      UString text;
+      for (Error node = read; node; node = node.GetReason()) text = node.GetText();
+      EXPECT_EQ(text, ToUtf16("The rest of the error chain was left out: no more than 1000 errors are read."));
+    } else {
+      EXPECT_EQ(last->code, 0x2u);
+    }
+  }
+}
+
 TEST(ErrorBlob, EmptyErrorIsTheVersionByte) {
   EXPECT_EQ(Blob(Error()), Bytes({1}));
   EXPECT_FALSE(Read(Bytes({1})));

@@ -114,24 +114,30 @@ void WriteBeyondSizeLimit(const std::string& root) {
   uint64_t count = 0;
   const std::string data(250, 'z');
   f->Write(data.data(), data.size(), count);
-  if (count != 100 || !f->PendingError().IsEmpty()) _exit(5);
-  f->Write(data.data(), data.size());
-  _exit(f->PendingError().GetCode() == 0x40004 ? 0 : 6);
+  if (count != 100) _exit(5);
+  const Common::Error& error = f->PendingError();
+  _exit(error.GetCode() == 0x40004 && error.GetReason().GetNumber("code") == EFBIG ? 0 : 6);
 }
 
-TEST_F(PosixFile, ShortWritesAreAFullDisk) {
+TEST_F(PosixFile, ShortWritesFailWithTheSystemsReason) {
   EXPECT_EXIT(WriteBeyondSizeLimit(root_), testing::ExitedWithCode(0), "");
 
   // Shared: no whole-file lock, which a test run of another checkout may hold.
-  std::unique_ptr<ro_file> full(dir_->OpenO(U("/dev/full").c_str(), true));
-  ASSERT_NE(full, nullptr) << dir_->PendingError().GetCode();
-  uint64_t count = 9;
-  full->Write("abc", 3, count);
-  EXPECT_EQ(count, 0u);
-  EXPECT_TRUE(full->PendingError().IsEmpty());
-  full->Write("abc", 3);
-  EXPECT_EQ(full->PendingError().GetCode(), 0x40004u);
-  EXPECT_EQ(Narrow(full->PendingError().GetText().c_str()), "The disk is full.");
+  for (const bool exact : {false, true}) {
+    SCOPED_TRACE(exact ? "exact" : "counted");
+    std::unique_ptr<ro_file> full(dir_->OpenO(U("/dev/full").c_str(), true));
+    ASSERT_NE(full, nullptr) << dir_->PendingError().GetCode();
+    uint64_t count = 9;
+    if (exact) {
+      full->Write("abc", 3);
+    } else {
+      full->Write("abc", 3, count);
+      EXPECT_EQ(count, 0u);
+    }
+    EXPECT_EQ(full->PendingError().GetCode(), 0x40004u);
+    EXPECT_EQ(Narrow(full->PendingError().GetText().c_str()), "The disk is full.");
+    EXPECT_EQ(full->PendingError().GetReason().GetNumber("code"), ENOSPC);
+  }
 }
 
 TEST_F(PosixFile, SetTimesSplitsNegativeTimesDownwards) {

@@ -110,6 +110,24 @@ TEST_F(ErrorFormatTest, ErrorSubformat) {
                 "Assertion failed: a->GetType() == Variant::TError, file processor/format/form_err, line 192"});
 }
 
+TEST_F(ErrorFormatTest, LongChainRendersNodeAfterNode) {
+  // As long as a chain can get: one node per 40,000 nested failures.
+  Common::Error chain(0x2, "inner", Common::MakeErrorLocation("x", "F", 1));
+  for (int i = 0; i < 40000; ++i) {
+    Common::Error head(0x1, "outer", Common::MakeErrorLocation("x", "F", 1));
+    head.AddReason(chain);
+    chain = head;
+  }
+  const std::string text = Rendered(chain);
+  std::size_t nodes = 0;
+  for (std::size_t at = text.find("Error code: 0x"); at != std::string::npos; at = text.find("Error code: 0x", at + 1))
+    ++nodes;
+  EXPECT_EQ(nodes, 40001u);
+  EXPECT_EQ(text.substr(text.rfind("inner")),
+            "inner\n\n    Error code: 0x2\n    $module = "
+            "\"dornick_Fennwave_lxa64_22750\"\n    F : x(1)");
+}
+
 TEST_F(ErrorFormatTest, FileCodeTexts) {
   const char* const texts[] = {"Error occurred while reading the file.",
                                "End of file has been encountered.",

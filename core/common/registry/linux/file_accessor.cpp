@@ -128,6 +128,11 @@ class CommonFileAccessor : public FileAccessor {
     return Error();
   }
 
+  void RemoveTempFile() override {
+    std::string path;
+    if (!NativePath(m_tmpName, path)) unlink(path.c_str());
+  }
+
   Error KeepBadCopy() override {
     std::string from, to;
     if (Error error = NativePath(m_name, from)) return error;

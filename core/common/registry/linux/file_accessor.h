@@ -26,6 +26,8 @@ class FileAccessor : public NonCopyable {
   virtual Error CreateTempFile(rio_file& keyFile, std::unique_ptr<rio_file>& out) = 0;
   // The ".tmp" file takes the key file's place.
   virtual Error CommitTempFile() = 0;
+  // Removes the ".tmp" file of a write-back that failed.
+  virtual void RemoveTempFile() = 0;
   // Keeps the key file's present bytes as "<name>.bad".
   virtual Error KeepBadCopy() = 0;
   // Removes the key file (a placeholder that the write-back created itself).

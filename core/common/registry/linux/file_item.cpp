@@ -1,9 +1,11 @@
 #include "core/common/registry/linux/file_item.h"
 
+#include <cstring>
 #include <map>
 
 #include "core/common/assert.h"
 #include "core/file/memfile.h"
+#include "core/include/common/registry/registry.h"
 
 namespace Common::Registry {
 namespace {
@@ -17,14 +19,16 @@ struct MergeItem {
 using MergeMap = std::map<UString, MergeItem>;
 
 // Children named exactly `elementName` that carry a "name"; a later child of
-// one name replaces an earlier one of the same tree.
+// one name replaces an earlier one of the same tree. Values are found by
+// their names in any case, so they are merged so too.
 void CollectMergeItems(const xml_tag* tree, const xml_tag* MergeItem::*slot, const char* elementName, MergeMap& map) {
   if (tree == nullptr) return;
+  const bool values = std::strcmp(elementName, "value") == 0;
   for (const auto& child : tree->Children) {
     if (child->Name != elementName) continue;
     auto name = child->Attributes.find("name");
     if (name == child->Attributes.end()) continue;
-    map[name->second].*slot = child.get();
+    map[values ? UpperName(name->second) : name->second].*slot = child.get();
   }
 }
 
@@ -78,11 +82,11 @@ void MergeKeyTags(const xml_tag* o, const xml_tag* n, const xml_tag* d, xml_tag&
   MergeMap values, keys;
   CollectAll(o, n, d, "value", values);
   CollectAll(o, n, d, "key", keys);
-  for (const auto& [name, item] : values) {
+  for (const auto& [id, item] : values) {
     const xml_tag* chosen = ResolveMergeItem(item.originalData, item.newData, item.onDiskData, false);
     if (chosen == nullptr) continue;
     auto value = std::make_unique<xml_tag>("value");
-    value->setString("name", name);
+    value->setString("name", chosen->getString("name", {}));
     value->setString("type", chosen->getString("type", {}));
     value->Text[0] = FirstText(*chosen);
     output.insertChild(output.Text.size(), std::move(value));
@@ -124,17 +128,17 @@ FileItem::FileItem(std::unique_ptr<FileAccessor> accessor, const UString& name, 
 FileItem::~FileItem() {
   if (!m_modified || m_deleted) return;
   try {
-    WriteBack();
+    KeyFileWriteWatch::Report(WriteBack());
   } catch (...) {
-    // A destructor cannot report; the key file stays as it was.
+    // A destructor cannot throw; the key file stays as it was.
+    KeyFileWriteWatch::Report(Error::OutOfMemory());
   }
 }
 
-void FileItem::WriteBack() {
+Error FileItem::WriteBack() {
   std::unique_ptr<rio_file> keyFile;
   bool existed = false;
-  // A file that cannot be opened for writing or locked is left alone.
-  if (m_accessor->OpenForWrite(keyFile, existed)) return;
+  if (Error error = m_accessor->OpenForWrite(keyFile, existed)) return error;
 
   xml_document onDisk;
   bool bad = false;
@@ -142,47 +146,50 @@ void FileItem::WriteBack() {
     if (!ParseKeyFile(*keyFile, onDisk)) {
       Error pending = TakeFileError(*keyFile);
       // Unreadable (a read error, a directory): never replaced.
-      if (pending && pending.GetCode() != FILE_ERROR_END_OF_FILE) return;
+      if (pending && pending.GetCode() != FILE_ERROR_END_OF_FILE) return pending;
       bad = true;
     }
   }
   // A placeholder made by OpenForWrite goes again when nothing replaces it.
-  auto abandon = [&] {
+  auto abandon = [&](Error error) {
     if (!existed) m_accessor->RemoveKeyFile();
+    return error;
   };
 
   xml_document output = NewKeyFileRoot(m_name);
   MergeKeyTags(m_originalData.get(), m_currentXmlData.get(), onDisk.get(), *output);
 
-  std::unique_ptr<rio_file> tmpFile;
-  m_accessor->CreateTempFile(*keyFile, tmpFile);
-  if (!DORNICK_ASSERT_AT(tmpFile.get(), __FILE__, __LINE__)) return abandon();
-
   std::unique_ptr<Common::MemoryFile> memFile(CreateMemoryFile());
-  if (!DORNICK_ASSERT_AT(memFile.get(), __FILE__, __LINE__)) return abandon();
+  if (!memFile) return abandon(Error::OutOfMemory());
   WriteXmlDocument(output, *memFile, XML_WRITE_INDENT | XML_WRITE_BOM);
-  const void* dataPtr = memFile->GetData();
-  const std::uint64_t fSize = memFile->Size();
-  if (!DORNICK_ASSERT_AT(dataPtr, __FILE__, __LINE__) || memFile->HoldsFailure()) return abandon();
-
-  tmpFile->Rewind();
-  std::uint64_t realSize = 0;
-  tmpFile->Write(dataPtr, fSize, realSize);
-  DORNICK_ASSERT_AT(realSize == fSize, __FILE__, __LINE__);
-  tmpFile->Truncate(fSize);
-  tmpFile->Flush();
   output.reset();
-  memFile.reset();
+  if (memFile->HoldsFailure()) return abandon(TakeFileError(*memFile));
 
-  if (tmpFile->HoldsFailure()) {
-    DORNICK_ASSERT_AT(!"tmpFile->Bad()", __FILE__, __LINE__);
-    tmpFile.reset();
-    return abandon();
-  }
+  std::unique_ptr<rio_file> tmpFile;
+  if (Error error = m_accessor->CreateTempFile(*keyFile, tmpFile)) return abandon(error);
+  // The temporary file is new and empty: every byte of it is written here, and
+  // a write or sync that fails leaves the key file as it was.
+  tmpFile->Write(memFile->GetData(), memFile->Size());
+  tmpFile->Flush();
+  Error written = TakeFileError(*tmpFile);
   tmpFile.reset();
+  memFile.reset();
+  if (written) {
+    m_accessor->RemoveTempFile();
+    return abandon(written);
+  }
   // The bytes that did not parse are kept beside it, never just dropped.
-  if (bad && m_accessor->KeepBadCopy()) return;
-  m_accessor->CommitTempFile();
+  if (bad) {
+    if (Error error = m_accessor->KeepBadCopy()) {
+      m_accessor->RemoveTempFile();
+      return error;
+    }
+  }
+  if (Error error = m_accessor->CommitTempFile()) {
+    m_accessor->RemoveTempFile();
+    return abandon(error);
+  }
+  return Error();
 }
 
 }  // namespace Common::Registry

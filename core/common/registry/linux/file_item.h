@@ -18,7 +18,8 @@ class FileItem : public Item {
   // key, marked modified; one that does not parse reads as the empty key but
   // is left alone unless something changes.
   FileItem(std::unique_ptr<FileAccessor> accessor, const UString& name, bool isNew);
-  // Writes the file back when it was modified and not deleted.
+  // Writes the file back when it was modified and not deleted; a failure goes
+  // to the thread's KeyFileWriteWatch.
   ~FileItem() override;
 
   // Not empty when the file exists but could not be opened or locked; the
@@ -33,7 +34,8 @@ class FileItem : public Item {
   }
 
  private:
-  void WriteBack();
+  // Empty on success; otherwise the key file is as it was.
+  Error WriteBack();
 
   UString m_name;
   std::unique_ptr<FileAccessor> m_accessor;

@@ -7,6 +7,19 @@ namespace Common {
 RegValue::~RegValue() = default;
 RegKey::~RegKey() = default;
 RegKey::Iterator::~Iterator() = default;
+
+namespace {
+thread_local KeyFileWriteWatch* t_innermostWatch = nullptr;
+}
+
+KeyFileWriteWatch::KeyFileWriteWatch() : m_outer(t_innermostWatch) { t_innermostWatch = this; }
+
+KeyFileWriteWatch::~KeyFileWriteWatch() { t_innermostWatch = m_outer; }
+
+void KeyFileWriteWatch::Report(const Error& error) {
+  KeyFileWriteWatch* watch = t_innermostWatch;
+  if (watch != nullptr && error && !watch->m_first) watch->m_first = error;
+}
 }  // namespace Common
 
 namespace Common::Registry {

@@ -45,20 +45,40 @@ Common::Error TagItem::Iterator::Delete() {
   return Common::Error();
 }
 
+namespace {
+
+// The element and every other "value" of its name beside it: a key file may
+// hold several, and a change must reach the one the write-back keeps too.
+template <typename Change>
+void ChangeValue(xml_tag* element, const Change& change) {
+  xml_tag* parent = element->Parent;
+  if (element->Name != "value" || parent == nullptr) return change(*element);
+  const Common::UString name = UpperName(element->getString("name", {}));
+  for (const auto& sibling : parent->Children) {
+    if (sibling.get() == element || (sibling->Name == "value" && UpperName(sibling->getString("name", {})) == name))
+      change(*sibling);
+  }
+}
+
+}  // namespace
+
 Common::UString TagItem::Props::GetAttribute(const Common::UString& name) {
   return m_element->getString(NarrowName(name), {});
 }
 
 void TagItem::Props::SetAttribute(const Common::UString& name, const Common::UString& value) {
-  m_element->setString(NarrowName(name), value);
+  const std::string attribute = NarrowName(name);
+  ChangeValue(m_element, [&](xml_tag& element) { element.setString(attribute, value); });
   *m_modified = true;
 }
 
 Common::UString TagItem::Props::GetText() { return m_element->Text.empty() ? Common::UString() : m_element->Text[0]; }
 
 void TagItem::Props::SetText(const Common::UString& text) {
-  if (m_element->Text.empty()) m_element->Text.insert(0, Common::UString());
-  m_element->Text[0] = text;
+  ChangeValue(m_element, [&](xml_tag& element) {
+    if (element.Text.empty()) element.Text.insert(0, Common::UString());
+    element.Text[0] = text;
+  });
   *m_modified = true;
 }
 

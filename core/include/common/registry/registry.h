@@ -93,4 +93,21 @@ class RegKey::ValueIterator : public RegKey::Iterator {
   virtual std::unique_ptr<RegValue> CurrentValue() = 0;
 };
 
+// A key file is written back when the last object inside it is released,
+// where no caller can be told of a failure. A watch collects the failures of
+// the write-backs that run on its thread while it lives: Result() is the
+// first of them. Watches nest; a write-back reports to the innermost one.
+class KeyFileWriteWatch : public NonCopyable {
+ public:
+  KeyFileWriteWatch();
+  ~KeyFileWriteWatch();
+  const Error& Result() const { return m_first; }
+  // Hands a failed write-back to the innermost watch of this thread, if any.
+  static void Report(const Error& error);
+
+ private:
+  KeyFileWriteWatch* m_outer;
+  Error m_first;
+};
+
 }  // namespace Common

@@ -2,7 +2,7 @@
 // One-call access to the registry: each function opens a root with
 // OpenRegistryRoot, goes to the key and value, and releases everything it
 // opened (but the key it hands out) before it returns, so a value it wrote is
-// on disk when it returns. Each stops at the first failing step and returns
+// on disk when it returns, or the call fails. Each stops at the first failing step and returns
 // that step's error. Paths separate keys by backslashes; a null path or name
 // reports its assertion and fails.
 #include <cstdint>

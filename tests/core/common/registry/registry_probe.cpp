@@ -1,6 +1,7 @@
 // Drives OpenRegistryRoot from the command line, for tests that run it inside
 // the throw-away root (it writes below /etc and the home directory):
 //   registry_probe set <root> <path> <name> <text>   prints "ok" or the error code
+//   registry_probe setlong <root> <path> <name> <count>  RegistrySetValue of count "x"s
 //   registry_probe create <root> <path>
 //   registry_probe keys <root> <path>                 prints the sub-key names
 //   registry_probe access                             the access functions' cases
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "core/common/registry/linux/reg_linux.h"
+#include "core/include/common/registry/registry_access.h"
 #include "inside_throwaway_root.h"
 #include "registry_access_cases.h"
 
@@ -52,6 +54,11 @@ int main(int argc, char** argv) {
     if (!error) error = key->CreateValue(U(argv[4]), value, false);
     if (!error) error = value->SetValue(RegValueVariant(U(argv[5])), false);
     return Report(error);
+  }
+  if (command == "setlong" && argc == 6) {
+    rootKey.reset();
+    const Common::UString text(std::strtoul(argv[5], nullptr, 10), u'x');
+    return Report(Common::RegistrySetValue(root, U(argv[3]).c_str(), U(argv[4]).c_str(), RegValueVariant(text), false));
   }
   if (command == "keys") {
     if (Common::Error error = rootKey->OpenSubkey(U(argv[3]), key)) return Report(error);

@@ -185,9 +185,32 @@ TEST(KeyFile, TempFileThatCannotBeMadeLeavesTheKeyFile) {
   // A directory where the ".tmp" goes: neither removed nor replaced.
   ASSERT_EQ(mkdir((dir / "Global.config.tmp").c_str(), 0755), 0);
   Spit(dir / "Global.config.tmp/keep", "x");
+  Common::KeyFileWriteWatch watch;
   SetStrings(dir.Path(), "Global", {{"a", "new"}});
+  EXPECT_TRUE(watch.Result()) << "the lost change was reported as stored";
   EXPECT_EQ(Slurp(dir / "Global.config"), bytes);
   EXPECT_EQ(Slurp(dir / "Global.config.tmp/keep"), "x");
+}
+
+TEST(KeyFile, ValueOfSeveralNamesakesIsRewrittenAsOne) {
+  // The lookup finds the first namesake and the write-back keeps the last:
+  // a change must reach both, whatever the case of the names.
+  const struct {
+    const char* first;
+    const char* second;
+  } cases[] = {{"lang", "lang"}, {"lang", "LANG"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + "/" + c.second);
+    Scratch dir;
+    Spit(dir / "Global.config", KeyFileText(std::string("<registry name=\"Global\">\n") + "<value name=\"" + c.first +
+                                            "\" type=\"TString\">\"de\"</value>\n" + "<value name=\"" + c.second +
+                                            "\" type=\"TString\">\"fr\"</value>\n" + "</registry>"));
+    SetStrings(dir.Path(), "Global", {{"lang", "en"}});
+    EXPECT_EQ(GetString(dir.Path(), "Global", "lang"), "en");
+    const std::string text = Slurp(dir / "Global.config");
+    EXPECT_EQ(text.find("<value"), text.rfind("<value")) << text;
+    EXPECT_NE(text.find(">\"en\"</value>"), std::string::npos) << text;
+  }
 }
 
 TEST(KeyFile, FifoInAKeyFilesPlaceIsNeitherReadNorReplaced) {

@@ -13,6 +13,7 @@
 #include "enterprise/common/file_utils/os_path.h"
 #include "tests/core/common/syscall_filter.h"
 #include "tests/core/common/temp_dir.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/enterprise/common/security/security_test_support.h"
 
 using namespace FileUtils;
@@ -279,4 +280,21 @@ TEST(FileUtils, ListingFailureInTheMiddleOfAWalkIsRaised) {
                          : "reason " + ErrorCodeText(error.GetReason()) + " " + ErrorCodeText(system);
             }),
             "");
+}
+
+TEST(WholeFileOnAFullDisk, WriteFailsAndTheOldFileStays) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
+  const std::string probe = E2e::ShellQuote(FILE_UTILS_PROBE);
+  E2e::ThrowawayOptions options;
+  options.size = "8m";
+  E2e::RunResult r = E2e::ShellInThrowawayRoot(
+      "mkdir -p /var/store && " + probe + " /var/store/file 1000 a && cp /var/store/file /tmp/before && " +
+          "{ dd if=/dev/zero of=/tmp/fill bs=64k 2>/dev/null; true; } && " + probe +
+          " /var/store/file 200000 b && cmp /var/store/file /tmp/before && ls -a /var/store",
+      options);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The write error with the file layer's "disk full" as its reason; no
+  // temporary file is left.
+  EXPECT_EQ(r.out.rfind("ok\n25e0013 40004 ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find(".\n")), ".\n..\nfile\n") << r.out;
 }

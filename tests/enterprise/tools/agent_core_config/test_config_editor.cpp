@@ -128,6 +128,23 @@ TEST_F(ConfigEditor, AStaleTemporaryLinkIsReplacedNotFollowed) {
   EXPECT_EQ(r.out, "ok\nkeep\na: 1\n1\n");
 }
 
+TEST_F(ConfigEditor, FullDiskLeavesTheFileAsItWas) {
+  const std::string probe = ShellQuote(AGENT_CORE_CONFIG_PROBE);
+  ThrowawayOptions options;
+  options.size = "8m";
+  RunResult r = ShellInThrowawayRoot(
+      "mkdir -p /opt/zorvani/etc && cd /opt/zorvani/etc && " + probe +
+          " ostrel/a 1 && cp ostrel.yaml /tmp/before && v=$(head -c 100000 /dev/zero | tr '\\0' x) && "
+          "{ dd if=/dev/zero of=/tmp/fill bs=64k 2>/dev/null; true; } && " +
+          probe + " ostrel/b \"$v\" && cmp ostrel.yaml /tmp/before && ls",
+      options);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "ok\n"
+            "7 failed to write '/opt/zorvani/etc/ostrel.yaml.tmp': No space left on device\n"
+            "ostrel.yaml\n");
+}
+
 TEST_F(ConfigEditor, TwoKeysAreTwoLoadAndWriteCycles) {
   const std::string probe = ShellQuote(AGENT_CORE_CONFIG_PROBE);
   RunResult r = ShellInThrowawayRoot("mkdir -p /opt/zorvani/etc && " + probe + " ostrel/env/http-proxy h:1 && " +

@@ -81,22 +81,37 @@ void CustomFileResource::Install() {
   if (entry == nullptr) ThrowFileError("Data file %s not found", entryName);
   std::unique_ptr<rio_dir> target = OpenTargetDir(m_dir);
   const std::string fileName = Console(GetName());
-  std::unique_ptr<rio_file> output(target->Create(GetName().Terminated(), true, nullptr));
+  // Written beside the file and renamed over it, so that a failed write
+  // leaves the file as it was.
+  Processor::String temporary = GetName();
+  temporary.AppendAscii(".tmp");
+  target->Remove(temporary.Terminated());
+  TakeFileError(*target);
+  std::unique_ptr<rio_file> output(target->Create(temporary.Terminated(), true, nullptr));
   if (output == nullptr) ThrowFileError("Cannot create output file: %s", fileName);
+  auto fail = [&](const char* format, const std::string& argument) {
+    output.reset();
+    target->Remove(temporary.Terminated());
+    ThrowFileError(format, argument);
+  };
 
   unsigned char block[kCopyBlock];
   for (;;) {
     std::uint64_t got = 0;
     entry->Read(block, sizeof block, got);
     if (got == 0) break;
-    std::uint64_t put = 0;
-    output->Write(block, got, put);
-    if (put != got) ThrowFileError("Cannot write output file: %s", fileName);
+    output->Write(block, got);
+    if (output->HoldsFailure()) fail("Cannot write output file: %s", fileName);
   }
   // A read that fails looks like the end: a cut copy must not pass as whole.
   if (entry->HoldsFailure() && entry->PendingError().GetCode() != FILE_ERROR_END_OF_FILE) {
-    ThrowFileError("Cannot read data file %s", entryName);
+    fail("Cannot read data file %s", entryName);
   }
+  output->Flush();
+  if (output->HoldsFailure()) fail("Cannot write output file: %s", fileName);
+  output.reset();
+  target->Rename(temporary.Terminated(), GetName().Terminated());
+  if (target->HoldsFailure()) fail("Cannot write output file: %s", fileName);
 }
 
 CustomFileExec::CustomFileExec(const Processor::String& dir, const Processor::String& name, const char* programPath)

@@ -55,16 +55,21 @@ void WriteOptionRegistrySettings() {
   if (options.port != nullptr)
     rows.push_back({ToUtf16("Software\\Policies\\") + brand + ToUtf16("\\Rodiz"), "ServerTCPPort", options.port});
 
-  std::unique_ptr<Common::RegKey> root;
-  if (Common::Error error = Common::OpenRegistryRoot(HKEY_LOCAL_MACHINE, root)) throw error;
-  for (const OptionRow& row : rows) {
-    // Only values that an earlier installation left are changed.
-    std::unique_ptr<Common::RegKey> key;
-    if (root->OpenSubkey(row.key, key)) continue;
-    std::unique_ptr<Common::RegValue> value;
-    if (key->OpenValue(ToUtf16(row.value), value, false)) continue;
-    if (Common::Error error = value->SetValue(RegValueVariant(Widen(row.text)), false)) throw error;
+  // The key files are written when the root goes: a failure there is thrown.
+  Common::KeyFileWriteWatch watch;
+  {
+    std::unique_ptr<Common::RegKey> root;
+    if (Common::Error error = Common::OpenRegistryRoot(HKEY_LOCAL_MACHINE, root)) throw error;
+    for (const OptionRow& row : rows) {
+      // Only values that an earlier installation left are changed.
+      std::unique_ptr<Common::RegKey> key;
+      if (root->OpenSubkey(row.key, key)) continue;
+      std::unique_ptr<Common::RegValue> value;
+      if (key->OpenValue(ToUtf16(row.value), value, false)) continue;
+      if (Common::Error error = value->SetValue(RegValueVariant(Widen(row.text)), false)) throw error;
+    }
   }
+  if (const Common::Error& error = watch.Result()) throw error;
 }
 
 void WriteWhiteLabelSetting() {

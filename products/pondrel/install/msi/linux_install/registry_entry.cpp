@@ -105,6 +105,14 @@ std::unique_ptr<xml_tag> RegistryEntry::ToXml() const {
 }
 
 void RegistryEntry::Apply() const {
+  // The key file is written when the objects below go: a failure there fails
+  // the entry.
+  Common::KeyFileWriteWatch watch;
+  ApplyToRegistry();
+  ThrowIfFailed(watch.Result());
+}
+
+void RegistryEntry::ApplyToRegistry() const {
   // Declared in this order so that the value goes before its key and the key
   // before the root: the key file is written back when the last one goes.
   std::unique_ptr<Common::RegKey> rootKey = OpenRegistryEntryRoot(root);

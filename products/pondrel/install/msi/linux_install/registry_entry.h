@@ -35,6 +35,9 @@ class RegistryEntry {
   Common::UString value;
   Common::UString overwrite;
   Common::UString type;
+
+ private:
+  void ApplyToRegistry() const;
 };
 
 using RegistryEntries = std::vector<std::unique_ptr<RegistryEntry>>;

@@ -83,7 +83,17 @@ void TemporaryResources::ExtractZipFile(const Common::UString& entry, const Comm
   std::unique_ptr<rio_file> file(m_directory->Create(target.c_str(), false, nullptr));
   if (file == nullptr) ThrowPending(m_directory, "ExtractZipFile", __LINE__);
   Common::Error copied = SimpleCopyFile(source.get(), file.get(), kExtractBufferSize);
-  if (!copied.IsEmpty()) throw copied;
+  if (copied.IsEmpty()) {
+    file->Flush();
+    copied = TakeFileError(*file);
+  }
+  if (!copied.IsEmpty()) {
+    // A cut copy must never be found and loaded as the whole file.
+    file.reset();
+    m_directory->Remove(target.c_str());
+    TakeFileError(*m_directory);
+    throw copied;
+  }
 }
 
 Common::UString TemporaryResources::ExtractZipFileAs(const Common::UString& entry, const Common::UString& target) {
