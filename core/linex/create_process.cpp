@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/common/assert.h"
+#include "core/linex/child_output.h"
 #include "core/linex/close_descriptors.h"
 #include "core/linex/linux_misc.h"
 
@@ -279,13 +280,7 @@ int RunProcessCaptureOutput(std::string& output, const char* command, bool clean
   int fd = 1;
   const int pid = RunProcess(command, cleanLoaderEnvironment, nullptr, &fd, environment);
   if (pid == -1) return -1;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    output.append(buffer, static_cast<std::size_t>(n));
-  }
+  output = ReadChildOutput(pid, fd);
   // Closed before the wait: a child still writing gets EPIPE instead of
   // blocking on a full pipe while we wait for it.
   SafeClose(fd);

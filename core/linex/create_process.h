@@ -31,6 +31,8 @@ int WaitProcess(int pid);
 int RunProcessAndWait(const char* command, bool cleanLoaderEnvironment, const char* const* environment);
 
 // Runs the command and collects its standard output into `output`
-// (standard input and error are the null device) until end of file.
+// (standard input and error are the null device) until it has exited and
+// its output is read (ReadChildOutput): what it left running behind holds
+// nothing up.
 int RunProcessCaptureOutput(std::string& output, const char* command, bool cleanLoaderEnvironment,
                             const char* const* environment);

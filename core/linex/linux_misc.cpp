@@ -327,6 +327,12 @@ FILE* POpen(const std::string& command, const char* /*mode*/, const char* const*
   return stream;
 }
 
+int POpenChild(FILE* stream) {
+  std::lock_guard<std::mutex> lock(POpenMutex());
+  auto it = POpenTable().find(stream);
+  return it == POpenTable().end() ? -1 : it->second;
+}
+
 int PClose(FILE* stream) {
   int pid;
   {

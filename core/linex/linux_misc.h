@@ -49,3 +49,6 @@ FILE* POpen(const std::string& command, const char* mode, const char* const* env
 // closed before the wait, so a child still writing ends (SIGPIPE: -1)
 // instead of blocking the caller: read to the end first to get its code.
 int PClose(FILE* stream);
+
+// The child of a stream made by POpen and not yet closed; -1 for any other.
+int POpenChild(FILE* stream);

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/kernel_modules_fixture.h"
 
@@ -131,6 +135,48 @@ TEST_F(DkmsRoute, InstallOutputRules) {
     if (!c.shown.empty()) {
       EXPECT_NE(o.out.find(c.shown + "\n"), std::string::npos) << o.out;
     }
+  }
+}
+
+// "dkms build" and "dkms install" each leave a daemon holding their output
+// for 600 s: the route goes on once each has exited, with its output read.
+TEST_F(DkmsRoute, DaemonLeftByDkmsDoesNotHoldTheRoute) {
+  Scenario s = Dkms({"1 Error! Could not locate trelmod26.ko for this kernel\\n", "0 Install Completed\\n"});
+  s.answers["dkms-build"] = {"0 make mrproper\\nDKMS: Build Completed.\\n"};
+  s.state["dkms-build.daemon"] = "";
+  s.state["dkms-install.daemon"] = "";
+  s.setup += "\ndate +%s > /tmp/started";
+  s.after = "echo $(( $(date +%s) - $(cat /tmp/started) ))";
+  Outcome o = RunScenario(s);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.results[0], kOk) << o.out << o.log;
+  EXPECT_EQ(o.Calls("dkms"), (std::vector<std::string>{kInstall, kBuild, kInstall})) << o.log;
+  EXPECT_NE(o.log.find("DKMS: Build Completed."), std::string::npos) << o.log;
+  EXPECT_LT(std::stoi(o.after), 300) << o.after;
+}
+
+// A module still loaded goes before "dkms install"; every command of the
+// route is logged before it runs.
+TEST_F(DkmsRoute, LoadedModuleIsUnloadedBeforeInstallAndEveryCommandIsLogged) {
+  Scenario s = Dkms({"0 \\n"}, "--modules 'trelmod 16384 0 - Live 0x0000000000000000\n' dkms");
+  Outcome o = RunScenario(s);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.results[0], kOk) << o.out << o.log;
+  std::vector<std::string> calls = o.Calls("");
+  const auto rmmod = std::find(calls.begin(), calls.end(), "rmmod 'trelmod'");
+  const auto install = std::find(calls.begin(), calls.end(), kInstall);
+  ASSERT_NE(rmmod, calls.end()) << o.log;
+  ASSERT_NE(install, calls.end()) << o.log;
+  EXPECT_LT(rmmod - calls.begin(), install - calls.begin());
+  std::size_t last = 0;
+  for (const std::string& line :
+       {std::string("Launching 'gcc -c -I'/lib/modules/") + kRelease + "/build/include' -DMODULE -D__KERNEL__ ",
+        std::string("Launching 'make --version'."), std::string("Launching 'perl --version'."),
+        std::string("Launching '/sbin/rmmod 'trelmod''."), std::string("Launched '/sbin/rmmod 'trelmod'', exit code 0"),
+        std::string("Launching '/usr/sbin/dkms install ")}) {
+    const std::size_t at = o.log.find(line, last);
+    EXPECT_NE(at, std::string::npos) << line << "\n" << o.log;
+    if (at != std::string::npos) last = at;
   }
 }
 

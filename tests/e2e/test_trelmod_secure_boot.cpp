@@ -224,6 +224,18 @@ TEST_F(SecureBoot, HeadersPackageForSignFileThroughYum) {
   }
 }
 
+// No package manager known, no headers package named: the step says so and
+// signs with what is there.
+TEST_F(SecureBoot, NoKnownDistributionHasNothingToInstall) {
+  Outcome o = RunScenario(On());
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.results[0], Result(1, 4)) << o.out << o.log;
+  EXPECT_EQ(o.out.find("Installing the required package"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("No required package to install for this distribution.\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.log.find("No required package to install for this distribution."), std::string::npos) << o.log;
+  EXPECT_EQ(o.Calls("sign-file").size(), 2u);
+}
+
 TEST_F(SecureBoot, SigningFailuresEndInState2) {
   struct Case {
     const char* name;

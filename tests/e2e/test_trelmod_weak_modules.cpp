@@ -1,6 +1,7 @@
 // The weak-modules route inside the throw-away root: which DKMS kernel
 // directories are tried for the running kernel, the weak-modules line, and
-// which results count (links, not plain files).
+// which results count (links this run made, not plain files or links left
+// from an earlier version).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -86,6 +87,30 @@ TEST_F(WeakModules, PlainFilesDoNotCountTheNextDirectoryIsTried) {
   EXPECT_EQ(o.results[0], "result=1 status=0x2 sb=0 root-import=1") << o.out << o.log;
   EXPECT_EQ(o.Calls("weak-modules").size(), 2u);
   EXPECT_NE(o.log.find(" is not compatible with " + running), std::string::npos) << o.log;
+}
+
+// Links from version 0.7.100 are there, flat or mirrored; weak-modules for
+// 0.7.130 fails and makes nothing: the route fails.
+TEST_F(WeakModules, LinksLeftFromAnEarlierVersionDoNotCount) {
+  const std::string running = "3.10.0-1160.el7.x86_64";
+  const std::string entry = "3.10.0-1160.2.1.el7.x86_64";
+  const std::string weak = "/lib/modules/" + running + "/weak-updates";
+  const std::string old = "/var/lib/dkms/trelmod26/0.7.100/" + entry + "/x86_64/module";
+  const std::string current = "/var/lib/dkms/trelmod26/0.7.130/" + entry + "/x86_64/module";
+  for (const std::string& linkDir : {weak, weak + current}) {
+    SCOPED_TRACE(linkDir);
+    Scenario s = WeakScenario(running, {entry}, "none");
+    s.setup += "mkdir -p " + old + " " + linkDir + "\n";
+    for (const char* file : {"trelmod26.ko", "vorbek26.ko"})
+      s.setup += "echo old > " + old + "/" + file + " && ln -s " + old + "/" + file + " " + linkDir + "/" + file + "\n";
+    s.answers["weak-modules-call"] = {"1 weak-modules: no compatible modules\\n"};
+    Outcome o = RunScenario(s);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.results[0], "result=0 status=0x0 sb=0 root-import=1") << o.out << o.log;
+    EXPECT_EQ(o.Calls("weak-modules").size(), 1u);
+    EXPECT_EQ(o.log.find("Successfully installed kernel modules via Weak-Modules."), std::string::npos) << o.log;
+    EXPECT_NE(o.log.find("Failed to install kernel modules via Weak-Modules."), std::string::npos) << o.log;
+  }
 }
 
 TEST_F(WeakModules, MissingTreeIsLoadedFromTheTarballFirst) {

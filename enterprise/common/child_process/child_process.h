@@ -61,7 +61,8 @@ class Control : private Common::NonCopyable {
   // -1 after Wait.
   virtual int GetPid() = 0;
   // The exit code 0-255; -1 for a signal, a failed wait or no child. Joins
-  // the reader threads.
+  // the reader threads, which end once the child has exited and what it
+  // wrote is read (a process it left holding a pipe is not waited for).
   virtual int Wait() = 0;
   // SIGKILL; the child must still be reaped with Wait.
   virtual void Kill() = 0;

@@ -8,6 +8,7 @@
 
 #include "core/common/log_dispatch.h"
 #include "core/common/resource/message_table.h"
+#include "core/linex/child_output.h"
 #include "core/linex/linux_misc.h"
 #include "enterprise/common/child_process/child_process.h"
 
@@ -15,20 +16,10 @@ namespace ChildProcess {
 namespace {
 
 const char kFile[] = "enterprise/common/child_process/communication_posix";
-const std::size_t kBufferSize = 4096;
 
 Common::Error Aborted(const char* function, std::uint32_t line) {
   return Common::Error(ERROR_COMMUNICATION, GetMessageText(MSG_CHILD_COMMUNICATION_ABORTED),
                        Common::MakeErrorLocation(kFile, function, line));
-}
-
-// Reads and drops the rest of the stream.
-void Drain(int fd, char* buffer) {
-  for (;;) {
-    ssize_t n = read(fd, buffer, kBufferSize);
-    if (n > 0 || (n < 0 && errno == EINTR)) continue;
-    return;
-  }
 }
 
 int ReaderThread(void* argument) {
@@ -47,30 +38,22 @@ OutputCommunicationLogic::~OutputCommunicationLogic() {
 }
 
 void Communicate(OutputCommunicationLogic& reader) {
-  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
   o_file& sink = *reader.Sink;
-  for (;;) {
-    ssize_t n = read(reader.Fd, buffer.get(), kBufferSize);
-    if (n < 0) {
-      const int err = errno;  // building the error may change errno
-      if (err == EINTR) continue;
-      Common::Error error = Aborted("Communicate", __LINE__);
-      error.AddPosixError(err);
-      LogErrorObject(4, error);
-      Drain(reader.Fd, buffer.get());
-      break;
-    }
-    if (n == 0) break;
+  bool failed = false;
+  ChildOutputReader pipe(reader.Pid, {reader.Fd});
+  const ChildOutputReader::Sink take = [&](std::size_t, std::string_view data) {
+    if (failed) return;  // the rest is read and dropped
     std::uint64_t count = 0;
-    sink.Write(buffer.get(), static_cast<std::uint64_t>(n), count);
-    if (sink.HoldsFailure()) {
-      Common::Error error = Aborted("Communicate", __LINE__);
-      error.AddReason(TakeFileError(sink));
-      LogErrorObject(4, error);
-      Drain(reader.Fd, buffer.get());
-      return;
-    }
+    sink.Write(data.data(), data.size(), count);
+    if (!sink.HoldsFailure()) return;
+    Common::Error error = Aborted("Communicate", __LINE__);
+    error.AddReason(TakeFileError(sink));
+    LogErrorObject(4, error);
+    failed = true;
+  };
+  while (pipe.Read(1000, take)) {
   }
+  if (failed) return;
   sink.Flush();
   if (sink.HoldsFailure()) {
     Common::Error reason = TakeFileError(sink);
@@ -99,7 +82,9 @@ void CommunicationLogic::SetError(int fd, std::shared_ptr<o_file> sink) {
   m_error = std::make_unique<OutputCommunicationLogic>(fd, std::move(sink));
 }
 
-bool CommunicationLogic::Start() {
+bool CommunicationLogic::Start(int pid) {
+  if (m_output) m_output->Pid = pid;
+  if (m_error) m_error->Pid = pid;
   // A thread that started keeps its handle until it is joined.
   bool started = true;
   if (m_output) {

@@ -18,24 +18,28 @@ class OutputCommunicationLogic : private Common::NonCopyable {
 
   int Fd;
   std::shared_ptr<o_file> Sink;
+  int Pid = -1;  // the child, left unreaped while the stream is read
 };
 
 // The body of a reader thread: copies the stream into the sink until the
-// child closes it. A failing sink, or a failing read, is reported and the rest
-// of the stream is read and dropped, so the child never blocks on a full pipe.
+// child has exited and what it wrote is read (ChildOutputReader: a process
+// it left behind holding the pipe is not waited for). A failing sink is
+// reported and the rest of the stream is read and dropped, so the child
+// never blocks on a full pipe.
 void Communicate(OutputCommunicationLogic& reader);
 
 class CommunicationLogic : private Common::NonCopyable {
  public:
   CommunicationLogic() = default;
-  // Joins the threads, then closes the pipes. Call after the child is reaped.
+  // Joins the threads, then closes the pipes. Call after the child has
+  // exited and before it is reaped.
   virtual ~CommunicationLogic();
 
   void SetOutput(int fd, std::shared_ptr<o_file> sink);
   void SetError(int fd, std::shared_ptr<o_file> sink);
-  // A reader thread for each stream set, output first; false when one could
-  // not be made (its stream would then never be read).
-  bool Start();
+  // A reader thread for each stream set of child `pid`, output first; false
+  // when one could not be made (its stream would then never be read).
+  bool Start(int pid);
 
  private:
   std::unique_ptr<OutputCommunicationLogic> m_output;

@@ -96,7 +96,7 @@ std::shared_ptr<Control> Run(const LaunchParameters& p) {
   if (creator->m_communication) {
     if (outputPipe) creator->m_communication->SetOutput(context.TakeInstallerEnd(StreamOutput), p.StdOutput.Sink);
     if (errorPipe) creator->m_communication->SetError(context.TakeInstallerEnd(StreamError), p.StdError.Sink);
-    if (!creator->m_communication->Start()) {
+    if (!creator->m_communication->Start(creator->m_pid)) {
       // Nobody would read that stream and the child could block on it for
       // ever: end the child (the control object's destructor reaps it).
       creator->Kill();
@@ -116,6 +116,13 @@ ProcessCreatorPosix::~ProcessCreatorPosix() {
 int ProcessCreatorPosix::Wait() {
   int result = -1;
   if (m_pid != -1) {
+    // The readers end once the child has exited and its output is in; the
+    // child stays a zombie until then, so they cannot confuse its pid with
+    // another's.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    m_communication.reset();
     int status = 0;
     int rc;
     while ((rc = waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {

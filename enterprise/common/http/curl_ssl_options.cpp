@@ -174,6 +174,8 @@ void GlobalOptions::SetupProxy(CURL* handle, const std::string& serverAddress) {
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   if (m_proxy.empty() || serverAddress == "127.0.0.1" || serverAddress == "localhost") return;
   curl_easy_setopt(handle, CURLOPT_PROXY, m_proxy.c_str());
+  // Never for this machine, whatever form the address or a redirect takes.
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
   // libcurl decodes both; the copies live in the handle.
   const std::string user = Escape(handle, m_proxyUser);
   const std::string password = Escape(handle, m_proxyPassword);

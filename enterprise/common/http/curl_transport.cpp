@@ -238,6 +238,10 @@ TransportResult TransportWithSharedCaches::PerformRequest(std::shared_ptr<void> 
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HeaderCallback);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &scope->response);
 
+  // No proxy unless the options name one: libcurl would otherwise take one
+  // from the environment (https_proxy and the like).
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
   if (m_options) m_options->SetupProxy(curl, m_address);
 
   scope->status = 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """CONNECT proxy peer of the transport tests: logs each request line and
-Proxy-Authorization header as a JSON line and tunnels to 127.0.0.1 only.
+Proxy-Authorization header as a JSON line and tunnels to 127.0.0.1 only:
+for 127.0.0.1, localhost and proxied.invalid, a name only it resolves.
 Prints its port on standard output."""
 import json
 import socket
@@ -41,7 +42,7 @@ class Handler(socketserver.StreamRequestHandler):
             self.server.out.flush()
         parts = line.split()
         host, _, port = parts[1].rpartition(":") if len(parts) == 3 else ("", "", "")
-        if parts[0] != "CONNECT" or host not in ("127.0.0.1", "localhost") or not port.isdigit():
+        if parts[0] != "CONNECT" or host not in ("127.0.0.1", "localhost", "proxied.invalid") or not port.isdigit():
             self.wfile.write(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
             return
         try:

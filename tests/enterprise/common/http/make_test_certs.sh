@@ -1,6 +1,7 @@
 #!/bin/sh
-# Test certificates in $1: a CA, a server certificate for 127.0.0.1 and
-# localhost, one for another host, a self-signed one, and the server key's pin.
+# Test certificates in $1: a CA, a server certificate for 127.0.0.1,
+# localhost and proxied.invalid (a name only the test proxy reaches), one
+# for another host, a self-signed one, and the server key's pin.
 set -eu
 d=$1
 cd "$d"
@@ -11,7 +12,7 @@ make_leaf() {
   openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -out "$1.pem" -days 2 \
     -extfile "$1.ext" 2>/dev/null
 }
-make_leaf server localhost "IP:127.0.0.1,DNS:localhost"
+make_leaf server localhost "IP:127.0.0.1,DNS:localhost,DNS:proxied.invalid"
 make_leaf other other.invalid "DNS:other.invalid"
 openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 2 -subj /CN=localhost \
   -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" 2>/dev/null

@@ -46,7 +46,10 @@ class VeskClient : public ::testing::Test {
   void SetUp() override { ClearProxyEnvironment(); }
   static std::unique_ptr<Vesk::VeskApiClient> Client(const TestServer& server,
                                                      const HttpProxySettings* proxy = nullptr) {
-    return std::make_unique<Vesk::VeskApiClient>(Http::ServerAddress{server.Url(), 0},
+    // Through a proxy the server has a name only the proxy resolves: this
+    // machine's own names never go through one.
+    const std::string url = proxy != nullptr ? server.UrlFor("proxied.invalid") : server.Url();
+    return std::make_unique<Vesk::VeskApiClient>(Http::ServerAddress{url, 0},
                                                  Http::TransportCredentials{U("us:er"), ConvertFromUtf8("p\xC3\xA4ss")},
                                                  TestCertificates().File("ca.pem"), proxy);
   }
@@ -132,7 +135,7 @@ TEST_F(VeskClient, TheGivenProxyCarriesTheRequestAndNoneWithout) {
   EXPECT_TRUE(Client(server, &settings)->CheckCredentials());
   const auto log = proxy.Log();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0]["line"].asString(), "CONNECT 127.0.0.1:" + std::to_string(server.Port()) + " HTTP/1.1");
+  EXPECT_EQ(log[0]["line"].asString(), "CONNECT proxied.invalid:" + std::to_string(server.Port()) + " HTTP/1.1");
 }
 
 // The reply mapping as other callers reach it, with bodies the HEAD never has.

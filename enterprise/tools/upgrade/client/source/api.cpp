@@ -88,7 +88,9 @@ class UprageControlImpl : public UprageToolControl, public IpcCompletionTrap {
       const std::lock_guard<std::mutex> lock(m_signalLock);
       m_running = false;
     }
-    // Reaps the tool and joins the readers: every message has been handled.
+    // Joins the readers, which end with the tool (a process it left behind
+    // holding its outputs is not waited for), and reaps it: every message it
+    // wrote has been handled.
     const int exitCode = m_process ? m_process->Wait() : -1;
     if (exitCode == 0 && m_result.GetCode() == 0) return m_result;
     const Common::Error details = MakeProcessResultError(exitCode, StandardErrorText(*m_errorOutput),

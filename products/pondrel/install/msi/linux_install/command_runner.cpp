@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/linex/child_output.h"
 #include "core/linex/create_process.h"
 #include "core/linex/linux_misc.h"
 #include "products/pondrel/install/msi/linux_install/command_runner_test_seam.h"
@@ -53,10 +54,7 @@ std::string ReadCommandOutput(const std::string& command) {
     LogVerbose("POpen(%s) - failed!", command.c_str());
     return {};
   }
-  std::string output;
-  char piece[4096];
-  size_t got;
-  while ((got = fread(piece, 1, sizeof piece, stream)) > 0) output.append(piece, got);
+  const std::string output = ReadPOpenOutput(stream);
   Commands().PClose(stream);
   LogVerbose("POpen(%s) -> (%s)", command.c_str(), output.c_str());
   return output;

@@ -28,8 +28,8 @@ class CommandRunner {
 // The process's runner.
 CommandRunner& Commands();
 
-// The whole standard output of a shell command (POpen, read to the end,
-// PClose), logged at verbose level as "POpen(%s) -> (%s)"; empty when the
+// The whole standard output of a shell command (POpen, read until the
+// command has exited, PClose), logged at verbose level as "POpen(%s) -> (%s)"; empty when the
 // command cannot be started ("POpen(%s) - failed!"). The exit status is not
 // looked at.
 std::string ReadCommandOutput(const std::string& command);

@@ -4,11 +4,14 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
+#include "core/linex/child_output.h"
 #include "core/linex/create_process.h"
 #include "core/linex/linux_misc.h"
 #include "products/pondrel/install/msi/linux_install/bundle.h"
@@ -142,17 +145,15 @@ DistributionState& State() {
 // Runs the command and gives its output's first line, or false when it
 // does not end with status 0.
 bool FirstLineOfCommand(const std::string& command, std::string& line) {
-  FILE* pipe = popen(command.c_str(), "r");
+  FILE* pipe = POpen(command, "r", nullptr);
   if (pipe == nullptr) return false;
-  char buffer[4096];
-  bool read = fgets(buffer, sizeof buffer, pipe) != nullptr;
-  // The rest is not needed; reading it lets the command end normally.
-  char rest[4096];
-  while (fgets(rest, sizeof rest, pipe) != nullptr) {
-  }
-  int status = pclose(pipe);
-  if (!read || status != 0) return false;
-  line = buffer;
+  // All of it is read, so the command ends normally; the first line (at most
+  // 4095 bytes with its line end) is the answer.
+  const std::string output = ReadPOpenOutput(pipe);
+  const int status = PClose(pipe);
+  if (output.empty() || status != 0) return false;
+  const std::size_t end = output.find('\n');
+  line = output.substr(0, std::min<std::size_t>(end == std::string::npos ? output.size() : end + 1, 4095));
   return true;
 }
 
@@ -252,22 +253,22 @@ int GetKernelVersionNumber() { return KernelVersionNumberOf(GetKernelRelease().c
 
 std::string FindLinkedLibraryPath(const char* program, const char* library) {
   std::string command = "/usr/bin/ldd " + ShellQuote(program) + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
+  FILE* pipe = POpen(command, "r", nullptr);
   if (pipe == nullptr) return {};
+  const std::string output = ReadPOpenOutput(pipe);
+  PClose(pipe);
   std::string found;
-  bool matched = false;
-  char line[1024];
-  while (fgets(line, sizeof line, pipe) != nullptr) {
-    if (matched || strstr(line, library) == nullptr) continue;
-    matched = true;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (strstr(line.c_str(), library) == nullptr) continue;
     char words[4][1024] = {};
-    if (sscanf(line, "%1023s %1023s %1023s %1023s", words[0], words[1], words[2], words[3]) >= 3 &&
+    if (sscanf(line.c_str(), "%1023s %1023s %1023s %1023s", words[0], words[1], words[2], words[3]) >= 3 &&
         words[2][0] == '/') {
       // "libcrypt.so.1 => not found" names no file.
       found = words[2];
     }
+    break;
   }
-  pclose(pipe);
   return found;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/common/resource/message_table.h"
+#include "core/linex/child_output.h"
 #include "core/linex/create_process.h"
 #include "core/linex/linux_misc.h"
 #include "products/pondrel/install/msi/linux_install/command_runner.h"
@@ -177,18 +178,12 @@ void InstallPackageWithApt(const std::string& installName, const PackageProgress
 
   std::string all;
   AptProgressScanner scanner(progress);
-  char block[4096];
-  for (;;) {
-    ssize_t got = read(output, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      LogError("Failed to read out of command %s, something went wrong %s", command.c_str(), strerror(errno));
-      break;
-    }
-    if (got == 0) break;
-    all.append(block, static_cast<size_t>(got));
-    scanner.Feed(block, static_cast<size_t>(got));
-  }
+  // Until apt-get has exited: a daemon a package script starts keeps the
+  // pipe open for ever.
+  ReadChildOutput(pid, output, [&](std::string_view block) {
+    all.append(block);
+    scanner.Feed(block.data(), block.size());
+  });
   SafeClose(output);
   int code = Commands().WaitProcess(pid);
   if (code == -1) {

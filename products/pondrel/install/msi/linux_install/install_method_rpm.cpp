@@ -1,7 +1,6 @@
 #include "products/pondrel/install/msi/linux_install/install_method_rpm.h"
 
 #include <pwd.h>
-#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "core/linex/child_output.h"
 #include "core/linex/create_process.h"
 #include "core/linex/linux_misc.h"
 #include "products/pondrel/install/msi/linux_install/command_runner.h"
@@ -134,31 +134,23 @@ void TakeLine(const std::string& line, rpmProgress* progress, FILE* capture) {
   std::fwrite(line.data(), 1, line.size(), capture);
 }
 
-// Reads the command's output to its end, line by line. The wait only paces
-// the loop: rpm may stay silent for long after 100 % (scriptlets), and a
-// pipe closed early would kill what still writes to it.
+// Reads the command's output line by line until rpm has exited. The wait
+// only paces the loop: rpm may stay silent for long after 100 % (scriptlets),
+// and what a scriptlet prints before rpm ends is still read; a daemon a
+// scriptlet leaves holding the pipe is not waited for.
 void ReadRpmOutput(FILE* stream, rpmProgress* progress, FILE* capture) {
-  const int fd = fileno(stream);
   std::string line;
-  char block[4096];
-  for (;;) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(fd, &readable);
-    timeval wait{outputWaitMilliseconds / 1000, (outputWaitMilliseconds % 1000) * 1000};
-    int ready = select(fd + 1, &readable, nullptr, nullptr, &wait);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) continue;
-    ssize_t got = ready < 0 ? -1 : read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    for (ssize_t i = 0; i < got; ++i) {
-      line.push_back(block[i]);
-      if (block[i] == '\n' || line.size() == kLinePiece) {
+  ChildOutputReader reader(POpenChild(stream), {fileno(stream)});
+  const ChildOutputReader::Sink take = [&](std::size_t, std::string_view block) {
+    for (char c : block) {
+      line.push_back(c);
+      if (c == '\n' || line.size() == kLinePiece) {
         TakeLine(line, progress, capture);
         line.clear();
       }
     }
+  };
+  while (reader.Read(outputWaitMilliseconds, take)) {
   }
   if (!line.empty()) TakeLine(line, progress, capture);
 }

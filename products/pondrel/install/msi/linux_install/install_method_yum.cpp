@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/common/resource/message_table.h"
+#include "core/linex/child_output.h"
 #include "core/linex/create_process.h"
 #include "core/linex/linux_misc.h"
 #include "products/pondrel/install/msi/linux_install/command_runner.h"
@@ -170,41 +172,42 @@ int RunYum(const std::string& command, const PackageProgress& progress) {
     return 1;
   }
   fcntl(output, F_SETFD, FD_CLOEXEC);
-  FILE* stream = fdopen(output, "r");
-  if (stream == nullptr) {
-    LogError("Error reading output from YUM");
-    SafeClose(output);
-    Commands().WaitProcess(pid);
-    return 1;
-  }
 
   unsigned long counter = 1;
   bool cancelled = false;
-  bool ended = false;
-  char buffer[4096];
-  // One pass per mirror question: the host named is that of the last URL
-  // seen since the pass began.
-  while (!ended && !cancelled) {
-    std::string host;
-    for (;;) {
-      if (fgets(buffer, sizeof buffer, stream) == nullptr) {
-        ended = true;
-        break;
+  // The host of the last URL seen since the last mirror question.
+  std::string host;
+  std::string text;
+  // One line at a time, cut at 4095 bytes as one fgets of 4096 takes it.
+  auto takeLine = [&] {
+    counter = NextPseudoProgress(counter);
+    if (progress) progress(counter, 100000);
+    if (strstr(text.c_str(), "Trying other mirror") != nullptr) {
+      if (SkipAfterMirrorFailure(host)) {
+        LogInfo("YUM transaction cancelled by user, killing.");
+        KillYumGroup(pid);
+        cancelled = true;
       }
-      counter = NextPseudoProgress(counter);
-      if (progress) progress(counter, 100000);
-      if (strstr(buffer, "Trying other mirror") != nullptr) {
-        if (SkipAfterMirrorFailure(host)) {
-          LogInfo("YUM transaction cancelled by user, killing.");
-          KillYumGroup(pid);
-          cancelled = true;
-        }
-        break;
-      }
-      HostOfUrl(buffer, host);
+      host.clear();
+    } else {
+      HostOfUrl(text.c_str(), host);
     }
+    text.clear();
+  };
+  // Until yum has exited: a daemon a package script starts keeps the pipe
+  // open for ever.
+  ChildOutputReader reader(pid, {output});
+  const ChildOutputReader::Sink take = [&](std::size_t, std::string_view block) {
+    for (char c : block) {
+      if (cancelled) return;
+      text.push_back(c);
+      if (c == '\n' || text.size() == 4095) takeLine();
+    }
+  };
+  while (!cancelled && reader.Read(1000, take)) {
   }
-  SafeFclose(stream);
+  if (!cancelled && !text.empty()) takeLine();
+  SafeClose(output);
   // The output has ended (or the group was killed): wait for the child
   // itself instead of polling.
   int code = Commands().WaitProcess(pid);

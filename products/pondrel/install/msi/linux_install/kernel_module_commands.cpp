@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/linex/child_output.h"
 #include "products/pondrel/install/msi/linux_install/command_runner.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 
@@ -27,11 +28,15 @@ FILE* open_command_pipe(const std::string& command) {
 }
 
 int close_command_pipe(FILE* stream, std::string& output) {
-  output.clear();
-  char block[4096];
-  size_t got;
-  while ((got = fread(block, 1, sizeof block, stream)) > 0) output.append(block, got);
+  output = ReadPOpenOutput(stream);
   return Commands().PClose(stream);
+}
+
+int run_logged_and_wait(const std::string& command) {
+  LogInfo("Launching '%s'.", command.c_str());
+  const int code = Commands().RunProcessAndWait(command.c_str(), true, nullptr);
+  LogInfo("Launched '%s', exit code %d", command.c_str(), code);
+  return code;
 }
 
 int run_system_command(const std::string& command) {

@@ -14,9 +14,15 @@ int run_and_log_command(const std::string& command, const std::string& descripti
 // the system's error text) when it does not start. Close with
 // close_command_pipe.
 FILE* open_command_pipe(const std::string& command);
-// Reads the stream to its end, closes it and gives the exit code (-1 for a
-// signal); `output` receives everything read.
+// Reads the stream until the command has exited and its output is read
+// (a daemon it left holding the pipe is not waited for), closes it and gives
+// the exit code (-1 for a signal); `output` receives everything read.
 int close_command_pipe(FILE* stream, std::string& output);
+
+// Runs the line without pipes and waits for it (RunProcessAndWait); logs
+// "Launching '%s'." before and "Launched '%s', exit code %d" after, and
+// gives the exit code.
+int run_logged_and_wait(const std::string& command);
 
 // Runs the line through the shell; logs "Launched '%s', exit status %d" and
 // gives the raw wait status.

@@ -5,18 +5,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/common/resource/message_table.h"
+#include "core/linex/child_output.h"
 #include "core/linex/create_process.h"
 #include "products/pondrel/install/msi/linux_install/command_runner.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/distribution.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
+#include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
+#include "products/pondrel/install/msi/linux_install/kernel_module_commands.h"
 #include "products/pondrel/install/msi/linux_install/system_probes.h"
 
 namespace {
@@ -33,17 +38,24 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The owner of `path` as the rpm database names it; empty when rpm names
-// none (a failing query prints its complaint on standard output).
-std::string RpmOwnerOf(const std::string& path) {
-  const std::string command = "rpm -q --qf %{NAME} -f  " + ShellQuote(path) + "  2>/dev/null";
+// The owners of `path` as the rpm database names them, one per line; none
+// when rpm names none (a failing query prints its complaint on standard
+// output).
+std::vector<std::string> RpmOwnersOf(const std::string& path) {
+  const std::string command = "rpm -q --qf '%{NAME}\\n' -f  " + ShellQuote(path) + "  2>/dev/null";
   FILE* stream = Commands().POpen(command, "r", nullptr);
   if (stream == nullptr) return {};
-  char line[1024];
-  std::string owner;
-  if (fgets(line, sizeof line, stream) != nullptr && feof(stream)) owner = line;
-  if (Commands().PClose(stream) != 0) owner.clear();
-  return owner;
+  const std::string output = ReadPOpenOutput(stream);
+  std::vector<std::string> owners;
+  if (Commands().PClose(stream) != 0) return owners;
+  for (std::size_t at = 0; at < output.size();) {
+    std::size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    // As one line of a 1024-byte buffer would hold it.
+    if (end > at && end - at < 1024) owners.push_back(output.substr(at, end - at));
+    at = end + 1;
+  }
+  return owners;
 }
 
 // A new file in the private test directory, never through a link left there.
@@ -87,8 +99,11 @@ std::string kernel_headers_package_rpm_name() {
   if (release.empty()) return "kernel-devel";
   const std::string modules = "/lib/modules/" + release + "/kernel";
   if (IsDirectory(modules)) {
-    const std::string owner = RpmOwnerOf(modules);
-    if (!owner.empty() && owner != "kernel-core") return owner + "-devel-" + release;
+    // With several owners kernel-core decides when it is one of them (its
+    // headers are kernel-devel), else the first owner rpm names.
+    const std::vector<std::string> owners = RpmOwnersOf(modules);
+    const bool core = std::find(owners.begin(), owners.end(), "kernel-core") != owners.end();
+    if (!owners.empty() && !core) return owners.front() + "-devel-" + release;
   }
   return "kernel-devel-" + release;
 }
@@ -103,7 +118,7 @@ std::string check_kernel_build_dir() {
 
 std::string check_tool_version(const char* tool) {
   const std::string command = std::string(tool) + " --version";
-  if (Commands().RunProcessAndWait(command.c_str(), false, nullptr) == 0) return {};
+  if (run_logged_and_wait(command) == 0) return {};
   return MessageText(MSG_KPRE_TOOL_MISSING, tool);
 }
 
@@ -137,8 +152,11 @@ std::string test_compile_kernel_object() {
   close(fd);
   if (!written) return CreateFileError(log, error);
 
+  LogInfo("Launching '%s'.", command.c_str());
   const int status = Commands().System(command.c_str());
-  if (status == -1) return MessageText(MSG_KPRE_GCC_RUN_FAILED, strerror(errno));
+  const int runError = errno;
+  LogInfo("Launched '%s', exit status %d", command.c_str(), status);
+  if (status == -1) return MessageText(MSG_KPRE_GCC_RUN_FAILED, strerror(runError));
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return MessageText(MSG_KPRE_GCC_MISSING);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return MessageText(MSG_KPRE_COMPILE_FAILED, log.c_str());
   unlink(source.c_str());

@@ -1,10 +1,12 @@
 #include "products/pondrel/install/msi/linux_install/package_yum_apt.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "core/linex/child_output.h"
 #include "core/linex/create_process.h"
 #include "products/pondrel/install/msi/linux_install/command_runner.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
@@ -37,12 +39,17 @@ std::vector<std::string> ReadCommandOutputLines(const std::string& command) {
     return lines;
   }
   LogInfo("POpen(%s) success, result: ", command.c_str());
-  char piece[4096];
-  while (fgets(piece, sizeof piece, stream) != nullptr) {
-    lines.emplace_back(piece, strcspn(piece, "\r\n"));
-    LogInfo(" %s", piece);
-  }
+  const std::string output = ReadPOpenOutput(stream);
   Commands().PClose(stream);
+  // Pieces of at most 4095 bytes, as one fgets of 4096 takes them.
+  for (std::size_t at = 0; at < output.size();) {
+    std::size_t end = output.find('\n', at);
+    end = std::min(end == std::string::npos ? output.size() : end + 1, at + 4095);
+    const std::string piece = output.substr(at, end - at);
+    lines.emplace_back(piece, 0, strcspn(piece.c_str(), "\r\n"));
+    LogInfo(" %s", piece.c_str());
+    at = end;
+  }
   return lines;
 }
 

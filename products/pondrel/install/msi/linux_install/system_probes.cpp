@@ -5,10 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
 
 #include "core/common/error.h"
 #include "core/common/number_text.h"
 #include "core/common/resource/message_table.h"
+#include "core/linex/child_output.h"
+#include "core/linex/linux_misc.h"
 #include "enterprise/common/settings/settings.h"
 #include "inst_supp/msi_supp/custom_actions/http_proxy_settings/http_proxy_settings.h"
 #include "products/pondrel/install/msi/linux_install/command_runner.h"
@@ -54,17 +58,16 @@ bool HasProtectedBackupPartition() {
 bool ListsProtectedBackupPartition() {
   const char* name = ConsoleText(GetMessageText(MSG_PROTECTED_PARTITION_NAME), 0);
   std::string command = std::string(kOmbrastCmdPath) + " --list 2>/dev/null";
-  FILE* output = popen(command.c_str(), "r");
+  FILE* output = POpen(command, "r", nullptr);
   if (output == nullptr) return false;
-  bool found = false;
-  char line[1024];
-  while (!found && fgets(line, sizeof line, output) != nullptr)
-    found = name[0] != '\0' && strstr(line, name) != nullptr;
-  // Read to the end, so the tool never dies of a closed pipe.
-  while (fgets(line, sizeof line, output) != nullptr) {
-  }
-  pclose(output);
-  return found;
+  // Read until the tool has exited, so it never dies of a closed pipe.
+  const std::string text = ReadPOpenOutput(output);
+  PClose(output);
+  if (name[0] == '\0') return false;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (strstr(line.c_str(), name) != nullptr) return true;
+  return false;
 }
 
 std::unique_ptr<HttpProxySettings> MakeHttpProxySettingsFromOptions() {

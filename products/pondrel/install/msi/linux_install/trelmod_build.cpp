@@ -1,7 +1,6 @@
 #include "products/pondrel/install/msi/linux_install/trelmod_build.h"
 
 #include <dirent.h>
-#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cstring>
 
 #include "core/common/resource/message_table.h"
+#include "core/linex/child_output.h"
 #include "core/linex/create_process.h"
 #include "products/pondrel/install/msi/linux_install/command_runner.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
@@ -33,7 +33,6 @@
 namespace {
 
 constexpr char kDkms[] = "/usr/sbin/dkms";
-constexpr size_t kBuildReadBlock = 65536;
 
 const char* Text(MessageId message) { return ConsoleText(GetMessageText(message), 0); }
 
@@ -157,25 +156,14 @@ BuildOutcome RunBuild(const std::string& module, const std::string& version) {
   }
   ProgressWindow window(Text(MSG_TRELMOD_COMPILE_TITLE), Text(MSG_TRELMOD_COMPILE_TEXT));
   BuildProgress progress;
-  std::string block(kBuildReadBlock, '\0');
-  // The child has ended once its output reaches the end of the file (its
-  // descriptors close with it); everything up to there is read.
-  for (;;) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(readEnd, &readable);
-    timeval wait{1, 0};
-    int ready = select(readEnd + 1, &readable, nullptr, nullptr, &wait);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready > 0) {
-      ssize_t got = read(readEnd, block.data(), block.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      LogRaw(kLogInfo, block.data(), static_cast<size_t>(got));
-      progress.Add(block.data(), static_cast<size_t>(got));
-    }
-    window.SetPercent(progress.Step(MillisecondsSince(start)));
-  }
+  // Read until the build has exited and what it wrote is in: a daemon a
+  // build step left holding the pipe is not waited for.
+  ChildOutputReader reader(pid, {readEnd});
+  const ChildOutputReader::Sink take = [&progress](std::size_t, std::string_view block) {
+    LogRaw(kLogInfo, block.data(), block.size());
+    progress.Add(block.data(), block.size());
+  };
+  while (reader.Read(1000, take)) window.SetPercent(progress.Step(MillisecondsSince(start)));
   close(readEnd);
   int status = Commands().WaitProcess(pid);
   window.Close();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "core/common/error.h"
@@ -152,6 +153,15 @@ void encrypt_keys_SecureBoot(const std::string& dir, const std::string& keyFile)
 // missing and could not be installed.
 bool EnsureSignFilePackage() {
   std::string name = kernel_headers_package_name();
+  if (name.empty()) {
+    // A distribution without a package manager we know names no package.
+    LogInfo("%s", Text(MSG_SB_NO_PACKAGE_TO_INSTALL));
+    if (!TextUiActive) {
+      printf("%s\n", Text(MSG_SB_NO_PACKAGE_TO_INSTALL));
+      fflush(stdout);
+    }
+    return true;
+  }
   ShowStatusWindow(50, 4, nullptr, "%s",
                    FormatWithTwoArgs(Text(MSG_SB_INSTALLING_PACKAGE), name.c_str(), nullptr).c_str());
   bool ok = true;

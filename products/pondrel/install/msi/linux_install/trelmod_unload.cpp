@@ -98,7 +98,7 @@ bool unload_module(const char* name, int signalNumber) {
     if (useCount > 0) {
       std::string lsof = FindExecutable("lsof");
       if (lsof.empty()) return false;
-      FILE* listing = Commands().POpen(ShellQuote(lsof) + " -Fp " + kTrelmodControlDevice, "r", nullptr);
+      FILE* listing = open_command_pipe(ShellQuote(lsof) + " -Fp " + kTrelmodControlDevice);
       if (listing == nullptr) return false;
       pid_t holder = 0;
       bool found = FirstHolder(listing, holder);
@@ -113,7 +113,7 @@ bool unload_module(const char* name, int signalNumber) {
       Commands().PClose(listing);
     }
     std::string rmmod = std::string("/sbin/rmmod ") + ShellQuote(name);
-    if (Commands().RunProcessAndWait(rmmod.c_str(), true, nullptr) == 0) return true;
+    if (run_logged_and_wait(rmmod) == 0) return true;
   }
   return false;
 }

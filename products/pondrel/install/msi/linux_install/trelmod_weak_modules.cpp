@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "core/common/resource/message_table.h"
@@ -25,6 +26,16 @@ const char* Text(MessageId message) { return ConsoleText(GetMessageText(message)
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 std::string WeakUpdatesDir(const std::string& release) { return "/lib/modules/" + release + "/weak-updates/"; }
+
+// The link's target, taken from the link's own directory when relative,
+// lies below `dir`.
+bool PointsInto(const std::string& link, const std::string& target, const std::string& dir) {
+  const std::filesystem::path path = std::filesystem::path(link).parent_path() / target;
+  const std::string resolved = path.lexically_normal().string();
+  std::string prefix = std::filesystem::path(dir).lexically_normal().string();
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  return resolved.compare(0, prefix.size(), prefix) == 0;
+}
 
 }  // namespace
 
@@ -52,10 +63,17 @@ std::string read_link_target(const std::string& path) {
   return std::string(buffer.data(), static_cast<size_t>(got));
 }
 
-bool check_weak_updates_links(const std::string& first, const std::string& second, const std::string& entry) {
+bool check_weak_updates_links(const std::string& first, const std::string& second, const std::string& entry,
+                              const std::string& moduleDir) {
   std::string firstTarget = read_link_target(first);
   std::string secondTarget = read_link_target(second);
   if (firstTarget.empty() || secondTarget.empty()) return false;
+  // Links an earlier install left (another version's modules) are not what
+  // this run made.
+  if (!PointsInto(first, firstTarget, moduleDir) || !PointsInto(second, secondTarget, moduleDir)) {
+    LogNotice("weak-modules links %s, %s do not point into %s", first.c_str(), second.c_str(), moduleDir.c_str());
+    return false;
+  }
   InstallStatus |= 0x2;
   LogInfo("weak-modules:trelmod for kernel %s is here %s, %s", entry.c_str(), first.c_str(), firstTarget.c_str());
   LogInfo("weak-modules:vorbek for kernel %s is here %s, %s", entry.c_str(), second.c_str(), secondTarget.c_str());
@@ -90,10 +108,10 @@ bool do_install_from_weak(const std::string& entry, const std::string& module, c
   // weak-modules mirrors the module path below the directory, then flat.
   std::string first = "/" + weakDir + "/" + modulePath + "/trelmod26.ko";
   std::string second = "/" + weakDir + "/" + modulePath + "/vorbek26.ko";
-  if (Exists(first) && Exists(second) && check_weak_updates_links(first, second, entry)) return true;
+  if (Exists(first) && Exists(second) && check_weak_updates_links(first, second, entry, modulePath)) return true;
   first = weakDir + "/trelmod26.ko";
   second = weakDir + "/vorbek26.ko";
-  if (Exists(first) && Exists(second) && check_weak_updates_links(first, second, entry)) return true;
+  if (Exists(first) && Exists(second) && check_weak_updates_links(first, second, entry, modulePath)) return true;
   LogNotice("Module from kernel %s is not compatible with %s", entry.c_str(), release.c_str());
   return false;
 }

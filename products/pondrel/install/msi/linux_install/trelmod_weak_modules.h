@@ -11,8 +11,10 @@ bool install_modules_via_weak_modules(const std::string& module, const std::stri
 // One weak-modules run over the modules built for `entry`.
 bool do_install_from_weak(const std::string& entry, const std::string& module, const std::string& version,
                           const std::string& release, const std::string& machine);
-// Both paths are symbolic links with a target: sets InstallStatus bit 0x2.
-bool check_weak_updates_links(const std::string& first, const std::string& second, const std::string& entry);
+// Both paths are symbolic links whose targets lie below `moduleDir`, the
+// directory weak-modules was just given: sets InstallStatus bit 0x2.
+bool check_weak_updates_links(const std::string& first, const std::string& second, const std::string& entry,
+                              const std::string& moduleDir);
 
 // The name holds ".el7.", ".el6." or ".el5".
 bool is_rhel_kernel(const std::string& name);

@@ -4,7 +4,7 @@ target_link_libraries(linux_install.test_install_method_rpm PRIVATE e2e_support)
 # The real rpm inside the throw-away root, over fixture packages with scriptlets.
 set(_rpm_method_dir ${CMAKE_CURRENT_BINARY_DIR}/rpm_method_fixtures)
 set(_rpm_method_rpms)
-foreach(_p IN ITEMS "rpmfix-good|0" "rpmfix-failpre|1" "rpmfix-slowpost|2")
+foreach(_p IN ITEMS "rpmfix-good|0" "rpmfix-failpre|1" "rpmfix-slowpost|2" "rpmfix-daemonpost|3")
   string(REPLACE "|" ";" _f "${_p}")
   list(GET _f 0 _name)
   list(GET _f 1 _kind)

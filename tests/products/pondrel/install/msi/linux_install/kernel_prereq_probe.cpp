@@ -1,11 +1,13 @@
 // Runs one kernel build prerequisite check for tests inside the throw-away
 // root, with the kernel release given (the probe answers uname):
 //   kernel_prereq_probe <release> headers <yum|apt|none> [<rpm output> <rpm exit>]
+//   kernel_prereq_probe <release> headers-rpm
 //   kernel_prereq_probe <release> builddir | compile | compile-skipped | tool <name>
 // "headers" answers the rpm query from its arguments and prints the package
 // name, then each command the check ran on a line of its own, prefixed
 // "ran: ". The other checks run their commands for real and print their
-// error text (nothing when the check passes). Anywhere but inside the
+// error text (nothing when the check passes); "headers-rpm" asks the real
+// rpm on a YUM distribution. Anywhere but inside the
 // throw-away root it refuses with status 3.
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +61,15 @@ int main(int argc, char** argv) {
     if (argc >= 6) runner.AnswerPrefix("rpm ", argv[4], atoi(argv[5]));
     printf("%s\n", kernel_headers_package_name().c_str());
     for (const std::string& text : runner.Texts()) printf("ran: %s\n", text.c_str());
+    SetDetectedDistribution(nullptr);
+    return 0;
+  }
+  if (check == "headers-rpm") {
+    DistributionRule rule;
+    rule.name = "yum";
+    rule.flags = LV_USE_YUM_INSTALL;
+    SetDetectedDistribution(&rule);
+    printf("%s\n", kernel_headers_package_name().c_str());
     SetDetectedDistribution(nullptr);
     return 0;
   }

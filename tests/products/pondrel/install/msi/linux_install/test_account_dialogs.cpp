@@ -420,7 +420,11 @@ TEST_F(AccountDialogs, OnlyTheProxyOptionsCarryTheAccountTest) {
   for (const bool withOption : {false, true}) {
     ProbeRun run;
     run.serverScript = AccountScript(Entry(204));
-    run.args = kCredentials + (withOption ? " http_proxy_host=127.0.0.1 http_proxy_port=@PROXY@" : "");
+    // Through a proxy the server has a name only the proxy resolves: this
+    // machine's own names never go through one.
+    run.args = withOption ? "credentials oauth2=0 vesk=https://proxied.invalid:8443 login=optlogin password=optpass"
+                            " http_proxy_host=127.0.0.1 http_proxy_port=@PROXY@"
+                          : kCredentials;
     // The registry's proxy names the CONNECT stand-in as well.
     run.setup = ShellQuote(REGISTER_PROBE) + " setproxy 127.0.0.1 \"$PROXY\"\n";
     run.steps = {{kPrompt, "Tab Tab Enter"}};
@@ -428,7 +432,7 @@ TEST_F(AccountDialogs, OnlyTheProxyOptionsCarryTheAccountTest) {
     EXPECT_EQ(o.probeErr, "waits=0 result=1\n") << o.out;
     EXPECT_EQ(Requests(o.serverLog).size(), 1u) << o.serverLog;
     if (withOption) {
-      EXPECT_NE(o.proxyLog.find("CONNECT 127.0.0.1:8443 HTTP/1.1"), std::string::npos) << o.proxyLog;
+      EXPECT_NE(o.proxyLog.find("CONNECT proxied.invalid:8443 HTTP/1.1"), std::string::npos) << o.proxyLog;
     } else {
       EXPECT_EQ(o.proxyLog, "") << o.proxyLog;
     }

@@ -1,8 +1,9 @@
 // The RPM method with the real rpm inside the throw-away root: on this
 // Debian machine the private database and "--force-debian" are chosen,
 // packages go in and out of "/var/lib/Zorvani/.rpmdb", a failing scriptlet
-// brings rpm's own words back, a late %post is waited for, and a database
-// found in an account's home is copied into place.
+// brings rpm's own words back, a late %post is waited for, a daemon left by
+// a %post is not, and a database found in an account's home is copied into
+// place.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -80,6 +81,22 @@ TEST_F(RpmMethodRealRpm, InstallsIntoThePrivateDatabaseAndRemoves) {
   EXPECT_TRUE(Contains(removeLog, "RPM DB was found in /var/lib/Zorvani.")) << removeLog;
   EXPECT_TRUE(Contains(removeLog, "Running 'rpm -e --force-debian 'rpmfix-good-1.0-1' --dbpath '" + kDb + "'':"))
       << removeLog;
+}
+
+// The daemon holds rpm's output for 600 s: the install ends with rpm, far
+// sooner, and what the %post printed before rpm ended is in the log.
+TEST_F(RpmMethodRealRpm, DaemonLeftByPostDoesNotHoldTheInstall) {
+  const std::string script = "start=$(date +%s); " +
+                             Probe("/tmp/install.log", "new install " + Fixture("rpmfix-daemonpost")) +
+                             "; echo seconds $(( $(date +%s) - start )); cat /tmp/install.log";
+  E2e::RunResult run = E2e::ShellInThrowawayRoot(script);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "installed, progress:")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "post step left a daemon")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "finished with exit code 0")) << run.out;
+  const std::size_t at = run.out.find("seconds ");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  EXPECT_LT(std::stoi(run.out.substr(at + 8)), 300) << run.out;
 }
 
 TEST_F(RpmMethodRealRpm, DatabaseOfAnAccountsHomeIsCopiedIntoPlace) {

@@ -4,6 +4,7 @@
 // /lib/modules/<release>.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "products/pondrel/install/msi/linux_install/distribution.h"
@@ -60,7 +61,7 @@ TEST(KernelVersionNumber, EachPartIsClampedSo41425StaysBelow4150) {
 }
 
 TEST(KernelHeadersPackageName, FromTheOwnerOfTheModulesDirectoryOnYumAndTheReleaseOnApt) {
-  const std::string query = "ran: rpm -q --qf %{NAME} -f  '/lib/modules/" + kRelease + "/kernel'  2>/dev/null\n";
+  const std::string query = "ran: rpm -q --qf '%{NAME}\\n' -f  '/lib/modules/" + kRelease + "/kernel'  2>/dev/null\n";
   struct Case {
     const char* name;
     std::string args;
@@ -72,7 +73,11 @@ TEST(KernelHeadersPackageName, FromTheOwnerOfTheModulesDirectoryOnYumAndTheRelea
       {"no owner named", "yum '' 0", true, "kernel-devel-" + kRelease + "\n" + query},
       {"rpm complains on standard output", "yum 'file /lib/modules/x is not owned by any package' 1", true,
        "kernel-devel-" + kRelease + "\n" + query},
-      {"owner line with a line end is not taken", "yum 'kernel-uek\nmore' 0", true,
+      // Two packages own it: two names, the first one's headers.
+      {"two owners", "yum 'fixb\nfixa\n' 0", true, "fixb-devel-" + kRelease + "\n" + query},
+      {"two owners, one kernel-core", "yum 'kernel-modules\nkernel-core\n' 0", true,
+       "kernel-devel-" + kRelease + "\n" + query},
+      {"owner line too long for a name", "yum '" + std::string(1024, 'k') + "\n' 0", true,
        "kernel-devel-" + kRelease + "\n" + query},
       {"directory missing", "yum kernel-uek 0", false, "kernel-devel-" + kRelease + "\n"},
       {"apt", "apt kernel-uek 0", true, "linux-headers-" + kRelease + "\n"},
@@ -85,6 +90,24 @@ TEST(KernelHeadersPackageName, FromTheOwnerOfTheModulesDirectoryOnYumAndTheRelea
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, c.expected);
   }
+}
+
+// Two installed packages own the modules directory: the real rpm names both,
+// and the headers are those of the first it names (the query itself is the
+// oracle), never of the two names run together.
+TEST(KernelHeadersPackageName, TwoOwnersOfTheModulesDirectoryAreTwoNames) {
+  const std::string dir = OWNER_FIXTURE_DIR;
+  RunResult run = InRoot("rpm -i --nodeps --force-debian " + ShellQuote(dir + "/fixa-1.0-1.noarch.rpm") + " " +
+                         ShellQuote(dir + "/fixb-1.0-1.noarch.rpm") + " && probe headers-rpm && " +
+                         "rpm -q --qf '%{NAME}\\n' -f /lib/modules/" + kRelease + "/kernel");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::string chosen, first, second;
+  std::getline(lines, chosen);
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_TRUE((first == "fixa" && second == "fixb") || (first == "fixb" && second == "fixa")) << run.out;
+  EXPECT_EQ(chosen, first + "-devel-" + kRelease);
 }
 
 // Lists the test-compile directories before and after the check, so that
