@@ -2,7 +2,9 @@
 # The unattended install of the sample agent (--skip-svc-start: no fixed
 # waits for services) beside rpm -U of the same packages into a private
 # database, both inside one throw-away root with the tests' stand-ins for the
-# system tools. Then the peak resident size of the same install from the
+# system tools, and the same install from the sample bundle beside one that
+# also holds 200 package entries no feature uses; each install in a fresh
+# root, the pairs alternating. Then the peak resident size of the install from the
 # sample bundle and from a bundle of about 1 GiB, each in a fresh throw-away
 # root: the installer streams the bundle's entries, so the figure should not
 # grow with the bundle. Argument: the build directory.
@@ -23,21 +25,73 @@ stage='
   for t in depmod modprobe rmmod chkconfig weak-modules mokutil sign-file; do cp "$standins/$t" /usr/sbin/$t; done
 '
 
-"$root/scripts/throwaway-root" -- /bin/bash -c '
-  set -e
-  dornick=$1 bundle=$2 standins=$3 rpms=$4
-  '"$stage"'
-  now() { date +%s%N; }
-  a=$(now)
-  "$dornick" --auto --skip-svc-start --skip-registration --packages-bundle "$bundle" >/dev/null 2>&1
-  b=$(now)
-  mkdir -p /tmp/bench-db
-  rpm.real -U --nodeps --noscripts --dbpath /tmp/bench-db \
-    "$rpms"/trelmod26_modules-*.rpm "$rpms"/dkms-2*.rpm "$rpms"/MorvantideAgent-*.rpm >/dev/null 2>&1
-  c=$(now)
-  awk -v d=$(( (b - a) / 1000000 )) -v r=$(( (c - b) / 1000000 )) \
-    "BEGIN { printf \"install of the sample agent: dornick %d ms, rpm -U %d ms, ratio %.1f\n\", d, r, d / (r > 0 ? r : 1) }"
-' bench "$dornick" "$bundle" "$standins" "$rpms"
+# Everything big lives in a scratch directory of the build tree, removed
+# however the script ends; the throw-away roots see it through --bind.
+scratch=$(mktemp -d "$build/bench-install.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 130' INT TERM HUP
+rounds=5
+
+# One install in a fresh throw-away root; prints its milliseconds. With a
+# second argument, rpm -U of the sample packages into a private database in
+# the same root follows, and its milliseconds are printed too.
+install_ms() {
+  "$root/scripts/throwaway-root" --bind "$scratch" -- /bin/bash -c '
+    set -e
+    dornick=$1 bundle=$2 standins=$3 rpms=$4 peer=$5
+    '"$stage"'
+    now() { date +%s%N; }
+    a=$(now)
+    "$dornick" --auto --skip-svc-start --skip-registration --packages-bundle "$bundle" >/dev/null 2>&1
+    b=$(now)
+    line=$(( (b - a) / 1000000 ))
+    if [ -n "$peer" ]; then
+      mkdir -p /tmp/bench-db
+      rpm.real -U --nodeps --noscripts --dbpath /tmp/bench-db \
+        "$rpms"/trelmod26_modules-*.rpm "$rpms"/dkms-2*.rpm "$rpms"/MorvantideAgent-*.rpm >/dev/null 2>&1
+      c=$(now)
+      line="$line $(( (c - b) / 1000000 ))"
+    fi
+    echo "$line"
+  ' bench "$dornick" "$1" "$standins" "$rpms" "${2-}"
+}
+
+# Median and range of a column of numbers.
+summary='function summary(v, n,   i, j, t) {
+  for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+  median = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+  return sprintf("%.0f ms (%.0f-%.0f)", median, v[1], v[n])
+}'
+
+# The sample bundle with 200 more package entries that no feature names
+# (copies of one small package, spread through the archive order).
+unused_rpm=$(ls "$build"/tests/products/pondrel/install/msi/linux_install/package_fixtures/fixture-plain-*.rpm 2>/dev/null | head -n 1)
+[ -n "$unused_rpm" ] || { echo "bench-install: build the package fixtures first" >&2; exit 1; }
+{
+  cat "$build/container/pellhaus.list"
+  for i in $(seq -w 1 200); do printf "aux-%s.rpm\t%s\n" "$i" "$unused_rpm"; done
+} >"$scratch/unused.list"
+"$build/tools/zip_writer" --sort --list "$scratch/unused.list" --output "$scratch/unused.zip"
+objcopy --add-section .zip="$scratch/unused.zip" --set-section-alignment .zip=1 \
+  "$build/container/pellhaus-program" "$scratch/pellhaus-unused"
+rm -f "$scratch/unused.zip"
+
+# The pairs alternate, each install in a fresh root.
+installs=() peers=() plain=() unused=()
+for round in $(seq 1 $rounds); do
+  set -- $(install_ms "$bundle" peer)
+  installs+=("$1") peers+=("$2")
+  plain+=("$(install_ms "$bundle")")
+  unused+=("$(install_ms "$scratch/pellhaus-unused")")
+done
+awk -v d="${installs[*]}" -v r="${peers[*]}" -v p="${plain[*]}" -v u="${unused[*]}" "$summary"'
+BEGIN {
+  n = split(d, dv); split(r, rv); split(p, pv); split(u, uv)
+  printf "install of the sample agent (--skip-svc-start): dornick %s, rpm -U %s, ratio %.1f (medians of %d runs)\n", summary(dv, n), summary(rv, n), median_of(d) / (median_of(r) > 0 ? median_of(r) : 1), n
+  a = summary(pv, n); pm = median; b = summary(uv, n); um = median
+  printf "200 unused bundle entries: install %s, with them %s, added %.3f s (medians of %d runs)\n", a, b, (um - pm) / 1000, n
+}
+function median_of(text,   v, n) { n = split(text, v); summary(v, n); return median }'
 
 # The 1 GiB bundle: the sample agent's archive whose agent package also
 # carries 1 GiB of random bytes, stored (as the container is assembled in
@@ -50,9 +104,6 @@ stage='
 # neither their memory-backed upper layers nor anything else of the machine.
 # The big file is installed below the scratch directory, where the install's
 # check finds it.
-scratch=$(mktemp -d "$build/bench-install.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-trap 'exit 130' INT TERM HUP
 ballast=$scratch/installed/ballast
 agent_rpm=$(cd "$rpms" && echo MorvantideAgent-*.rpm)
 "$root/scripts/throwaway-root" --bind "$scratch" -- /bin/bash -c '

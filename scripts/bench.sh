@@ -26,6 +26,12 @@ run "$build/bench_copy_file/bench_copy_file"
 # VerifyPackagesBundle of a 1 GiB data part, beside tail | head | md5sum.
 run "$build/bench_bundle_check/bench_bundle_check"
 
+# dornick --version beside rpm --version and a program that only links ICU,
+# inside the throw-away root: dornick writes its log and settings as it starts.
+if [ -x "$build/startup-bench/bench_startup" ]; then
+  "$(dirname "$0")/throwaway-root" -- "$build/startup-bench/bench_startup" || failed+=(bench_startup)
+fi
+
 # The unattended install of the sample agent beside rpm -U of its packages,
 # and its peak resident size from the sample bundle and from a 1 GiB one.
 "$(dirname "$0")/bench-install.sh" "$build" || failed+=(bench-install)

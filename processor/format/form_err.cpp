@@ -85,7 +85,7 @@ void AppendPropertyText(String& out, const Common::Error& error, const char* nam
   Variant number;
   number.SetLong64(error.GetNumber(name));
   String digits;
-  CreateNumberFormat(0)->Format(digits, number, 0);
+  DefaultLocaleNumberFormat().Format(digits, number, 0);
   out.Append(digits).AppendAscii(" (0x");
   CreateNumberFormat(1)->Format(digits, number, 0);
   out.Append(digits).Append(static_cast<UChar16>(')'));

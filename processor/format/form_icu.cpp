@@ -1,9 +1,12 @@
 #include "processor/format/form_icu.h"
 
 #include <unicode/decimfmt.h>
+#include <unicode/locid.h>
 #include <unicode/numfmt.h>
 #include <unicode/parsepos.h>
 #include <unicode/unistr.h>
+
+#include <string>
 
 #include "core/common/assert.h"
 #include "processor/format/form_hex.h"
@@ -56,6 +59,22 @@ std::unique_ptr<NumberFormat> CreateNumberFormat(std::int32_t mode) {
     return std::make_unique<NumberFormatICU>(formatter);
   }
   return std::make_unique<NumberFormatHEX>(mode == 1 ? 16 : 10);
+}
+
+NumberFormat& DefaultLocaleNumberFormat() {
+  // Making an ICU formatter costs far more than a message; the locale's name
+  // tells when the one made is out of date.
+  struct Made {
+    std::string locale;
+    std::unique_ptr<NumberFormat> format;
+  };
+  thread_local Made made;
+  const char* locale = icu::Locale::getDefault().getName();
+  if (!made.format || made.locale != locale) {
+    made.format = CreateNumberFormat(0);
+    made.locale = locale;
+  }
+  return *made.format;
 }
 
 std::unique_ptr<NumberFormat> CreatePatternNumberFormat(const String& pattern) {

@@ -38,9 +38,8 @@ class SubformatSimple {
       case Variant::TULong:
       case Variant::TLong64:
       case Variant::TULong64: {
-        if (!m_number) m_number = CreateNumberFormat(0);
         String text;
-        if (m_number->Format(text, argument, 0) > 0)
+        if (DefaultLocaleNumberFormat().Format(text, argument, 0) > 0)
           out.Append(text);
         else
           out.AppendAscii("<unknown>");
@@ -103,7 +102,6 @@ class SubformatSimple {
     ReleaseInterface(properties);
   }
 
-  std::unique_ptr<NumberFormat> m_number;
   std::unique_ptr<DateFormat> m_date;
 };
 

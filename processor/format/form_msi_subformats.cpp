@@ -26,17 +26,16 @@ class SubformatNumber final : public SubformatBase {
  public:
   std::int32_t Format(const Variant& argument, String& out, const String components[SEGMENT_COUNT]) override {
     const String& style = components[SEGMENT_STYLE];
-    std::unique_ptr<NumberFormat> format;
+    std::unique_ptr<NumberFormat> made;
     if (Is(style, "integer"))
-      format = CreatePatternNumberFormat(components[SEGMENT_EXTRA]);
+      made = CreatePatternNumberFormat(components[SEGMENT_EXTRA]);
     else if (Is(style, "hex"))
-      format = CreateNumberFormat(1);
+      made = CreateNumberFormat(1);
     else if (Is(style, "simple"))
-      format = CreateNumberFormat(2);
-    else
-      format = CreateNumberFormat(0);
+      made = CreateNumberFormat(2);
+    NumberFormat& format = made ? *made : DefaultLocaleNumberFormat();
     String text;
-    if (format->Format(text, argument, 0) == 0) return 0;
+    if (format.Format(text, argument, 0) == 0) return 0;
     out.Append(text);
     return static_cast<std::int32_t>(out.Length());
   }
@@ -179,13 +178,9 @@ class SubformatChoice : public SubformatBase {
     return SelectItem(argument, out, item) != 0;
   }
 
-  std::int32_t Limit(const String& text) {
-    if (!m_limitFormat) m_limitFormat = CreateNumberFormat(0);
-    return SaturatingInt32(std::trunc(m_limitFormat->Parse(text, nullptr)));
+  static std::int32_t Limit(const String& text) {
+    return SaturatingInt32(std::trunc(DefaultLocaleNumberFormat().Parse(text, nullptr)));
   }
-
- private:
-  std::unique_ptr<NumberFormat> m_limitFormat;
 };
 
 // atoi over an 8-bit text, held at the 32-bit limits.

@@ -28,6 +28,10 @@ class NumberFormat {
 // Mode 0: ICU's number format for the default locale; 1: radix 16; any
 // other: radix 10.
 std::unique_ptr<NumberFormat> CreateNumberFormat(std::int32_t mode);
+// CreateNumberFormat(0) of this thread for the current default locale, made
+// once per thread and locale and shared by every user on the thread: use it
+// as made (never SetMaximumFractionDigits).
+NumberFormat& DefaultLocaleNumberFormat();
 // ICU's decimal format of the pattern, with the default locale's symbols.
 std::unique_ptr<NumberFormat> CreatePatternNumberFormat(const String& pattern);
 

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   }
 
   Bench::Side md5, peer;
-  Bench::Alternate(3, {self, "--hash", path}, {"md5sum", path}, md5, peer);
-  Bench::PrintTime("md5 of 1 GiB (whole process, digests agree)", "md5sum", md5.time(), peer.time());
+  Bench::Alternate(Bench::kMinimumRounds, {self, "--hash", path}, {"md5sum", path}, md5, peer);
+  Bench::PrintTimes("md5 of 1 GiB (whole process, digests agree)", "md5sum", md5, peer);
   return md5.ok && peer.ok ? 0 : 1;
 }

@@ -113,6 +113,40 @@ inline void Alternate(int rounds, const std::vector<std::string>& ours, const st
   }
 }
 
+// Every pair is run at least this many times, alternating.
+constexpr int kMinimumRounds = 5;
+
+inline double Least(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+inline double Most(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// Median and range of each side's times, in `unit` ("s" or "ms", the
+// values given in that unit), and the ratio of the medians.
+inline void PrintTimes(const char* what, const char* peerName, const std::vector<double>& ours,
+                       const std::vector<double>& peer, const char* unit = "s") {
+  const double a = Median(ours), b = Median(peer);
+  const int digits = std::string(unit) == "s" ? 3 : 1;
+  std::printf("%s: ours %.*f %s (%.*f-%.*f), %s %.*f %s (%.*f-%.*f), ratio %.2f (medians of %zu and %zu runs)\n", what,
+              digits, a, unit, digits, Least(ours), digits, Most(ours), peerName, digits, b, unit, digits, Least(peer),
+              digits, Most(peer), b > 0 ? a / b : 0.0, ours.size(), peer.size());
+  std::fflush(stdout);
+}
+
+inline void PrintTimes(const char* what, const char* peerName, const Side& ours, const Side& peer) {
+  PrintTimes(what, peerName, ours.seconds, peer.seconds);
+}
+
+inline void PrintMemory(const char* what, const char* peerName, const Side& ours, const Side& peer) {
+  const double a = ours.peak(), b = peer.peak();
+  std::printf("%s: peak memory ours %.0f MiB (%.0f-%.0f), %s %.0f MiB (%.0f-%.0f), ratio %.2f\n", what, a,
+              Least(ours.peaks), Most(ours.peaks), peerName, b, Least(peer.peaks), Most(peer.peaks),
+              b > 0 ? a / b : 0.0);
+  std::fflush(stdout);
+}
+
 inline void PrintTime(const char* what, const char* peerName, double ours, double peer) {
   std::printf("%s: ours %.3f s, %s %.3f s, ratio %.2f\n", what, ours, peerName, peer, peer > 0 ? ours / peer : 0.0);
   std::fflush(stdout);

@@ -58,13 +58,13 @@ bool CompareExtraction(const Bench::ScratchDir& dir) {
 
   const std::string limit = Bench::SelfPath().substr(0, Bench::SelfPath().rfind('/') + 1) + "peers/zip_limit";
   Bench::Side ours, unzip, zlib;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < Bench::kMinimumRounds; ++i) {
     ours.Add(Bench::Spawn({Bench::SelfPath(), "--extract", path}));
     unzip.Add(Bench::Spawn({"unzip", "-p", path}));
     zlib.Add(Bench::Spawn({limit, path}));
   }
-  Bench::PrintTime("zip extract 200 MB, 40 entries", "unzip -p", ours.time(), unzip.time());
-  Bench::PrintTime("zip extract 200 MB, 40 entries", "zlib from a memory map", ours.time(), zlib.time());
+  Bench::PrintTimes("zip extract 200 MB, 40 entries", "unzip -p", ours, unzip);
+  Bench::PrintTimes("zip extract 200 MB, 40 entries", "zlib from a memory map", ours, zlib);
   if (!ours.ok) std::fprintf(stderr, "bench_zipfile: our extraction failed\n");
   if (!unzip.ok) std::fprintf(stderr, "bench_zipfile: unzip -p failed\n");
   if (!zlib.ok) std::fprintf(stderr, "bench_zipfile: zip_limit failed\n");
@@ -100,13 +100,13 @@ bool CompareWriter(const Bench::ScratchDir& dir) {
   if (truncate(input.c_str(), off_t(1) << 30) != 0) return false;  // a sparse file: no 1 GiB written first
   std::ofstream(list) << "agent.bin\t" << input << "\n";
   Bench::Side ours, zip;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < Bench::kMinimumRounds; ++i) {
     ours.Add(Bench::Spawn({writer, "--list", list, "--output", dir / "ours.zip"}));
     std::remove((dir / "zip.zip").c_str());  // zip would update the archive it finds instead of writing one
     zip.Add(Bench::Spawn({"zip", "-q", "-9", "-j", dir / "zip.zip", input}));
   }
-  Bench::PrintTime("zip_writer, one 1 GiB input", "zip -9", ours.time(), zip.time());
-  Bench::PrintMemory("zip_writer, one 1 GiB input", "zip -9", ours.peak(), zip.peak());
+  Bench::PrintTimes("zip_writer, one 1 GiB input", "zip -9", ours, zip);
+  Bench::PrintMemory("zip_writer, one 1 GiB input", "zip -9", ours, zip);
   if (!ours.ok) std::fprintf(stderr, "bench_zipfile: zip_writer failed\n");
   if (!zip.ok) std::fprintf(stderr, "bench_zipfile: zip failed\n");
   std::remove(input.c_str());

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   if (int rc = Bench::MeasureMode(argc, argv); rc >= 0) return rc;
   std::vector<double> ours, loop, floor;
   bool ok = true;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < Bench::kMinimumRounds; ++round) {
     ours.push_back(Ours());
     const Bench::Run bash =
         Bench::Spawn({"/bin/bash", "-c", "for ((i = 0; i < 2000; i++)); do /bin/bash -c true; done"});
@@ -57,9 +57,8 @@ int main(int argc, char** argv) {
     floor.push_back(Floor());
     ok = ok && ours.back() > 0 && bash.ok && floor.back() > 0;
   }
-  const double small = Bench::Median(ours);
-  Bench::PrintTime("RunProcess(\"true\") x2000", "bash loop of \"bash -c true\"", small, Bench::Median(loop));
-  Bench::PrintTime("RunProcess(\"true\") x2000", "posix_spawn of /bin/true", small, Bench::Median(floor));
+  Bench::PrintTimes("RunProcess(\"true\") x2000", "bash loop of \"bash -c true\"", ours, loop);
+  Bench::PrintTimes("RunProcess(\"true\") x2000", "posix_spawn of /bin/true", ours, floor);
 
   // A 1 GiB heap with every page touched, as a caller holding a large package would.
   const std::size_t kHeap = std::size_t(1) << 30;
@@ -72,7 +71,7 @@ int main(int argc, char** argv) {
   std::printf(
       "RunProcess(\"true\") holding a 1 GiB touched heap, per start (%d runs): ours %.2f ms, with a small heap "
       "%.2f ms, ratio %.1f; posix_spawn of /bin/true with the same heap %.2f ms\n",
-      kHeapRuns, big, small * 1e3 / kRuns, big / (small * 1e3 / kRuns), bigFloor);
+      kHeapRuns, big, Bench::Median(ours) * 1e3 / kRuns, big / (Bench::Median(ours) * 1e3 / kRuns), bigFloor);
   volatile char keep = heap[kHeap - 1];
   (void)keep;
   std::free(heap);

@@ -84,9 +84,9 @@ bool Compare(const char* what, const std::string& path, const std::string& doc, 
   std::vector<std::string> xmllint = {"xmllint", "--noout", path};
   if (huge) xmllint.insert(xmllint.begin() + 1, "--huge");
   const char* peerName = huge ? "xmllint --noout --huge" : "xmllint --noout";
-  Bench::Alternate(5, {Bench::SelfPath(), "--parse", path}, xmllint, ours, peer);
-  Bench::PrintTime(what, peerName, ours.time(), peer.time());
-  Bench::PrintMemory(what, peerName, ours.peak(), peer.peak());
+  Bench::Alternate(Bench::kMinimumRounds, {Bench::SelfPath(), "--parse", path}, xmllint, ours, peer);
+  Bench::PrintTimes(what, peerName, ours, peer);
+  Bench::PrintMemory(what, peerName, ours, peer);
   if (!ours.ok) std::fprintf(stderr, "bench_xml: our parse of %s failed\n", path.c_str());
   if (!peer.ok) std::fprintf(stderr, "bench_xml: xmllint on %s failed\n", path.c_str());
   ::unlink(path.c_str());

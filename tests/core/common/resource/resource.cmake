@@ -24,14 +24,10 @@ target_compile_definitions(core_resource.test_resource_probe PRIVATE
   ICU_DATA_FILE="${DORNICK_ICU_DATA_FILE}"
   ICU_DATA_ENTRY="${DORNICK_ICU_DATA_NAME}.dat")
 
-# `make bench`: the probe's start-up beside a program that only links ICU.
+# A program that only links ICU and asks it for its data: the start-up
+# benchmark's peer (tests/products/pondrel/install/msi/linux_install).
 add_executable(icu_only ${CMAKE_CURRENT_SOURCE_DIR}/icu_only.cpp)
 target_link_libraries(icu_only PRIVATE ICU::uc)
-add_executable(bench_resource_startup ${CMAKE_CURRENT_SOURCE_DIR}/bench_resource_startup.cpp)
-add_dependencies(bench_resource_startup resource_probe icu_only)
-target_compile_definitions(bench_resource_startup PRIVATE RESOURCE_PROBE="$<TARGET_FILE:resource_probe>"
-                           ICU_ONLY="$<TARGET_FILE:icu_only>")
-set_target_properties(bench_resource_startup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 
 # The archive's own form, read from the file the build wrote.
 add_dependencies(core_resource.test_archive_form dornick_resources)

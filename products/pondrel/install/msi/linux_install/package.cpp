@@ -98,7 +98,7 @@ bool NameDependency::Matches(PackageImpl* package) {
   return name == name_;
 }
 
-PackageDependency* NameDependency::Clone() { return new NameDependency(name_); }
+PackageDependency* NameDependency::Clone() { return new NameDependency(name_, Adapted{}); }
 
 std::unique_ptr<xml_tag> NameDependency::ToXml() {
   auto element = std::make_unique<xml_tag>("dependency");

@@ -50,7 +50,8 @@ class PackageDependency {
 // the running system: "trelmod_modules" becomes "trelmod26_modules" on a
 // 2.6 or later kernel, "zorvani-glibc" becomes "zorvani-glibc-compat" on a
 // glibc older than 2.3.2 (or one whose version is unknown), "dkms" becomes
-// "dkms20" under a bash of major version 1 or 2.
+// "dkms20" under a bash of major version 1 or 2. A clone keeps the adapted
+// name without asking the system again.
 class NameDependency : public PackageDependency {
  public:
   explicit NameDependency(const Common::UString& name);
@@ -62,6 +63,11 @@ class NameDependency : public PackageDependency {
   void GetName(Common::UString& name) override;
 
  private:
+  // The name as it stands: a clone's name has been adapted already, and the
+  // system it was adapted to does not change during a run.
+  struct Adapted {};
+  NameDependency(const Common::UString& name, Adapted) : name_(name) {}
+
   Common::UString name_;
 };
 

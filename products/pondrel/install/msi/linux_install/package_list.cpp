@@ -246,7 +246,9 @@ bool PackageManager::LoadBundlePackages(i_dir* root) {
     const std::string& directory = GetTempDir();
     std::unique_ptr<PackageImpl> package;
     try {
-      package = CreatePackageRPM(WidenBytes(name), directory);
+      // rpm is asked about all of the bundle's files at the first question.
+      if (!rpmQueries_) rpmQueries_ = std::make_shared<RpmFileQueries>();
+      package = CreatePackageRPM(WidenBytes(name), directory, rpmQueries_);
     } catch (...) {
       // A file cut short stays behind otherwise and keeps the directory; the
       // directory is private and the name new in it, so the file is ours.

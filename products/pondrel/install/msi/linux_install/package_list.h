@@ -2,6 +2,7 @@
 // Ordered lists of packages, the grammar by which "install.xml" names the
 // packages of a list (`package`, and `if`/`else` on the kernel or glibc
 // version), and the master list that owns every package of a run.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ class xml_tag;
 class i_dir;
 class PackageDependency;
 class PackageManager;
+class RpmFileQueries;
 
 class PackageList {
  public:
@@ -71,4 +73,5 @@ class PackageManager : public PackageList {
 
  private:
   std::string tempDir_;
+  std::shared_ptr<RpmFileQueries> rpmQueries_;
 };

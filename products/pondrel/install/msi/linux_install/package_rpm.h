@@ -1,7 +1,8 @@
 #pragma once
 // The agent's own packages: ".rpm" entries of the package archive, extracted
 // into the master list's directory and queried with "rpm -qp". The package
-// owns its file, which never changes, so every answer is asked of rpm once.
+// owns its file, which never changes, so rpm is asked about it once
+// (package_rpm_query.h), together with the other files of its list.
 #include <map>
 #include <memory>
 #include <string>
@@ -9,12 +10,15 @@
 
 #include "core/common/ustring.h"
 #include "products/pondrel/install/msi/linux_install/package.h"
+#include "products/pondrel/install/msi/linux_install/package_rpm_query.h"
 
 class PackageRPM final : public PackageImpl {
  public:
   // Over an RPM file at `path`; with `ownsFile` the file is removed when the
-  // package goes.
-  PackageRPM(std::string path, bool ownsFile);
+  // package goes. With `queries` rpm's answers come from those of the
+  // package's list (the file is added to it); without, from a query of the
+  // file alone.
+  PackageRPM(std::string path, bool ownsFile, std::shared_ptr<RpmFileQueries> queries = nullptr);
   ~PackageRPM() override;
 
   void GetRequirements(std::vector<PackageDependency*>& requirements) override;
@@ -28,20 +32,18 @@ class PackageRPM final : public PackageImpl {
   // a failing or empty query gives the empty text.
   void GetAttribute(PackageAttribute key, Common::UString& text) override;
 
-  // "rpm -qp '<file>' --queryformat '%{TAG}'" and its list form
-  // "... '[%{TAG};]'".
-  std::string QueryCommand(const char* tag) const;
-  std::string ListQueryCommand(const char* tag) const;
+  // What "rpm -qp '<file>' --queryformat '%{TAG}'" prints, or for a list
+  // tag "... '[%{TAG};]'".
+  const std::string& Output(RpmTag tag);
 
  private:
-  // The output of the command, run once.
-  const std::string& Ask(const std::string& command);
-  const std::vector<std::string>& AskList(const char* tag);
+  const std::vector<std::string>& AskList(RpmTag tag);
 
   std::string path_;
   bool ownsFile_;
-  std::map<std::string, std::string> answers_;
-  std::map<std::string, std::vector<std::string>> lists_;
+  std::shared_ptr<RpmFileQueries> queries_;
+  const RpmFileAnswers* answers_ = nullptr;
+  std::map<RpmTag, std::vector<std::string>> lists_;
   Common::UString attributes_[kPackageAttributeCount];
   bool known_[kPackageAttributeCount] = {};
   bool requirementsKnown_ = false;
@@ -51,7 +53,9 @@ class PackageRPM final : public PackageImpl {
 // Copies the archive entry (the installer's own archive first, then the
 // packages bundle) into `directory` and makes a package that owns the file.
 // Extraction failures are thrown (FatalError, NoResourceError).
-std::unique_ptr<PackageImpl> CreatePackageRPM(const Common::UString& entry, const std::string& directory);
+// With `queries`, as the PackageRPM constructor says.
+std::unique_ptr<PackageImpl> CreatePackageRPM(const Common::UString& entry, const std::string& directory,
+                                              std::shared_ptr<RpmFileQueries> queries = nullptr);
 
 // The values of rpm's list format: every piece that a ';' ends, in order;
 // text after the last ';' is not a value.

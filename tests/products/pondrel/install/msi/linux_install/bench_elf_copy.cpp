@@ -1,7 +1,8 @@
-// ElfImage::WriteCopy of a program whose ".zip" section holds 1 GiB (added
-// with objcopy), beside cp of the same file. Each side runs in a child of
-// its own, so its peak resident size is its own; the copy's stays constant
-// whatever the section's size.
+// ElfImage::WriteCopy of a program whose ".zip" section holds 512 MiB of
+// random bytes (added with objcopy; a file with data in every block, as the
+// installer's own is), beside cp of the same file, alternating. Each side
+// runs in a child of its own, so its peak resident size is its own; the
+// copy's stays constant whatever the section's size.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "products/pondrel/install/msi/linux_install/elf_image.h"
+#include "tests/core/common/bench_support.h"
 
 namespace {
 
@@ -46,7 +49,7 @@ int main() {
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string dir = pattern;
   const std::string program = dir + "/program";
-  bool ready = Shell("truncate -s 1G " + dir + "/payload") &&
+  bool ready = Shell("head -c 536870912 /dev/urandom >" + dir + "/payload") &&
                Shell("objcopy --add-section .zip=" + dir + "/payload /bin/true " + program) &&
                Shell("rm -f " + dir + "/payload");
   if (!ready) {
@@ -54,23 +57,31 @@ int main() {
     Shell("rm -rf " + dir);
     return 1;
   }
-  // Once each to warm the page cache, then measured.
-  Figures copy, cp;
-  for (int round = 0; round < 2; ++round) {
-    cp = InChild([&] { return Shell("cp " + program + " " + dir + "/by-cp"); });
-    copy = InChild([&] {
+  // Once each to warm the page cache, then measured. Each copy replaces the
+  // last one, as the install does.
+  std::vector<double> copySeconds, cpSeconds;
+  long copyPeak = 0, cpPeak = 0;
+  bool ok = true;
+  for (int round = 0; round <= Bench::kMinimumRounds; ++round) {
+    const Figures cp = InChild([&] { return Shell("cp " + program + " " + dir + "/by-cp"); });
+    const Figures copy = InChild([&] {
       std::unique_ptr<ElfImage> image = ElfImage::Open(program.c_str());
       return image != nullptr && image->WriteCopy((dir + "/by-writecopy").c_str());
     });
+    ok = ok && copy.ok && cp.ok;
+    if (round == 0) continue;
+    copySeconds.push_back(copy.seconds);
+    cpSeconds.push_back(cp.seconds);
+    copyPeak = std::max(copyPeak, copy.peakKilobytes);
+    cpPeak = std::max(cpPeak, cp.peakKilobytes);
   }
   Shell("rm -rf " + dir);
-  if (!copy.ok || !cp.ok) {
+  if (!ok) {
     std::fprintf(stderr, "bench_elf_copy: a copy failed\n");
     return 1;
   }
+  Bench::PrintTimes("ElfImage::WriteCopy of a program with a 512 MiB random .zip", "cp", copySeconds, cpSeconds);
   // cp's figure is that of the shell and cp together (the deepest child counts).
-  std::printf(
-      "ElfImage::WriteCopy 1 GiB .zip: %.2f s, peak RSS %ld KiB | cp: %.2f s, peak RSS %ld KiB | time ratio %.2f\n",
-      copy.seconds, copy.peakKilobytes, cp.seconds, cp.peakKilobytes, copy.seconds / cp.seconds);
+  std::printf("ElfImage::WriteCopy peak RSS %ld KiB, cp %ld KiB\n", copyPeak, cpPeak);
   return 0;
 }

@@ -1,7 +1,8 @@
 // Three rounds of every question an install transaction asks of the sample
 // agent's packages (attributes, full name, size, requirements, conflicts,
-// obsoletes, the uninstall record's element): the rpm processes started and
-// the time, beside one "rpm -qp --queryformat" over all the files.
+// obsoletes, the uninstall record's element), the packages made as the
+// master list makes them: the rpm processes started and the time, beside one
+// "rpm -qp --queryformat" over all the files, alternating.
 #include <dirent.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "core/xml/xml_tag.h"
 #include "products/pondrel/install/msi/linux_install/package_rpm.h"
+#include "tests/core/common/bench_support.h"
 #include "tests/products/pondrel/install/msi/linux_install/forwarding_command_runner.h"
 
 namespace {
@@ -60,29 +62,38 @@ int main() {
     fprintf(stderr, "bench_package_queries: no sample packages in %s\n", SAMPLE_AGENT_DIR);
     return 1;
   }
-  ForwardingCommandRunner runner;
-  auto start = std::chrono::steady_clock::now();
-  {
-    std::vector<std::unique_ptr<PackageRPM>> packages;
-    for (const std::string& file : files) packages.push_back(std::make_unique<PackageRPM>(file, false));
-    for (int round = 0; round < 3; ++round) {
-      for (auto& package : packages) AskEverything(*package);
-    }
-  }
-  const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
   std::string command =
       "rpm -qp --queryformat "
       "'%{NAME}|%{SUMMARY}|%{DESCRIPTION}|%{VERSION}|%{RELEASE}|%{VENDOR}|%{SIZE}|[%{REQUIRENAME};]|"
       "[%{CONFLICTNAME};]|[%{OBSOLETENAME};]\\n'";
   for (const std::string& file : files) command += " " + ShellQuote(file);
-  std::string output;
-  start = std::chrono::steady_clock::now();
-  const int status = ::RunProcessCaptureOutput(output, command.c_str(), false, nullptr);
-  const double peer = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  printf(
-      "Three rounds of every transaction question over %zu sample packages: %d rpm processes, %.3f s; one rpm -qp "
-      "--queryformat over all files: 1 process, %.3f s; ratio %.1f%s\n",
-      files.size(), RpmProcesses(runner), ours, peer, ours / peer, status == 0 ? "" : " (rpm failed)");
+
+  std::vector<double> ours, peer;
+  int processes = 0;
+  int status = 0;
+  for (int round = 0; round < Bench::kMinimumRounds; ++round) {
+    ForwardingCommandRunner runner;
+    auto start = std::chrono::steady_clock::now();
+    {
+      auto queries = std::make_shared<RpmFileQueries>();
+      std::vector<std::unique_ptr<PackageRPM>> packages;
+      for (const std::string& file : files) packages.push_back(std::make_unique<PackageRPM>(file, false, queries));
+      for (int pass = 0; pass < 3; ++pass) {
+        for (auto& package : packages) AskEverything(*package);
+      }
+    }
+    ours.push_back(Bench::Seconds(start));
+    processes = RpmProcesses(runner);
+
+    std::string output;
+    start = std::chrono::steady_clock::now();
+    status |= ::RunProcessCaptureOutput(output, command.c_str(), false, nullptr);
+    peer.push_back(Bench::Seconds(start));
+  }
+  char what[160];
+  std::snprintf(what, sizeof what, "package questions, three rounds of every one over %zu sample packages (%d rpm %s)",
+                files.size(), processes, processes == 1 ? "process" : "processes");
+  Bench::PrintTimes(what, status == 0 ? "one rpm -qp over all files" : "one rpm -qp over all files (rpm failed)", ours,
+                    peer);
   return status == 0 ? 0 : 1;
 }

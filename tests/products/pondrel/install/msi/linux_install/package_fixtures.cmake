@@ -23,6 +23,10 @@ foreach(_p IN LISTS _fixtures)
 endforeach()
 list(GET _fixture_rpms 0 _agent_rpm)
 list(GET _fixture_rpms 1 _plain_rpm)
+# Texts that a query's output format must carry unchanged (fixtures/odd.spec).
+dornick_rpm(_odd_rpm SPEC ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/odd.spec DIR ${_fixture_dir}
+  WORK ${_fixture_dir}/work/fixture-odd NAME fixture-odd VERSION 2 RELEASE 1 ARCH noarch SUMMARY unused
+  BUILDHOST fixture.build)
 
 # Archive order: the agent, a text file, "a.rpm", names that do not load
 # (".rpm", "A.RPM", an entry below a folder), then "z.rpm".
@@ -38,14 +42,16 @@ dornick_zip_archive(package_fixture_zip OUTPUT ${_fixture_zip}
           "sub/c.rpm=${_plain_rpm}"
           "z.rpm=${_plain_rpm}"
           "trelmod26_modules.lst=${_fixture_dir}/kernels.lst"
-  DEPENDS ${_fixture_rpms})
+  DEPENDS ${_fixture_rpms} ${_odd_rpm})
 
 foreach(_t linux_install.test_package_rpm linux_install.test_package_list linux_install.test_prebuilt_kernels)
   if(TARGET ${_t})
-    add_dependencies(${_t} package_fixture_zip pellhaus)
+    add_dependencies(${_t} package_fixture_zip pellhaus sample_agent)
     target_compile_definitions(${_t} PRIVATE
       FIXTURE_AGENT_RPM="${_agent_rpm}"
       FIXTURE_PLAIN_RPM="${_plain_rpm}"
+      FIXTURE_ODD_RPM="${_odd_rpm}"
+      SAMPLE_AGENT_DIR="${SAMPLE_AGENT_DIR}"
       FIXTURE_ZIP="${_fixture_zip}"
       PELLHAUS_PROGRAM="${PELLHAUS_PROGRAM}"
       INSTALL_XML="${PROJECT_SOURCE_DIR}/resources/archive/install.xml")

@@ -61,17 +61,24 @@ TEST(NameDependency, RewritesNamesForTheRunningSystem) {
   }
 }
 
-TEST(NameDependency, CloneKeepsTheRewrittenNameWithoutAskingAgain) {
-  FakeSystemProbe probe;
-  RecordingCommandRunner runner;
-  runner.Answer(kBashMajor, "2\n");
-  NameDependency dependency(W("dkms"));
-  std::unique_ptr<PackageDependency> copy(dependency.Clone());
-  EXPECT_EQ(NameOf(*copy), "dkms20");
-  EXPECT_EQ(runner.commands.size(), 1u);
-  std::unique_ptr<xml_tag> element = copy->ToXml();
-  EXPECT_EQ(element->Name, "dependency");
-  EXPECT_EQ(element->getStringA("name", "?"), "dkms20");
+TEST(NameDependency, CloneKeepsTheAdaptedNameWithoutAskingAgain) {
+  struct Case {
+    const char* bash;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"2\n", "dkms20"}, Case{"5\n", "dkms"}}) {
+    FakeSystemProbe probe;
+    RecordingCommandRunner runner;
+    runner.Answer(kBashMajor, c.bash);
+    NameDependency dependency(W("dkms"));
+    std::unique_ptr<PackageDependency> copy(dependency.Clone());
+    std::unique_ptr<PackageDependency> copyOfCopy(copy->Clone());
+    EXPECT_EQ(NameOf(*copyOfCopy), c.expected);
+    EXPECT_EQ(runner.commands.size(), 1u) << c.bash;
+    std::unique_ptr<xml_tag> element = copyOfCopy->ToXml();
+    EXPECT_EQ(element->Name, "dependency");
+    EXPECT_EQ(element->getStringA("name", "?"), c.expected);
+  }
 }
 
 TEST(PackageDescr, ReadsNameVersionReleaseAndDependencies) {

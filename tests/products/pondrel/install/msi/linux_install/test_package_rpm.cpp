@@ -1,6 +1,9 @@
 // RPM package files read with the real rpm: attributes, size and the lists
-// as rpm prints them, each query run once per package, the file path quoted,
-// and the requirement names adapted to the running system.
+// as rpm prints them, one rpm run for every question about a package or a
+// whole list of them, each answer byte for byte that of a query of its tag
+// alone, the file path quoted, and the requirement names adapted to the
+// running system.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,20 +125,93 @@ TEST(PackageRPM, AnswersAsRpmPrintsThemEachQueryOnce) {
     EXPECT_NE(std::find(expected.begin(), expected.end(), "dkms"), expected.end());
   }
 
-  const std::string quoted = ShellQuote(file);
-  EXPECT_NE(quoted, file);
-  std::vector<std::string> expected;
-  for (const char* tag : {"NAME", "SUMMARY", "VERSION", "RELEASE", "VENDOR", "DESCRIPTION", "SIZE"})
-    expected.push_back("rpm -qp " + quoted + " --queryformat '%{" + tag + "}'");
-  expected.push_back("rpm -qp " + quoted + " --queryformat '[%{CONFLICTNAME};]'");
-  expected.push_back("rpm -qp " + quoted + " --queryformat '[%{OBSOLETENAME};]'");
-  expected.push_back("rpm -qp " + quoted + " --queryformat '[%{REQUIRENAME};]'");
-  // The "dkms" requirement's rule asks the shell whenever a requirement
-  // object is made; that is no rpm process.
+  // One rpm run answered every question; the "dkms" requirement's rule asks
+  // the shell whenever a requirement object is made, which is no rpm process.
+  EXPECT_NE(ShellQuote(file), file);
   std::vector<std::string> rpmTexts;
   for (const std::string& text : runner.texts)
     if (text != kBashMajor) rpmTexts.push_back(text);
-  EXPECT_EQ(rpmTexts, expected);
+  EXPECT_EQ(rpmTexts, std::vector<std::string>{RpmCombinedQueryCommand({file})});
+}
+
+// Every answer of the combined query against what a query of that tag alone
+// prints (rpm as the oracle, the path quoted for the shell).
+void ExpectSingleTagOutputs(RpmFileQueries& queries, const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    const RpmFileAnswers& answers = queries.Answers(file);
+    for (int index = 0; index < kRpmTagCount; ++index) {
+      const auto tag = static_cast<RpmTag>(index);
+      const std::string name = RpmTagName(tag);
+      const std::string format = tag >= kFirstRpmListTag ? "[%{" + name + "};]" : "%{" + name + "}";
+      EXPECT_EQ(answers[tag], RpmPrints(file, format)) << file << " " << name;
+    }
+  }
+}
+
+int RpmRuns(const ForwardingCommandRunner& runner) {
+  int runs = 0;
+  for (const std::string& text : runner.texts) runs += text.rfind("rpm ", 0) == 0 ? 1 : 0;
+  return runs;
+}
+
+TEST(PackageRPM, OneQueryOfAllFilesAnswersAsEachTagAlone) {
+  Scratch scratch;
+  std::vector<std::string> files = {scratch.Copy(FIXTURE_AGENT_RPM, "agent.rpm"),
+                                    scratch.Copy(FIXTURE_PLAIN_RPM, "plain.rpm"),
+                                    scratch.Copy(FIXTURE_ODD_RPM, "odd.rpm")};
+  if (DIR* dir = opendir(SAMPLE_AGENT_DIR)) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rpm") == 0)
+        files.push_back(std::string(SAMPLE_AGENT_DIR) + "/" + name);
+    }
+    closedir(dir);
+  }
+  ASSERT_GT(files.size(), 3u);
+  FakeSystemProbe probe;
+  ForwardingCommandRunner runner;
+  auto queries = std::make_shared<RpmFileQueries>();
+  std::vector<std::unique_ptr<PackageRPM>> packages;
+  for (const std::string& file : files) packages.push_back(std::make_unique<PackageRPM>(file, false, queries));
+  packages.back()->GetSize();
+  for (auto& package : packages) {
+    Common::UString text;
+    package->GetAttribute(PackageAttribute::NAME, text);
+    std::vector<std::string> names;
+    package->GetConflicts(names);
+  }
+  EXPECT_EQ(RpmRuns(runner), 1);
+  ExpectSingleTagOutputs(*queries, files);
+
+  // The texts as the package gives them: quotes, separators and control
+  // bytes kept, the no-break space a blank, no vendor "(none)".
+  PackageRPM& odd = *packages[2];
+  EXPECT_EQ(Attribute(odd, PackageAttribute::SUMMARY), "It's \"odd\"; a|b \\ 50% off now\v\f\x1f!");
+  EXPECT_EQ(Attribute(odd, PackageAttribute::VENDOR), "(none)");
+  EXPECT_EQ(Attribute(odd, PackageAttribute::DESCRIPTION),
+            "First line with 'single' and \"double\" quotes;\nsecond line\vwith a vertical tab, a form feed\f and | "
+            "bars.");
+  std::vector<std::string> ours;
+  for (const std::string& name : RequirementNames(odd))
+    if (name.rfind("rpmlib(", 0) != 0) ours.push_back(name);
+  EXPECT_EQ(ours, (std::vector<std::string>{"back\\slash", "odd'name", "semi", "colon"}));
+}
+
+TEST(PackageRPM, FilesRpmCannotReadAnswerAsTheirSingleQueries) {
+  Scratch scratch;
+  const std::string agent = scratch.Copy(FIXTURE_AGENT_RPM, "agent.rpm");
+  const std::string text = scratch.Copy(FIXTURE_AGENT_RPM, "text.rpm");
+  std::ofstream(text) << FIXTURE_AGENT_RPM << "\n";  // rpm reads a text file as a list of packages
+  const std::string cut = scratch.Copy(FIXTURE_AGENT_RPM, "cut.rpm");
+  ASSERT_EQ(truncate(cut.c_str(), 200), 0);  // the lead, then nothing rpm can read
+  const std::vector<std::string> files = {agent, text, cut, scratch.Path() + "/missing.rpm",
+                                          scratch.Copy(FIXTURE_PLAIN_RPM, "plain*.rpm")};
+  FakeSystemProbe probe;
+  auto queries = std::make_shared<RpmFileQueries>();
+  for (const std::string& file : files) queries->Add(file);
+  ExpectSingleTagOutputs(*queries, files);
+  EXPECT_EQ(queries->Answers(text)[RpmTag::NAME], "fixture-agent");
+  EXPECT_EQ(queries->Answers(cut)[RpmTag::NAME], "");
 }
 
 TEST(PackageRPM, RequirementNamesFollowTheSystem) {
