@@ -21,7 +21,8 @@ inline const char kKillAt[] = R"sh(kill_at() {
   text=$1; n=$2; shift 2
   "$@" & pid=$!
   while kill -0 $pid 2>/dev/null; do
-    if [ "$(grep -cF -- "$text" /var/log/ombrast-setup.log 2>/dev/null)" -ge "$n" ]; then kill -9 $pid; break; fi
+    c=$(grep -cF -- "$text" /var/log/ombrast-setup.log 2>/dev/null)
+    if [ "${c:-0}" -ge "$n" ]; then kill -9 $pid; break; fi
     sleep 0.002
   done
   wait $pid
@@ -42,9 +43,11 @@ inline std::string PurgeAndList(const std::string& launcher) {
          " " + ShellQuote(DORNICK_PROGRAM) + " -B " + ShellQuote(PELLHAUS_PROGRAM) +
          " --auto --uninstall --purge; fi </dev/null >/root/uninstall.out 2>&1\n"
          "echo uninstall=$?\n"
-         "/usr/bin/rpm.real -qa --dbpath /var/lib/Zorvani/.rpmdb 2>/dev/null | sed 's/^/package /'\n"
          "for p in /usr/lib/Zorvani /var/lib/Zorvani /var/log/Zorvani /var/run/Zorvani /opt/zorvani /etc/Zorvani; do "
          "[ -e \"$p\" ] && echo \"present $p\"; done\n"
+         // A query would make the database it asks.
+         "[ -d /var/lib/Zorvani/.rpmdb ] && /usr/bin/rpm.real -qa --dbpath /var/lib/Zorvani/.rpmdb | "
+         "sed 's/^/package /'\n"
          "sed 's/^/uninstall: /' /root/uninstall.out\n";
 }
 

@@ -89,9 +89,10 @@ TEST_F(InstallFailure, RpmFailureEndsWithItsTextTheReportAndARemovableInstall) {
   }
 }
 
-// Roots too small for the whole install: the run either completes or fails
-// with status 1 and the report; either way the uninstaller removes what
-// landed.
+// Roots too small for the whole install (for the sample agent: up to about
+// 57 MB the program copy does not fit, at 58 MB rpm's database does not):
+// the run either completes or fails with status 1, the reason and the
+// report; either way the uninstaller removes what landed.
 class InstallOnFullDisk : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -121,7 +122,7 @@ TEST_P(InstallOnFullDisk, EndsCompleteOrFailedAndRemovable) {
   EXPECT_EQ(o.after.find("package "), std::string::npos) << o.after;
 }
 
-INSTANTIATE_TEST_SUITE_P(RootSizes, InstallOnFullDisk, ::testing::Values("3m", "12m", "40m", "64m", "100m"),
+INSTANTIATE_TEST_SUITE_P(RootSizes, InstallOnFullDisk, ::testing::Values("3m", "40m", "56m", "58000k", "58500k", "64m"),
                          [](const ::testing::TestParamInfo<const char*>& size) {
                            return std::string("Size") + size.param;
                          });

@@ -38,10 +38,12 @@ const KillPoint kKillPoints[] = {
     {"BetweenFirstAndSecondRpm", "Running 'rpm -U", 2, true},
     {"BetweenSecondAndThirdRpm", "Running 'rpm -U", 3, true},
     {"AfterLastRpm", "Install transaction finished OK.", 1, true},
-    {"DuringModuleBuild", "Launching '/usr/sbin/dkms build", 1, true},
+    {"DuringModuleBuild", "Launching '/usr/sbin/dkms install", 1, true},
     {"DuringUpgradeTool", "Executing upgrade tool", 1, true},
     {"DuringRegistration", "zqs registration", 1, true},
 };
+
+void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.name; }
 
 class InstallKilled : public ::testing::TestWithParam<KillPoint> {
  protected:
