@@ -37,6 +37,7 @@ struct Request {
   std::string after;    // shell lines after it; their output is kept
   std::string bundle = PELLHAUS_PROGRAM;
   std::string launcher;  // a program that runs dornick with its arguments
+  std::string size;      // room for what the root's commands write (default: the root script's)
 };
 
 struct Outcome {
@@ -69,6 +70,7 @@ inline Outcome Install(E2e::ScratchDir& scratch, const Request& run) {
   E2e::ThrowawayOptions options;
   options.keepUpper = scratch / "upper";
   options.binds = {scratch.Path()};
+  options.size = run.size;
   E2e::RunResult result = E2e::ShellInThrowawayRoot(script, options);
   EXPECT_EQ(result.status, 0) << result.err;
   Outcome outcome;

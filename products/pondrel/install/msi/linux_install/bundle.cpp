@@ -28,6 +28,7 @@
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/product_paths.h"
+#include "products/pondrel/install/msi/linux_install/run_temp_dirs.h"
 #include "products/pondrel/install/msi/linux_install/system_probes.h"
 
 namespace {
@@ -141,6 +142,7 @@ const std::string& GetPrivateResourceDir() {
     char pattern[] = "/tmp/dornick.XXXXXX";
     if (mkdtemp(pattern) != nullptr) {
       dir = pattern;
+      MarkRunTempDir(dir);
       atexit(RemovePrivateResourceDir);
     }
   }

@@ -1,5 +1,11 @@
 #include "products/pondrel/install/msi/linux_install/custom_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "core/common/resource/resource_archive.h"
@@ -16,7 +22,7 @@
 
 namespace {
 
-constexpr std::uint64_t kCopyBlock = 4096;
+constexpr std::uint64_t kCopyBlock = 65536;
 
 std::string Console(const Processor::String& text) {
   std::unique_ptr<char, decltype(&free)> converted(ToConsoleText(text), &free);
@@ -27,6 +33,34 @@ std::string Console(const Processor::String& text) {
   FileError error;
   error.Format(format, argument.c_str());
   throw error;
+}
+
+[[noreturn]] void ThrowWriteError(const std::string& path, int failure) {
+  FileError error;
+  error.Format("Cannot write output file: %s: %s", path.c_str(), strerror(failure));
+  throw error;
+}
+
+std::string NativePath(const Processor::String& dir, const Processor::String& name) {
+  Processor::String path = dir;
+  path.AppendAscii("/").Append(name);
+  std::unique_ptr<char[]> native;
+  NarrowToChars(native, path.Terminated());
+  return native != nullptr ? native.get() : std::string();
+}
+
+bool WriteAll(int fd, const unsigned char* data, std::uint64_t length) {
+  while (length > 0) {
+    const ssize_t put = write(fd, data, length);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = ENOSPC;
+      return false;
+    }
+    data += put;
+    length -= static_cast<std::uint64_t>(put);
+  }
+  return true;
 }
 
 // The directory object of `dir`, or FileError.
@@ -79,39 +113,41 @@ void CustomFileResource::Install() {
   const std::string entryName = Console(m_name);
   std::unique_ptr<si_file> entry(OpenResourceFile(entryName.c_str()));
   if (entry == nullptr) ThrowFileError("Data file %s not found", entryName);
-  std::unique_ptr<rio_dir> target = OpenTargetDir(m_dir);
-  const std::string fileName = Console(GetName());
-  // Written beside the file and renamed over it, so that a failed write
-  // leaves the file as it was.
-  Processor::String temporary = GetName();
-  temporary.AppendAscii(".tmp");
-  target->Remove(temporary.Terminated());
-  TakeFileError(*target);
-  std::unique_ptr<rio_file> output(target->Create(temporary.Terminated(), true, nullptr));
-  if (output == nullptr) ThrowFileError("Cannot create output file: %s", fileName);
-  auto fail = [&](const char* format, const std::string& argument) {
-    output.reset();
-    target->Remove(temporary.Terminated());
-    ThrowFileError(format, argument);
+  // Written whole under a temporary name beside the file, then renamed: an
+  // older file stays usable until the new one is complete.
+  const std::string path = NativePath(m_dir, GetName());
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) ThrowWriteError(path, errno);
+  auto fail = [&](int failure) {
+    close(fd);
+    unlink(temporary.c_str());
+    ThrowWriteError(path, failure);
   };
-
   unsigned char block[kCopyBlock];
   for (;;) {
     std::uint64_t got = 0;
     entry->Read(block, sizeof block, got);
     if (got == 0) break;
-    output->Write(block, got);
-    if (output->HoldsFailure()) fail("Cannot write output file: %s", fileName);
+    if (!WriteAll(fd, block, got)) fail(errno);
   }
   // A read that fails looks like the end: a cut copy must not pass as whole.
   if (entry->HoldsFailure() && entry->PendingError().GetCode() != FILE_ERROR_END_OF_FILE) {
-    fail("Cannot read data file %s", entryName);
+    close(fd);
+    unlink(temporary.c_str());
+    ThrowFileError("Cannot read data file %s", entryName);
   }
-  output->Flush();
-  if (output->HoldsFailure()) fail("Cannot write output file: %s", fileName);
-  output.reset();
-  target->Rename(temporary.Terminated(), GetName().Terminated());
-  if (target->HoldsFailure()) fail("Cannot write output file: %s", fileName);
+  if (fchmod(fd, 0644) != 0 || fsync(fd) != 0) fail(errno);
+  if (close(fd) != 0) {
+    const int failure = errno;
+    unlink(temporary.c_str());
+    ThrowWriteError(path, failure);
+  }
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    const int failure = errno;
+    unlink(temporary.c_str());
+    ThrowWriteError(path, failure);
+  }
 }
 
 CustomFileExec::CustomFileExec(const Processor::String& dir, const Processor::String& name, const char* programPath)
@@ -119,14 +155,12 @@ CustomFileExec::CustomFileExec(const Processor::String& dir, const Processor::St
 
 void CustomFileExec::Install() {
   CustomFile::Install();
+  // Without the copy there is no uninstaller: the run fails.
   std::unique_ptr<ElfImage> image = ElfImage::Open(m_programPath);
-  if (image == nullptr) return;
-  Processor::String path = m_dir;
-  path.AppendAscii("/").Append(m_name);
-  std::unique_ptr<char[]> target;
-  NarrowToChars(target, path.Terminated());
-  // The run goes on without the copy; the uninstaller is then missing.
-  if (!image->WriteCopy(target.get())) LogError("Failed to write the program copy %s", target.get());
+  if (image == nullptr) ThrowFileError("Cannot read the program file %s", m_programPath);
+  const std::string target = NativePath(m_dir, m_name);
+  LogInfo("Writing the program copy %s.", target.c_str());
+  if (!image->WriteCopy(target.c_str())) ThrowWriteError(target, image->LastError());
 }
 
 std::unique_ptr<CustomFile> CreateCustomFileFromXml(const xml_tag& element) {

@@ -3,7 +3,8 @@
 // that the product can be removed later without the installer: support files
 // from the resource archive, an executable copy of the running program, and
 // entries for files written by other means (the uninstall script and record).
-// Failures of Install are thrown as FileError.
+// Failures of Install are thrown as FileError. Every file is written under a
+// temporary name beside it and renamed into place once whole.
 #include <memory>
 #include <string>
 
@@ -47,8 +48,8 @@ class CustomFileResource : public CustomFile {
 };
 
 // An executable copy of the program at `programPath` (ElfImage). A program
-// that cannot be read as an image writes nothing; a copy that fails is logged
-// and leaves nothing behind.
+// that cannot be read as an image, or a copy that cannot be written, is a
+// FileError naming the file and the reason; nothing is left behind.
 class CustomFileExec : public CustomFile {
  public:
   CustomFileExec(const Processor::String& dir, const Processor::String& name, const char* programPath);

@@ -30,6 +30,7 @@
 #include "products/pondrel/install/msi/linux_install/entry_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/final_report.h"
+#include "products/pondrel/install/msi/linux_install/install_flow.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/installed_product.h"
 #include "products/pondrel/install/msi/linux_install/installer.h"
@@ -42,6 +43,8 @@
 #include "products/pondrel/install/msi/linux_install/prebuilt_kernels.h"
 #include "products/pondrel/install/msi/linux_install/product_paths.h"
 #include "products/pondrel/install/msi/linux_install/product_version.h"
+#include "products/pondrel/install/msi/linux_install/run_lock.h"
+#include "products/pondrel/install/msi/linux_install/run_temp_dirs.h"
 #include "products/pondrel/install/msi/linux_install/runtime_libraries.h"
 #include "products/pondrel/install/msi/linux_install/services.h"
 #include "products/pondrel/install/msi/linux_install/system_probes.h"
@@ -101,7 +104,14 @@ StepResult SetProgramPathAndName(RunState& run) {
   const char* first = run.argc > 0 ? run.argv[0] : nullptr;
   if (first == nullptr) return kGoOn;
   char resolved[PATH_MAX];
-  InstallerProgramPath = realpath(first, resolved) != nullptr ? resolved : first;
+  // The kernel's name of the running file: the first argument may be a
+  // name found through PATH, relative to no directory of ours.
+  const ssize_t length = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+  if (length > 0) {
+    InstallerProgramPath.assign(resolved, static_cast<size_t>(length));
+  } else {
+    InstallerProgramPath = realpath(first, resolved) != nullptr ? resolved : first;
+  }
   const char* slash = strrchr(first, '/');
   InstallerProgramName = slash != nullptr ? slash + 1 : first;
   return kGoOn;
@@ -241,6 +251,11 @@ StepResult RequireRoot(RunState&) {
     error.FormatMessage(MSG_INST_RUN_AS_ROOT);
     throw error;
   }
+  // Every run that gets here may change the system: one at a time, and it
+  // clears what killed runs left.
+  AcquireRunLock();
+  const char* const tempBases[] = {"/tmp", "/var/tmp", TheInstallerOptions.tmp_dir};
+  RemoveLeftoverTempDirs(tempBases, TheInstallerOptions.tmp_dir != nullptr ? 3 : 2);
   return kGoOn;
 }
 
@@ -273,7 +288,7 @@ StepResult AdjustForPrebuiltModules(RunState&) {
 
 StepResult CreateInstaller(RunState&) {
   // The installer object, which surveys the installed state, comes first.
-  GetInstaller(TheInstallerOptions.uninstall != 0);
+  RemoveLeftoverUninstallerCopies(GetInstaller(TheInstallerOptions.uninstall != 0).GetUninstallDir());
   return kGoOn;
 }
 
@@ -463,6 +478,16 @@ int CompletedRunStatus() {
   return 0;
 }
 
+// A run that failed after the install started changing the system ends as
+// every failure does: the failure report and the closing log line.
+int EndFailedRun(int status) {
+  if (status == 0 || !InstallChangedSystem) return status;
+  ShowFatalError("%s", ConsoleText(GetMessageText(MSG_TRELMOD_GENERAL_FAILURE), 0));
+  RunState ended{0, nullptr, nullptr};
+  LogFinished(ended);
+  return status;
+}
+
 // The chain's text in the console character set; empty without a chain.
 std::string CommonErrorConsoleText(const Common::Error& error) {
   if (error.IsEmpty()) return {};
@@ -478,6 +503,7 @@ int DornickMain(int argc, char** argv) {
   // The stored language lives in the registry, which the language list's
   // library cannot call itself.
   SetRegistryLanguageSettingHooks();
+  RemoveRunTempDirsOnExit();
   {
     RunState start{argc, argv, nullptr};
     RunStep({EntryStep::InitFormattingAndLanguage, InitFormattingAndLanguage}, start);
@@ -492,17 +518,17 @@ int DornickMain(int argc, char** argv) {
     return CompletedRunStatus();
   } catch (const FatalError& error) {
     ShowFatalError("%s", error.descr != nullptr ? error.descr : "Fatal error");
-    return 1;
+    return EndFailedRun(1);
   } catch (const TransactionError& error) {
     ShowFileInErrorBox(error.output);
-    return 1;
+    return EndFailedRun(1);
   } catch (const ExitError& error) {
-    return error.code;
+    return EndFailedRun(error.code);
   } catch (const Error& error) {
     ShowFatalError("%s", error.descr != nullptr ? error.descr : "Unknown error");
-    return 1;
+    return EndFailedRun(1);
   } catch (const Common::Error& error) {
     ShowFatalError("%s", CommonErrorConsoleText(error).c_str());
-    return 1;
+    return EndFailedRun(1);
   }
 }

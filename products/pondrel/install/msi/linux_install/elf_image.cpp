@@ -5,18 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <string>
 
-#include "core/linex/linux_misc.h"
-
 namespace {
 
-constexpr std::uint64_t kCopyBuffer = 4096;
-// stdio's buffer of each stream: fewer system calls for the same constant memory.
-constexpr std::size_t kStreamBuffer = 1 << 16;
+// The buffer of copies that the kernel cannot do itself.
+constexpr std::size_t kCopyBuffer = std::size_t{1} << 20;
 // Flags from bit 31 up mark sections that have no place in a program copy.
 constexpr std::uint64_t kDroppedFlags = ~std::uint64_t{0} << 31;
 
@@ -33,12 +32,14 @@ std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment) {
   return rest == 0 ? value : value + (alignment - rest);
 }
 
-// Seeks only when the stream is elsewhere: a seek drops stdio's buffer, and
-// copies run sequentially.
-bool SeekTo(FILE* stream, std::uint64_t offset) {
-  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
-  if (ftello(stream) == static_cast<off_t>(offset)) return true;
-  return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+bool FitsOffset(std::uint64_t offset, std::uint64_t length) {
+  return offset <= static_cast<std::uint64_t>(INT64_MAX) && length <= static_cast<std::uint64_t>(INT64_MAX) - offset;
+}
+
+// copy_file_range cannot serve these files (another file system, an old
+// kernel, a special file): the buffer does it.
+bool KernelCopyUnavailable(int error) {
+  return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == EBADF;
 }
 
 template <typename Header>
@@ -57,11 +58,10 @@ void StoreHeader(std::vector<unsigned char>& table, std::size_t index, std::size
 
 std::unique_ptr<ElfImage> ElfImage::Open(const char* path) {
   std::unique_ptr<ElfImage> image(new ElfImage());
-  image->m_input = std::fopen(path, "rbe");
-  if (image->m_input == nullptr) return nullptr;
-  std::setvbuf(image->m_input, nullptr, _IOFBF, kStreamBuffer);
+  image->m_input = open(path, O_RDONLY | O_CLOEXEC);
+  if (image->m_input < 0) return nullptr;
   struct stat info;
-  if (fstat(fileno(image->m_input), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  if (fstat(image->m_input, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
   image->m_fileSize = static_cast<std::uint64_t>(info.st_size);
 
   Elf64_Ehdr& h = image->m_header;
@@ -107,34 +107,77 @@ std::unique_ptr<ElfImage> ElfImage::Open(const char* path) {
 }
 
 ElfImage::~ElfImage() {
-  if (m_output != nullptr) SafeFclose(m_output);
-  if (m_input != nullptr) SafeFclose(m_input);
+  if (m_output >= 0) close(m_output);
+  if (m_input >= 0) close(m_input);
 }
 
 std::uint64_t ElfImage::ReadAt(void* buffer, std::uint64_t offset, std::uint64_t length) {
-  if (length == 0) return 0;
-  if (!SeekTo(m_input, offset)) return 0;
-  return std::fread(buffer, 1, length, m_input);
+  if (!FitsOffset(offset, length)) return 0;
+  std::uint64_t done = 0;
+  while (done < length) {
+    const ssize_t got =
+        pread(m_input, static_cast<unsigned char*>(buffer) + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) m_error = errno;
+    if (got <= 0) break;
+    done += static_cast<std::uint64_t>(got);
+  }
+  return done;
 }
 
 std::uint64_t ElfImage::WriteAt(const void* buffer, std::uint64_t offset, std::uint64_t length) {
-  if (m_output == nullptr || !SeekTo(m_output, offset)) return 0;
-  std::uint64_t written = std::fwrite(buffer, 1, length, m_output);
-  m_end = std::max(m_end, offset + written);
-  return written;
+  if (m_output < 0 || !FitsOffset(offset, length)) return 0;
+  std::uint64_t done = 0;
+  while (done < length) {
+    const ssize_t put = pwrite(m_output, static_cast<const unsigned char*>(buffer) + done, length - done,
+                               static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      // A write that stores nothing without an error has met a full device.
+      m_error = put < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::uint64_t>(put);
+  }
+  m_end = std::max(m_end, offset + done);
+  return done;
+}
+
+std::uint64_t ElfImage::CopyThroughBuffer(std::uint64_t from, std::uint64_t to, std::uint64_t length) {
+  if (m_buffer.empty()) m_buffer.resize(kCopyBuffer);
+  std::uint64_t done = 0;
+  while (done < length) {
+    const std::uint64_t chunk = std::min<std::uint64_t>(m_buffer.size(), length - done);
+    const std::uint64_t got = ReadAt(m_buffer.data(), from + done, chunk);
+    const std::uint64_t written = WriteAt(m_buffer.data(), to + done, got);
+    done += written;
+    if (got != chunk || written != got) break;
+  }
+  return done;
 }
 
 std::uint64_t ElfImage::CopyRange(std::uint64_t from, std::uint64_t to, std::uint64_t length) {
-  unsigned char buffer[kCopyBuffer];
+  if (m_output < 0 || !FitsOffset(from, length) || !FitsOffset(to, length)) return 0;
   std::uint64_t done = 0;
-  while (done < length) {
-    const std::uint64_t chunk = std::min(kCopyBuffer, length - done);
-    if (ReadAt(buffer, from + done, chunk) != chunk) break;
-    const std::uint64_t written = WriteAt(buffer, to + done, chunk);
-    done += written;
-    if (written != chunk) break;
+  while (m_kernelCopy && done < length) {
+    loff_t in = static_cast<loff_t>(from + done);
+    loff_t out = static_cast<loff_t>(to + done);
+    const ssize_t moved = copy_file_range(m_input, &in, m_output, &out, length - done, 0);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0 && KernelCopyUnavailable(errno)) {
+      m_kernelCopy = false;
+      break;
+    }
+    if (moved < 0) {
+      m_error = errno;
+      return done;
+    }
+    // The source ends early: the caller sees the short count.
+    if (moved == 0) return done;
+    done += static_cast<std::uint64_t>(moved);
+    m_end = std::max(m_end, to + done);
   }
-  return done;
+  return done + CopyThroughBuffer(from + done, to + done, length - done);
 }
 
 bool ElfImage::InsideLoadedImage(std::uint64_t offset) const {
@@ -209,21 +252,32 @@ bool ElfImage::WriteBody() {
 
 bool ElfImage::WriteCopy(const char* path) {
   m_end = 0;
+  m_error = 0;
   std::string temporary = std::string(path) + ".XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  if (fchmod(fd, 0755) != 0 || (m_output = fdopen(fd, "wb")) == nullptr) {
-    close(fd);
-    unlink(temporary.c_str());
+  m_output = mkostemp(temporary.data(), O_CLOEXEC);
+  if (m_output < 0) {
+    m_error = errno;
     return false;
   }
-  std::setvbuf(m_output, nullptr, _IOFBF, kStreamBuffer);
-  bool ok = WriteBody();
-  ok = std::fflush(m_output) == 0 && ok;
-  ok = fsync(fileno(m_output)) == 0 && ok;
-  ok = SafeFclose(m_output) == 0 && ok;
-  m_output = nullptr;
-  if (ok && rename(temporary.c_str(), path) == 0) return true;
+  bool ok = fchmod(m_output, 0755) == 0;
+  if (!ok) m_error = errno;
+  ok = ok && WriteBody();
+  if (ok && fsync(m_output) != 0) {
+    m_error = errno;
+    ok = false;
+  }
+  if (close(m_output) != 0 && ok) {
+    m_error = errno;
+    ok = false;
+  }
+  m_output = -1;
+  if (ok && rename(temporary.c_str(), path) != 0) {
+    m_error = errno;
+    ok = false;
+  }
+  if (ok) return true;
+  // A step that failed without saying why (a source cut short) reads as I/O.
+  if (m_error == 0) m_error = EIO;
   unlink(temporary.c_str());
   return false;
 }

@@ -3,12 +3,12 @@
 // executable copy without the sections whose flags carry bits 31 and up
 // (SHF_EXCLUDE and the processor-specific ones), every loadable segment
 // byte for byte in place, the other sections laid out again after them and a
-// new section header table. Memory stays constant: data goes through one
-// 4096-byte buffer.
+// new section header table. Data moves in the kernel (copy_file_range) where
+// the file systems allow it, else through one 1 MiB buffer: memory stays
+// constant.
 #include <elf.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -30,9 +30,12 @@ class ElfImage {
   // Copies one section, in place or moved to the end; false when short.
   bool CopySection(Elf64_Shdr& header);
   // Writes the copy with mode 0755 under a temporary name beside `path` and
-  // renames it to `path` once whole; on failure nothing is left. The image
-  // itself is not changed, so it can be copied again.
+  // renames it to `path` once whole; on failure nothing is left and
+  // LastError() tells why. The image itself is not changed, so it can be
+  // copied again.
   bool WriteCopy(const char* path);
+  // The errno value of the last failed step (0 when none was recorded).
+  int LastError() const { return m_error; }
 
  private:
   ElfImage() = default;
@@ -40,8 +43,14 @@ class ElfImage {
   // The copy's body into the open output; false at the first short step.
   bool WriteBody();
 
-  FILE* m_input = nullptr;
-  FILE* m_output = nullptr;
+  // A copy through the buffer, where the kernel cannot copy.
+  std::uint64_t CopyThroughBuffer(std::uint64_t from, std::uint64_t to, std::uint64_t length);
+
+  int m_input = -1;
+  int m_output = -1;
+  int m_error = 0;
+  bool m_kernelCopy = true;
+  std::vector<unsigned char> m_buffer;
   std::uint64_t m_end = 0;
   std::uint64_t m_fileSize = 0;
   Elf64_Ehdr m_header{};

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,11 +36,13 @@
 #include "products/pondrel/install/msi/linux_install/progress_window.h"
 #include "products/pondrel/install/msi/linux_install/register_helper.h"
 #include "products/pondrel/install/msi/linux_install/registry_entry.h"
+#include "products/pondrel/install/msi/linux_install/run_temp_dirs.h"
 #include "products/pondrel/install/msi/linux_install/services.h"
 #include "products/pondrel/install/msi/linux_install/system_probes.h"
 #include "products/pondrel/install/msi/linux_install/temp_files.h"
 #include "products/pondrel/install/msi/linux_install/trelmod_build.h"
 #include "products/pondrel/install/msi/linux_install/trelmod_unload.h"
+#include "products/pondrel/install/msi/linux_install/uninstall_record.h"
 #include "products/pondrel/install/msi/linux_install/upgrade_tool_run.h"
 
 namespace {
@@ -53,6 +56,12 @@ const char* Text(MessageId message) { return ConsoleText(GetMessageText(message)
 }
 
 Processor::String Utf16(const std::string& text) { return Processor::String(WidenBytes(text)); }
+
+[[noreturn]] void ThrowWriteError(const std::string& path, int failure) {
+  FileError error;
+  error.Format("Cannot write output file: %s: %s", path.c_str(), strerror(failure));
+  throw error;
+}
 
 // The optional sets' ids joined by commas; `id` points at it for the rest of
 // the process.
@@ -157,13 +166,25 @@ void AddUninstallFiles(Installer& installer) {
   LogInfo("cp_dornick finished OK.");
 }
 
-void StopAgentServices(const Installer& installer) {
-  if (TheInstallerOptions.skip_svc_start || installer.SkipServicesAndPostInstall) return;
+// True when the services were stopped.
+bool StopAgentServices(const Installer& installer) {
+  if (TheInstallerOptions.skip_svc_start || installer.SkipServicesAndPostInstall) return false;
   ShowStatusWindow(50, 5, nullptr, "%s", Text(MSG_FLOW_STOPPING_SERVICES));
   for (const char* service : {kServiceUlk, kServiceZqs, kServiceAgent, kServiceStorageServer}) StopService(service);
   if (!HasDistributionFlag(LV_NO_OSTREL)) StopService(kServiceOstrel);
   CloseStatusWindow();
   LogInfo("Services stopped.");
+  return true;
+}
+
+// After a failed reinstall or upgrade the machine's agent must not stay
+// down: what the run stopped starts again, in the order of the start
+// sequence.
+void RestartStoppedServices() {
+  LogInfo("The installation has failed: starting the stopped services again.");
+  if (!HasDistributionFlag(LV_NO_OSTREL)) StartService(kServiceOstrel);
+  for (const char* service : {kServiceZqs, kServiceUlk, kServiceAgent, kServiceStorageServer}) StartService(service);
+  LogInfo("Stopped services started again.");
 }
 
 void RunInstallTransaction(Installer& installer) {
@@ -187,21 +208,45 @@ void RunInstallTransaction(Installer& installer) {
   LogInfo("Install transaction finished OK.");
 }
 
+// Written whole under a temporary name, then renamed over an older script.
 void WriteUninstallScript(const Installer& installer) {
   const std::string dir = installer.GetUninstallDir();
-  MakeDirectories(dir.c_str(), 0755);
   const std::string path = dir + "/uninstall";
   const std::string text = UninstallScriptText(GetSystemLibsDir(), GetProductDir(), dir);
-  unlink(path.c_str());  // an older script, or whatever else stands there
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
-  if (fd < 0) {
-    LogError("Can not create %s: %s", path.c_str(), strerror(errno));
-    return;
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) ThrowWriteError(path, errno);
+  size_t done = 0;
+  int failure = 0;
+  while (done < text.size() && failure == 0) {
+    const ssize_t put = write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) failure = put < 0 ? errno : ENOSPC;
+    if (put > 0) done += static_cast<size_t>(put);
   }
-  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-    LogError("Can not write %s: %s", path.c_str(), strerror(errno));
-  fchmod(fd, 0755);
-  close(fd);
+  if (failure == 0 && (fchmod(fd, 0755) != 0 || fsync(fd) != 0)) failure = errno;
+  if (close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+  if (failure != 0) {
+    unlink(temporary.c_str());
+    ThrowWriteError(path, failure);
+  }
+}
+
+// The uninstaller is complete before the first package lands: the support
+// files and the program copy, then the script that starts it, then the
+// record naming every package the transaction may install.
+void PrepareUninstaller(Installer& installer) {
+  const std::string dir = installer.GetUninstallDir();
+  InstallChangedSystem = true;
+  if (MakeDirectories(dir.c_str(), 0755) != 0) ThrowWriteError(dir, errno);
+  RemoveLeftoverUninstallerCopies(dir);
+  installer.transaction->InstallCustomFiles();
+  WriteUninstallScript(installer);
+  const int recorded = RecordPlannedPackages(dir, *installer.transaction);
+  if (recorded < 0) ThrowWriteError(dir + "/" + kUninstallRecordName, errno);
+  installer.firstUninstallRecord = recorded == 1;
+  LogInfo("Uninstaller written to %s.", dir.c_str());
 }
 
 void InstallKernelModules(PackageImpl* package) {
@@ -304,6 +349,14 @@ void MarkPendingUpdate(const Installer& installer) {
 
 }  // namespace
 
+bool InstallChangedSystem = false;
+
+void RemoveLeftoverUninstallerCopies(const std::string& dir) {
+  const char* const names[] = {"rpmrc",      "macros",        "def_config", "libpopt.so",   "libslang.so",
+                               "libnewt.so", "uninstall-bin", "uninstall",  "uninstall.xml"};
+  RemoveLeftoverCopies(dir, names, static_cast<int>(std::size(names)));
+}
+
 std::string UninstallScriptText(const std::string& systemLibsDir, const std::string& productDir,
                                 const std::string& uninstallDir) {
   return "#!/bin/bash\nexport LD_LIBRARY_PATH=" + systemLibsDir + ":" + productDir + "/Common\n" + uninstallDir +
@@ -324,6 +377,38 @@ bool RegisterAndLogFailure(RegisterHelper& helper) {
   return false;
 }
 
+namespace {
+
+// Install from the option settings on, once the services are stopped.
+void InstallAfterStoppingServices(Installer& installer, RegisterHelper* helper, PackageImpl* modulePackage) {
+  WriteOptionRegistrySettings();
+  RunInstallTransaction(installer);
+  if (installer.SkipServicesAndPostInstall) return;
+
+  if (HasDistributionFlag(LV_BROKEN_AUTOINSTALL) || (InstallStatus & kStatusModuleBuilt) == 0)
+    RunShellCommand("/sbin/chkconfig dkms_autoinstaller off >/dev/null 2>&1");
+  if (modulePackage != nullptr) InstallKernelModules(modulePackage);
+  ConfigureHttpProxy();
+  if (TheInstallerOptions.pelloq) CreatePelloqRoleMarker();
+  WriteConfigLines();
+  WriteWhiteLabelSetting();
+  CreateProductGroup();
+  RunUpgradeTools(installer);
+
+  ShowStatusWindow(50, 5, nullptr, "%s", Text(MSG_FLOW_STARTING_SERVICES));
+  StartAgentServices();
+  CloseStatusWindow();
+
+  Register(helper);
+  MarkPendingUpdate(installer);
+  if (installer.transaction->HasOutdatedParallelsSdk())
+    InstallStatus &= ~kStatusSdkSupported;
+  else
+    InstallStatus |= kStatusSdkSupported;
+}
+
+}  // namespace
+
 void Installer::Install() {
   InitFolderMacros();
   ChooseComponents(*this);
@@ -336,30 +421,12 @@ void Installer::Install() {
   ReadInjectedParameters();
   std::unique_ptr<RegisterHelper> helper = PrepareRegistration(*this);
   AddUninstallFiles(*this);
-  StopAgentServices(*this);
-  WriteOptionRegistrySettings();
-  RunInstallTransaction(*this);
-  WriteUninstallScript(*this);
-  if (SkipServicesAndPostInstall) return;
-
-  if (HasDistributionFlag(LV_BROKEN_AUTOINSTALL) || (InstallStatus & kStatusModuleBuilt) == 0)
-    RunShellCommand("/sbin/chkconfig dkms_autoinstaller off >/dev/null 2>&1");
-  if (modulePackage != nullptr) InstallKernelModules(modulePackage);
-  ConfigureHttpProxy();
-  if (TheInstallerOptions.pelloq) CreatePelloqRoleMarker();
-  WriteConfigLines();
-  WriteWhiteLabelSetting();
-  CreateProductGroup();
-  RunUpgradeTools(*this);
-
-  ShowStatusWindow(50, 5, nullptr, "%s", Text(MSG_FLOW_STARTING_SERVICES));
-  StartAgentServices();
-  CloseStatusWindow();
-
-  Register(helper.get());
-  MarkPendingUpdate(*this);
-  if (transaction->HasOutdatedParallelsSdk())
-    InstallStatus &= ~kStatusSdkSupported;
-  else
-    InstallStatus |= kStatusSdkSupported;
+  PrepareUninstaller(*this);
+  const bool restartOnFailure = StopAgentServices(*this) && !versionState->IsFreshInstall();
+  try {
+    InstallAfterStoppingServices(*this, helper.get(), modulePackage);
+  } catch (...) {
+    if (restartOnFailure) RestartStoppedServices();
+    throw;
+  }
 }

@@ -13,3 +13,12 @@ std::string UninstallScriptText(const std::string& systemLibsDir, const std::str
 // passes.
 class RegisterHelper;
 bool RegisterAndLogFailure(RegisterHelper& helper);
+
+// Set once the install run starts changing the system (the uninstall
+// directory is written first): a failure from then on ends with the failure
+// report and the closing log line.
+extern bool InstallChangedSystem;
+
+// Removes from the uninstall directory the temporary copies of its files
+// that an interrupted run left.
+void RemoveLeftoverUninstallerCopies(const std::string& dir);

@@ -162,7 +162,7 @@ void ReadRpmOutput(FILE* stream, rpmProgress* progress, FILE* capture) {
 
 // Runs one rpm command with a new capture file; throws on failure.
 void RunRpmOrThrow(const std::string& command, rpmProgress* progress) {
-  FILE* capture = CreateTempFile();
+  FILE* capture = CreateCaptureFile();
   if (InstallMethodRPM::RunRpm(capture, command, progress) != 0) ThrowRpmFailure(capture);
   SafeFclose(capture);
 }
@@ -239,7 +239,7 @@ void InstallMethodRPM::Install(PackageImpl* package, rpmProgress* progress, cons
   package->GetConflicts(conflicts);
   for (const std::string& name : conflicts) {
     // A failure here is left to the install below, which forces.
-    FILE* capture = CreateTempFile();
+    FILE* capture = CreateCaptureFile();
     RunRpm(capture, "rpm -e " + ShellQuote(name), nullptr);
     SafeFclose(capture);
   }

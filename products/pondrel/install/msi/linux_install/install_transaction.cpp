@@ -118,7 +118,12 @@ void InstallTransaction::Install() {
   for (const auto& entry : registryEntries) entry->Apply();
   ClearRegistryEntries(registryEntries);
   for (size_t i = 0; i < packages.packages.size(); ++i) InstallPackage(packages.packages[i]);
+  if (!customFilesInstalled_) InstallCustomFiles();
+}
+
+void InstallTransaction::InstallCustomFiles() {
   for (const auto& file : customFiles) file->Install();
+  customFilesInstalled_ = true;
 }
 
 void InstallTransaction::InstallPackage(PackageImpl* package) {

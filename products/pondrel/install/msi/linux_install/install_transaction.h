@@ -42,8 +42,11 @@ class InstallTransaction {
   // for InstallPackage to judge.
   void CheckDependencies(PackageList* added);
   // Applies the registry entries (then forgets them), installs every
-  // package, requirements first, then the custom files.
+  // package, requirements first, then the custom files (unless
+  // InstallCustomFiles already did).
   void Install();
+  // Installs the custom files now, ahead of the packages.
+  void InstallCustomFiles();
   // Providers first; a requirement neither listed nor installed (nor
   // installed in its "()(64bit)" form) is a FatalError.
   void InstallPackage(PackageImpl* package);
@@ -89,6 +92,7 @@ class InstallTransaction {
  private:
   // Packages whose install has begun: a requirement cycle ends there.
   std::set<PackageImpl*> underWay_;
+  bool customFilesInstalled_ = false;
 };
 
 // The package's NAME is one of the packages shared with other products

@@ -72,6 +72,9 @@ class Installer {
   // install.xml has a "pdb_installer" tag: no services, nothing after the
   // uninstall script.
   bool SkipServicesAndPostInstall = false;
+  // The install flow wrote this run's uninstall record before the first
+  // package: the record is then written as a first installation's.
+  bool firstUninstallRecord = false;
 };
 
 // The process's installer, built on first use and built anew (before the

@@ -16,6 +16,7 @@
 #include "products/pondrel/install/msi/linux_install/package_list_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/package_rpm.h"
 #include "products/pondrel/install/msi/linux_install/product_paths.h"
+#include "products/pondrel/install/msi/linux_install/run_temp_dirs.h"
 #include "products/pondrel/install/msi/linux_install/system_probe.h"
 #include "products/pondrel/install/msi/linux_install/system_probes.h"
 
@@ -191,7 +192,10 @@ void ForgetUsedGlibcVersion() { usedGlibcVersion.clear(); }
 PackageManager::~PackageManager() {
   for (PackageImpl* package : packages) delete package;
   packages.clear();
-  if (!tempDir_.empty()) rmdir(tempDir_.c_str());
+  if (!tempDir_.empty()) {
+    ForgetRunTempDir(tempDir_);
+    rmdir(tempDir_.c_str());
+  }
 }
 
 const std::string& PackageManager::GetTempDir() {
@@ -207,6 +211,7 @@ const std::string& PackageManager::GetTempDir() {
     throw error;
   }
   tempDir_ = pattern.get();
+  MarkRunTempDir(tempDir_);
   return tempDir_;
 }
 

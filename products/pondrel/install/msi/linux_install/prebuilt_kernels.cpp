@@ -11,6 +11,7 @@
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/product_paths.h"
+#include "products/pondrel/install/msi/linux_install/run_temp_dirs.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ void read_prebuilt_kernels_list(std::vector<std::string>& releases) {
     LogError("Cannot create a directory in %s: %s", GetTempDirPath().c_str(), strerror(errno));
     return;
   }
+  MarkRunTempDir(directory);
   std::string path;
   try {
     path = ExtractDataFile(directory.c_str(), kPrebuiltKernelsList, nullptr);
@@ -34,6 +36,7 @@ void read_prebuilt_kernels_list(std::vector<std::string>& releases) {
     LogError("%s", error.descr != nullptr ? error.descr : "Fatal error");
     // A copy cut short leaves its file behind; nobody else writes here.
     unlink((directory + "/" + kPrebuiltKernelsList).c_str());
+    ForgetRunTempDir(directory);
     rmdir(directory.c_str());
     return;
   }
@@ -49,5 +52,6 @@ void read_prebuilt_kernels_list(std::vector<std::string>& releases) {
     LogError("Cannot open %s: %s", path.c_str(), strerror(errno));
   }
   unlink(path.c_str());
+  ForgetRunTempDir(directory);
   rmdir(directory.c_str());
 }

@@ -12,6 +12,7 @@
 #include "core/file/unix/posixsp.h"
 #include "core/file/utils.h"
 #include "enterprise/tools/register_agent/registration_rest_api/text_helpers.h"
+#include "products/pondrel/install/msi/linux_install/run_temp_dirs.h"
 
 namespace EnterpriseInstaller {
 
@@ -59,10 +60,14 @@ TemporaryDirectory::TemporaryDirectory(const Common::UString& base) : m_director
   if (parent->HoldsFailure()) ThrowPending(parent.get(), "GetTempDirectory", __LINE__);
   m_directory = parent->OpenDir(name.c_str());
   if (m_directory == nullptr) ThrowPending(parent.get(), "GetTempDirectory", __LINE__);
+  const Common::UString path = GetPath();
+  Utf16ToUtf8(m_nativePath, path.c_str(), path.size() - 1);
+  MarkRunTempDir(m_nativePath);
 }
 
 TemporaryDirectory::~TemporaryDirectory() {
   RemoveDirectoryRecursive(m_directory, false);
+  ForgetRunTempDir(m_nativePath);
   delete m_directory;
 }
 

@@ -27,6 +27,9 @@ class TemporaryDirectory : public Common::NonCopyable {
 
  protected:
   rio_dir* m_directory;
+
+ private:
+  std::string m_nativePath;
 };
 
 class TemporaryResources : public TemporaryDirectory {

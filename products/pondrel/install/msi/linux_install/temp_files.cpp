@@ -2,6 +2,7 @@
 
 #include <libgen.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,17 @@ FILE* CreateTempFile() {
     ThrowTempFileError(name.c_str(), error);
   }
   unlink(name.c_str());
+  return stream;
+}
+
+FILE* CreateCaptureFile() {
+  const int fd = memfd_create("dornick-capture", MFD_CLOEXEC);
+  if (fd < 0) return CreateTempFile();
+  FILE* stream = fdopen(fd, "w+");
+  if (stream == nullptr) {
+    SafeClose(fd);
+    return CreateTempFile();
+  }
   return stream;
 }
 

@@ -10,6 +10,10 @@
 // so the file goes with its last descriptor. Throws FatalError.
 FILE* CreateTempFile();
 
+// A new, empty "w+" stream in memory (memfd), for a command's output that
+// must survive a full disk; CreateTempFile where the kernel has none.
+FILE* CreateCaptureFile();
+
 // As "mkdir -p": 0 when the directory exists afterwards, 1 on failure.
 int MakeDirectories(const char* path, mode_t mode);
 

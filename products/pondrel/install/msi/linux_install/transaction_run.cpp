@@ -205,7 +205,10 @@ void RunTransaction(const TransactionRun& run) {
   run.transaction->Install();
   std::exception_ptr failure;
   if (old.transaction != nullptr) failure = RemoveSuperfluous(old);
-  UpdateUninstallRecord(run.uninstallDir, *run.transaction);
+  if (run.firstRecord)
+    RewriteFirstUninstallRecord(run.uninstallDir, *run.transaction);
+  else
+    UpdateUninstallRecord(run.uninstallDir, *run.transaction);
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -215,5 +218,6 @@ void Installer::ScheduleSuperfluousPackagesRemoval() {
   run.transaction = transaction.get();
   run.uninstallDir = GetUninstallDir();
   run.versionChange = versionState != nullptr && versionState->IsVersionChange();
+  run.firstRecord = firstUninstallRecord;
   RunTransaction(run);
 }

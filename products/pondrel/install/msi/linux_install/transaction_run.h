@@ -29,6 +29,7 @@ struct TransactionRun {
   std::string uninstallDir;                     // this product's uninstall directory
   bool versionChange = false;                   // VersionState::IsVersionChange
   PrerequisiteSource* prerequisites = nullptr;  // null: InstallMethodYUM or InstallMethodAPT
+  bool firstRecord = false;                     // the record was made for this run (RecordPlannedPackages)
 };
 
 // The registry key that the ESX support package leaves behind.

@@ -38,7 +38,9 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
   std::string temp = path + ".XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
-    LogError("Cannot write %s: %s", path.c_str(), strerror(errno));
+    const int error = errno;
+    LogError("Cannot write %s: %s", path.c_str(), strerror(error));
+    errno = error;
     return false;
   }
   bool ok = WriteAll(fd, bytes) && fchmod(fd, existed ? (old.st_mode & 07777) : 0644) == 0 &&
@@ -52,6 +54,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
   if (!ok) {
     LogError("Cannot write %s: %s", path.c_str(), strerror(error));
     unlink(temp.c_str());
+    errno = error;
     return false;
   }
   std::string dir = path.substr(0, path.rfind('/') + 1);
@@ -237,6 +240,68 @@ void UpdateUninstallRecord(const std::string& dir, InstallTransaction& transacti
       root->insertChildAt(found, std::make_unique<xml_tag>(*entry));
       RemoveChildAt(*root, found + 1);
     }
+    // The entry that RecordPlannedPackages added beside the old version.
+    for (size_t i = root->Children.size(); i-- > found + 1;) {
+      if (root->Children[i]->Name == "package" && Attribute(*root->Children[i], "name") == name)
+        RemoveChildAt(*root, i);
+    }
   }
   record->Rewrite(root);
+}
+
+namespace {
+
+// The record a first installation of `transaction` leaves: its packages in
+// removal order and its custom files; the registry entries are applied and
+// forgotten by the install.
+xml_document FirstInstallRecord(InstallTransaction& transaction, bool keepOrder) {
+  const std::vector<PackageImpl*> order = transaction.packages.packages;
+  transaction.SortPackageList();
+  xml_document doc = transaction.ToXml();
+  if (keepOrder) transaction.packages.packages = order;
+  for (size_t i = doc->Children.size(); i-- > 0;) {
+    if (doc->Children[i]->Name == "reg-value") RemoveChildAt(*doc, i);
+  }
+  return doc;
+}
+
+}  // namespace
+
+int RecordPlannedPackages(const std::string& dir, InstallTransaction& transaction) {
+  std::unique_ptr<UninstallRecord> record = UninstallRecord::Open(dir);
+  if (record == nullptr) {
+    // The install order stays the transaction's own.
+    return CreateUninstallRecord(dir, FirstInstallRecord(transaction, true)) ? 1 : -1;
+  }
+  xml_document root;
+  unsigned line = 0, column = 0;
+  // An unreadable record is left to the merge after the install, as before.
+  if (!record->Parse(root, line, column)) return 0;
+  // In the order the merge after the install takes them, so that it finds
+  // them where it would put them.
+  const xml_document planned = FirstInstallRecord(transaction, true);
+  bool added = false;
+  for (const auto& plannedEntry : planned->Children) {
+    if (plannedEntry->Name != "package") continue;
+    auto entry = std::make_unique<xml_tag>(*plannedEntry);
+    const std::string name = Attribute(*entry, "name");
+    const std::string version = Attribute(*entry, "version");
+    size_t found = root->Children.size();
+    bool same = false;
+    for (size_t i = 0; i < root->Children.size(); ++i) {
+      const xml_tag& child = *root->Children[i];
+      if (child.Name != "package" || Attribute(child, "name") != name) continue;
+      if (found == root->Children.size()) found = i;
+      same = same || Attribute(child, "version") == version;
+    }
+    if (same) continue;
+    root->insertChildAt(found == root->Children.size() ? 0 : found + 1, std::move(entry));
+    added = true;
+  }
+  if (added && !record->Rewrite(root)) return -1;
+  return 0;
+}
+
+void RewriteFirstUninstallRecord(const std::string& dir, InstallTransaction& transaction) {
+  CreateUninstallRecord(dir, FirstInstallRecord(transaction, false));
 }

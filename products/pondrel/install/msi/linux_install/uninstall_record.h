@@ -62,3 +62,16 @@ void DropPackageEntries(xml_tag& record, PackageList& packages, PackageManager& 
 // creates it on a first installation, else drops the obsoleted packages and
 // merges the transaction's package entries into it.
 void UpdateUninstallRecord(const std::string& dir, InstallTransaction& transaction);
+
+// Before the transaction's first package lands, so that the record always
+// names everything that may be installed. Without a record in `dir`: writes
+// the record the install will leave (the packages and custom files) and
+// returns 1. With one: adds the transaction's package entries that it does
+// not hold yet (a new version right after the old one) and returns 0;
+// UpdateUninstallRecord later settles them. -1, with errno set, when the
+// record cannot be written (the old one then stays).
+int RecordPlannedPackages(const std::string& dir, InstallTransaction& transaction);
+
+// After an install whose record RecordPlannedPackages created: the record
+// as a first installation leaves it.
+void RewriteFirstUninstallRecord(const std::string& dir, InstallTransaction& transaction);

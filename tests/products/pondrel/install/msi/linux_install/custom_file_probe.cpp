@@ -3,8 +3,13 @@
 //   resource <dir> <entry> <target or ->
 //   exec <dir> <name> <program>
 //   remove <dir> <name>
-// Each prints "ok" or "FileError: <text>".
+// Each prints "ok" or "FileError: <text>". With PROBE_FILE_SIZE_LIMIT set,
+// no file can grow past that many bytes (a device that fills up).
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,6 +20,11 @@
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
   SetUnbufferedStream(TheInstallerLog, stdout);
+  if (const char* limit = std::getenv("PROBE_FILE_SIZE_LIMIT")) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{std::strtoul(limit, nullptr, 10), std::strtoul(limit, nullptr, 10)};
+    if (setrlimit(RLIMIT_FSIZE, &size) != 0) return 2;
+  }
   Processor::String dir(argv[2]);
   Processor::String name(argv[3]);
   try {

@@ -35,8 +35,10 @@ class CustomFiles : public ::testing::Test {
     ASSERT_EQ(zip.status, 0) << zip.err;
   }
 
-  std::string Result(const std::vector<std::string>& args) {
+  // `sizeLimit`: no file of the probe grows past it.
+  std::string Result(const std::vector<std::string>& args, const std::string& sizeLimit = "") {
     std::vector<std::string> argv = {scratch_ / "probe"};
+    if (!sizeLimit.empty()) argv = {"env", "PROBE_FILE_SIZE_LIMIT=" + sizeLimit, scratch_ / "probe"};
     argv.insert(argv.end(), args.begin(), args.end());
     E2e::RunResult run = E2e::RunProgram(argv);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -74,10 +76,16 @@ TEST_F(CustomFiles, ResourceEntriesAreWrittenUnderTheirTargetNames) {
   EXPECT_FALSE(E2e::Exists(dir + "/libcrypto10.dll"));
   EXPECT_EQ(Result({"resource", dir, "nothere", "-"}), "FileError: Data file nothere not found\n");
   EXPECT_FALSE(E2e::Exists(dir + "/nothere"));
-  // Below a plain file no directory can be made.
+  // Below a plain file no directory can be made; a full device stops the
+  // copy half way. Neither leaves a file behind, and an older file stays.
   E2e::WriteFile(scratch_ / "plain", "");
   EXPECT_EQ(Result({"resource", scratch_ / "plain/sub", "rpmrc", "-"}),
-            "FileError: Cannot create output file: rpmrc\n");
+            "FileError: Cannot write output file: " + (scratch_ / "plain/sub/rpmrc") + ": Not a directory\n");
+  E2e::WriteFile(dir + "/rpmrc", "old");
+  EXPECT_EQ(Result({"resource", dir, "rpmrc", "-"}, "4"),
+            "FileError: Cannot write output file: " + dir + "/rpmrc: File too large\n");
+  EXPECT_EQ(E2e::ReadFile(dir + "/rpmrc"), "old");
+  EXPECT_EQ(E2e::RunProgram({"ls", "-A", dir}).out, "empty\nlibcrypto10.so\nrpmrc\n");
 }
 
 TEST_F(CustomFiles, RemoveDeletesTheFileAndIgnoresAMissingOne) {
@@ -97,16 +105,27 @@ TEST_F(CustomFiles, ProgramCopyIsExecutableAndAFailureLeavesNothing) {
   ASSERT_EQ(stat((dir + "/uninstall-bin").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755u);
   EXPECT_EQ(E2e::RunProgram({"ls", dir}).out, "uninstall-bin\n");
-  // A source that is no image writes nothing and says nothing.
-  EXPECT_EQ(Result({"exec", scratch_ / "other", "uninstall-bin", scratch_ / "entries/rpmrc"}), "ok\n");
-  EXPECT_EQ(log_, "");
-  EXPECT_FALSE(E2e::Exists(scratch_ / "other/uninstall-bin"));
-  // A copy that cannot be written is logged as an error; the run goes on.
+  EXPECT_EQ(E2e::LogMessages(log_), std::vector<std::string>{"Writing the program copy " + dir + "/uninstall-bin."});
+
+  // Without its copy there is no uninstaller: each failure is an error that
+  // names the file and the reason, and leaves nothing.
   E2e::WriteFile(scratch_ / "plain", "");
-  EXPECT_EQ(Result({"exec", scratch_ / "plain/sub", "uninstall-bin", DORNICK_PROGRAM}), "ok\n");
-  std::vector<std::string> log = E2e::LogMessages(log_);
-  EXPECT_EQ(log,
-            (std::vector<std::string>{"Failed to write the program copy " + (scratch_ / "plain/sub/uninstall-bin")}));
+  struct Case {
+    const char* name;
+    std::string dir, program, sizeLimit, error;
+  } cases[] = {
+      {"no image", scratch_ / "other", scratch_ / "entries/rpmrc", "",
+       "Cannot read the program file " + (scratch_ / "entries/rpmrc")},
+      {"no directory", scratch_ / "plain/sub", DORNICK_PROGRAM, "",
+       "Cannot write output file: " + (scratch_ / "plain/sub/uninstall-bin") + ": Not a directory"},
+      {"full device", scratch_ / "full", DORNICK_PROGRAM, "1048576",
+       "Cannot write output file: " + (scratch_ / "full/uninstall-bin") + ": File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Result({"exec", c.dir, "uninstall-bin", c.program}, c.sizeLimit), "FileError: " + c.error + "\n");
+    EXPECT_EQ(E2e::RunProgram({"ls", "-A", c.dir}).out, "");
+  }
   EXPECT_EQ(E2e::ReadFile(scratch_ / "plain"), "");
 }
 

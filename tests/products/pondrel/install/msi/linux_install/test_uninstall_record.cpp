@@ -231,6 +231,47 @@ TEST_F(Record, RewriteKeepsModeAndAFailedWriteKeepsTheOldRecord) {
   EXPECT_EQ(entries, 2u);  // the record and the log
 }
 
+// The record written before the first package names every package the
+// transaction may install, and the record after the install is byte for
+// byte the one an install without it leaves: on a first installation and on
+// an upgrade that brings a new version and a new package.
+TEST_F(Record, PlannedPackagesAreNamedAheadAndSettleAsWithoutThem) {
+  const std::string earlier =
+      "<install-transaction>\r\n"
+      "\t<package name=\"A\" release=\"1\" version=\"1.0\" />\r\n"
+      "\t<package name=\"B\" release=\"1\" version=\"1.0\" />\r\n"
+      "\t<custom-file dir=\"/u\" name=\"uninstall\" />\r\n"
+      "</install-transaction>\r\n";
+  Add("C", {"A"});
+  Add("A", {}, "1.1");
+  Add("B");
+  AddFile("/u", "uninstall");
+  for (const bool upgrade : {false, true}) {
+    SCOPED_TRACE(upgrade ? "upgrade" : "first installation");
+    std::filesystem::remove(dir + "/uninstall.xml");
+    if (upgrade) Stage(earlier);
+    UpdateUninstallRecord(dir, transaction);
+    const std::string expected = Written();
+
+    std::filesystem::remove(dir + "/uninstall.xml");
+    if (upgrade) Stage(earlier);
+    const std::vector<PackageImpl*> order = transaction.packages.packages;
+    EXPECT_EQ(RecordPlannedPackages(dir, transaction), upgrade ? 0 : 1);
+    EXPECT_EQ(transaction.packages.packages, order) << "the install order stays";
+    const std::string planned = Written();
+    for (const char* entry :
+         {"name=\"A\" release=\"1\" version=\"1.1\"", "name=\"B\"", "name=\"C\"", "name=\"uninstall\""})
+      EXPECT_NE(planned.find(entry), std::string::npos) << entry << " in\n" << planned;
+    if (upgrade) {
+      EXPECT_NE(planned.find("name=\"A\" release=\"1\" version=\"1.0\""), std::string::npos) << planned;
+      UpdateUninstallRecord(dir, transaction);
+    } else {
+      RewriteFirstUninstallRecord(dir, transaction);
+    }
+    EXPECT_EQ(Written(), expected);
+  }
+}
+
 TEST(UninstallDir, PdbInstallerSuffix) {
   EXPECT_EQ(UninstallDirFor("Morvantide", false), "/usr/lib/Zorvani/Morvantide/uninstall");
   EXPECT_EQ(UninstallDirFor("Morvantide", true), "/usr/lib/Zorvani/Morvantide/uninstall.pdb");

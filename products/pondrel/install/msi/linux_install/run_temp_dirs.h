@@ -1,0 +1,28 @@
+#pragma once
+// The run's own temporary directories: each holds a marker file with the
+// process id, locked (flock) while the run lives. They are removed on every
+// way out: at exit and on SIGINT, SIGTERM and SIGHUP. A later run removes
+// what a killed one left.
+#include <string>
+
+inline constexpr const char kRunTempMarkerName[] = ".dornick-run";
+
+// Marks a directory the run has just made with mkdtemp; false (logged) when
+// the marker cannot be written, the directory is then still removed at exit.
+bool MarkRunTempDir(const std::string& dir);
+// The directory is going away by its owner's hand: drops its marker (so a
+// plain rmdir of the emptied directory works) and forgets it.
+void ForgetRunTempDir(const std::string& dir);
+
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP and the exit hook;
+// once per process.
+void RemoveRunTempDirsOnExit();
+
+// Removes, from each of `bases`, the directories of this program's name
+// patterns ("RPMS.XXXXXX", "dornick.XXXXXX", a GUID) that are owned by root,
+// hold a root-owned marker and whose marker no live run holds.
+void RemoveLeftoverTempDirs(const char* const* bases, int count);
+
+// Removes the temporary copies ("<name>.XXXXXX") that an interrupted write
+// of the named files left in `dir`.
+void RemoveLeftoverCopies(const std::string& dir, const char* const* names, int count);

@@ -1,0 +1,148 @@
+// The unattended install killed with SIGKILL at each step boundary (found by
+// its log lines): the uninstaller it leaves removes whatever landed, a
+// rerun of the install succeeds, and the later run leaves none of the
+// killed run's temporary directories. Then two installs started together:
+// one installs, the other changes nothing.
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/install_recovery.h"
+
+using namespace E2e;
+using namespace InstallRun;
+using namespace InstallRecovery;
+
+namespace {
+
+const char kRegistration[] = "-a --vesk https://127.0.0.1:9 --login admin";
+
+struct KillPoint {
+  const char* name;
+  const char* line;  // a log message (or its start) after which the run dies
+  int occurrence;    // the how-many-th time it is logged
+  bool packagesLanded;
+};
+
+// Where the sample agent's install is killed. The rpm lines are logged as
+// each `rpm -U` starts: the second and third are killed between two
+// packages.
+const KillPoint kKillPoints[] = {
+    {"AfterDependencyCheck", "Dependencies check finished OK.", 1, false},
+    {"DuringProgramCopy", "Writing the program copy", 1, false},
+    {"BeforeFirstRpm", "Starting install transaction.", 1, false},
+    {"BetweenFirstAndSecondRpm", "Running 'rpm -U", 2, true},
+    {"BetweenSecondAndThirdRpm", "Running 'rpm -U", 3, true},
+    {"AfterLastRpm", "Install transaction finished OK.", 1, true},
+    {"DuringModuleBuild", "Launching '/usr/sbin/dkms install", 1, true},
+    {"DuringUpgradeTool", "Executing upgrade tool", 1, true},
+    {"DuringRegistration", "zqs registration", 1, true},
+};
+
+void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.name; }
+
+class InstallKilled : public ::testing::TestWithParam<KillPoint> {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
+  }
+  // The killed install, then `after`.
+  Outcome KillThen(ScratchDir& scratch, const std::string& after) {
+    Request run;
+    run.args = kRegistration;
+    run.setup = kKillAt;
+    run.launcher = "kill_at " + ShellQuote(GetParam().line) + " " + std::to_string(GetParam().occurrence) + " " +
+                   ShellQuote(INSTANT_SLEEP);
+    run.after = after;
+    return Install(scratch, run);
+  }
+};
+
+TEST_P(InstallKilled, UninstallRemovesWhatLanded) {
+  ScratchDir scratch("killed-uninstall");
+  Outcome o = KillThen(scratch,
+                       "/usr/bin/rpm.real -qa --dbpath /var/lib/Zorvani/.rpmdb 2>/dev/null | wc -l | "
+                       "sed 's/^/landed=/'\n" +
+                           PurgeAndList(ShellQuote(INSTANT_SLEEP)));
+  ASSERT_EQ(o.status, 137) << "the run was not killed there\n" << o.out << o.err;
+  const bool landed = o.after.find("landed=0\n") == std::string::npos;
+  EXPECT_EQ(landed, GetParam().packagesLanded) << o.after;
+  // Once a package may have landed, the whole uninstaller is there.
+  if (landed) {
+    EXPECT_NE(o.after.find("uninstaller=yes\n"), std::string::npos) << o.after;
+  }
+  EXPECT_NE(o.after.find("uninstall=0\n"), std::string::npos) << o.after;
+  EXPECT_EQ(o.after.find("package "), std::string::npos) << o.after;
+  EXPECT_EQ(o.after.find("present "), std::string::npos) << o.after;
+  EXPECT_EQ(LeftTempDirs(o), std::vector<std::string>{});
+}
+
+TEST_P(InstallKilled, RerunInstalls) {
+  ScratchDir scratch("killed-rerun");
+  Outcome o =
+      KillThen(scratch, ShellQuote(INSTANT_SLEEP) + " " + ShellQuote(DORNICK_PROGRAM) + " -B " +
+                            ShellQuote(PELLHAUS_PROGRAM) + " --options-file /root/install.options " + kRegistration +
+                            " </dev/null >/root/rerun.out 2>&1; echo rerun=$?\n"
+                            "cat /root/rerun.out; ls " +
+                            kUninstallDir);
+  ASSERT_EQ(o.status, 137) << "the run was not killed there\n" << o.out << o.err;
+  EXPECT_EQ(o.after.rfind("rerun=0\n", 0), 0u) << o.after;
+  EXPECT_NE(o.after.find(kCongratulations), std::string::npos) << o.after;
+  // No temporary copy of the killed run beside the uninstaller's files.
+  EXPECT_EQ(o.after.find(".XXXXXX"), std::string::npos);
+  for (const char* name : {"uninstall-bin.", "uninstall.xml.", "libnewt.so."})
+    EXPECT_EQ(o.after.find(name), std::string::npos) << name << " in\n" << o.after;
+  EXPECT_EQ(LeftTempDirs(o), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachStep, InstallKilled, ::testing::ValuesIn(kKillPoints),
+                         [](const ::testing::TestParamInfo<KillPoint>& point) { return point.param.name; });
+
+// Two unattended installs started together: one installs, the other ends at
+// once with the other's process id and status 1, and what the stand-ins
+// recorded is one install's.
+TEST(InstallTogether, SecondRunEndsAtOnceChangingNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
+  ScratchDir scratch("together");
+  Request run;
+  run.args = kRegistration;
+  // The first holds the lock (its log says it surveyed the machine) when
+  // the second starts.
+  const std::string second = ShellQuote(INSTANT_SLEEP) + " " + ShellQuote(DORNICK_PROGRAM) + " -B " +
+                             ShellQuote(PELLHAUS_PROGRAM) + " --options-file /root/install.options " + kRegistration;
+  run.setup = std::string(
+                  "wait_then_second() {\n  \"$@\" & first=$!\n"
+                  "  while ! grep -qF 'Dependencies check finished OK.' /var/log/ombrast-setup.log 2>/dev/null;"
+                  " do sleep 0.002; done\n  ") +
+              second +
+              " </dev/null >/root/second.out 2>&1; echo \"second=$? first=$first\" >/root/second.status\n"
+              "  cp /var/lib/standins/rpm.argv /root/rpm-after-second 2>/dev/null\n"
+              "  wait $first\n}\n";
+  run.launcher = "wait_then_second " + ShellQuote(INSTANT_SLEEP);
+  run.after = "cat /root/second.status /root/second.out";
+  Outcome o = Install(scratch, run);
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find(kCongratulations), std::string::npos) << o.out;
+  const std::string status = o.after.substr(0, o.after.find('\n'));
+  ASSERT_EQ(status.rfind("second=1 first=", 0), 0u) << o.after;
+  const std::string pid = status.substr(status.find("first=") + 6);
+  EXPECT_NE(o.after.find("Another run of the installer (process " + pid + ") is in progress."), std::string::npos)
+      << o.after;
+  // The services were stopped and started once, the agent registered once,
+  // each package installed once.
+  size_t starts = 0;
+  const std::string calls = o.Upper(std::string(kServiceState) + "/calls");
+  for (size_t at = 0; (at = calls.find(" start ", at)) != std::string::npos; ++at) ++starts;
+  EXPECT_EQ(starts, 5u) << calls;
+  EXPECT_EQ(RegistrationCalls(o).size(), 1u);
+  const std::string rpm = o.Upper("/var/lib/standins/rpm.argv");
+  size_t installs = 0;
+  for (size_t at = 0; (at = rpm.find("-U ", at)) != std::string::npos; ++at) ++installs;
+  EXPECT_EQ(installs, 3u) << rpm;
+}
+
+}  // namespace
