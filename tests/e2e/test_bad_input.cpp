@@ -18,15 +18,21 @@ using namespace E2e;
 namespace {
 
 const char kLog[] = "/var/log/ombrast-setup.log";
-const std::vector<std::string> kOnlyTheLog{"/var", "/var/log", kLog};
+const std::vector<std::string> kOnlyTheLog{kLog};
 const char kUsage[] = "Usage: dornick [-";
 
-// Every entry below `upper`, directories too, as paths of the root.
+// What a run left in the upper directory, as paths of the root: every file,
+// and every directory that the machine does not have. A directory the
+// machine has shows up empty when the run made and removed something in it
+// (its private directory in /tmp): that is no trace.
 std::vector<std::string> UpperEntries(const std::string& upper) {
   std::vector<std::string> entries;
   if (!Exists(upper)) return entries;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(upper))
-    entries.push_back(entry.path().string().substr(upper.size()));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(upper)) {
+    const std::string path = entry.path().string().substr(upper.size());
+    if (entry.is_directory() && !entry.is_symlink() && std::filesystem::is_directory(path)) continue;
+    entries.push_back(path);
+  }
   std::sort(entries.begin(), entries.end());
   return entries;
 }
@@ -176,47 +182,49 @@ TEST_F(BadInput, OptionsFileErrorsNameTheFileAndTheLine) {
 // mask in the log is eight characters.
 TEST_F(BadInput, SecretsShowOnlyAsEightCharacterMasks) {
   const std::string secret = "S3cr3t-v4lue";
-  const std::string options =
-      File("secrets", "--password=" + secret + "\n-w" + secret + "\n--token\n" + secret + "\n--yrt-password " + secret +
-                          "\n--http-proxy-password=" + secret + "\n");
-  Outcome outcome = RunInRoot(Dornick({"--version", "--password=" + secret, "--password", secret, "-w", secret,
-                                       "-aw" + secret, "--token=" + secret, "--http-proxy-host", "h",
-                                       "--http-proxy-password", secret, "--options-file", options}));
-  EXPECT_EQ(outcome.run.status, 0) << outcome.run.err;
-  EXPECT_EQ(outcome.run.out, "12.5.22750\n");
-  EXPECT_EQ(outcome.run.err, "");
-  EXPECT_EQ(outcome.upper, kOnlyTheLog);
-  for (const std::string* text : {&outcome.run.out, &outcome.run.err, &outcome.files})
-    EXPECT_EQ(text->find("S3cr"), std::string::npos) << *text;
-  std::vector<std::string> shown;
-  for (const std::string& message : outcome.log)
-    if (message.rfind("Cmd line opt:", 0) == 0 || message.rfind("File opt:", 0) == 0)
-      shown.push_back(message.substr(message.find('\'')));
-  const std::vector<std::string> expected{
-      "'" DORNICK_PROGRAM "'",
-      "'--version'",
-      "'--password=XXXXXXXX'",
-      "'--password'",
-      "'XXXXXXXX'",
-      "'-w'",
-      "'XXXXXXXX'",
-      "'-awXXXXXXXX'",
-      "'--token=XXXXXXXX'",
-      "'--http-proxy-host'",
-      "'h'",
-      "'--http-proxy-password'",
-      "'XXXXXXXX'",
-      "'--options-file'",
-      "'" + options + "'",
-      "'" DORNICK_PROGRAM "'",
-      "'--password=XXXXXXXX'",
-      "'-wXXXXXXXX'",
-      "'--token'",
-      "'XXXXXXXX'",
-      "'--yrt-password XXXXXXXX'",
-      "'--http-proxy-password=XXXXXXXX'",
+  struct Case {
+    std::vector<std::string> args;   // after --version
+    std::string lines;               // of the options file
+    std::vector<std::string> shown;  // the logged arguments after the program, then the file's after the program
   };
-  EXPECT_EQ(shown, expected);
+  const Case cases[] = {
+      {{"--password=" + secret, "--password", secret, "-w", secret, "-aw" + secret, "--http-proxy-host", "h",
+        "--http-proxy-password", secret},
+       "--password=" + secret + "\n-w" + secret + "\n--yrt-password\n" + secret + "\n--http-proxy-password=" + secret +
+           "\n",
+       {"'--password=XXXXXXXX'", "'--password'", "'XXXXXXXX'", "'-w'", "'XXXXXXXX'", "'-awXXXXXXXX'",
+        "'--http-proxy-host'", "'h'", "'--http-proxy-password'", "'XXXXXXXX'", "|", "'--password=XXXXXXXX'",
+        "'-wXXXXXXXX'", "'--yrt-password'", "'XXXXXXXX'", "'--http-proxy-password=XXXXXXXX'"}},
+      {{"--token", secret}, "--token=" + secret + "\n", {"'--token'", "'XXXXXXXX'", "|", "'--token=XXXXXXXX'"}},
+      // A short secret gets the same eight characters.
+      {{"--yrt-password=ab"}, "-wab\n", {"'--yrt-password=XXXXXXXX'", "|", "'-wXXXXXXXX'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string options = File("secrets", c.lines);
+    std::vector<std::string> args{"--version"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--options-file", options});
+    Outcome outcome = RunInRoot(Dornick(args));
+    EXPECT_EQ(outcome.run.status, 0) << outcome.run.err;
+    EXPECT_EQ(outcome.run.out, "12.5.22750\n");
+    EXPECT_EQ(outcome.run.err, "");
+    EXPECT_EQ(outcome.upper, kOnlyTheLog);
+    for (const std::string* text : {&outcome.run.out, &outcome.run.err, &outcome.files})
+      for (const char* form : {"S3cr", "ab'"}) EXPECT_EQ(text->find(form), std::string::npos) << *text;
+    std::vector<std::string> shown;
+    for (const std::string& message : outcome.log) {
+      const bool file = message.rfind("File opt:", 0) == 0;
+      if (message.rfind("Cmd line opt:", 0) != 0 && !file) continue;
+      const std::string argument = message.substr(message.find('\''));
+      if (argument == "'" DORNICK_PROGRAM "'") {
+        if (file) shown.push_back("|");
+      } else if (argument != "'--version'" && argument != "'--options-file'" && argument != "'" + options + "'") {
+        shown.push_back(argument);
+      }
+    }
+    EXPECT_EQ(shown, c.shown);
+  }
 }
 
 // Packages bundles that cannot be used, each for an install and for
@@ -286,6 +294,8 @@ TEST_F(BadBundles, AreRefusedNamingTheFileAndTheCause) {
 // The print-only options answer and change nothing but the log line, as
 // root and as another user (who cannot write the log).
 TEST_F(BadBundles, PrintOnlyOptionsCreateNothingButTheLogLine) {
+  // Another user reads the bundle too.
+  ASSERT_EQ(chmod(files_.Path().c_str(), 0755), 0);
   const std::string shell = File("good.sh", BundleFixture::Make("installer\n", ShellData("5.1.0-test")), 0644);
   struct Case {
     std::vector<std::string> args;
