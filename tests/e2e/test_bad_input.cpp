@@ -125,6 +125,11 @@ TEST_F(BadInput, CommandLineErrorsEndWithStatusOneAndTheirMessage) {
        "The value 'http' of the option --reg-transport is not one of: https, https-ca-system, https-ca-bundle, "
        "https-pinned-public-key.",
        false},
+      {"language not available",
+       {"-a", "--language=xx"},
+       "The value 'xx' of the option --language is not one of: en, bg, cs, da, de, es, fr, ko, id, it, hu, ms, nl, ja, "
+       "nb, pl, pt, pt_BR, ru, fi, sr, sv, tr, zh, zh_TW.",
+       false},
   };
   for (const Row& row : rows) ExpectFault(row);
 }

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "core/common/language.h"
+#include "core/common/resource/resource_archive.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
@@ -152,6 +154,17 @@ void CheckTransportOptions() {
   if (pinned != (key != nullptr)) ThrowFatalMessage(MSG_OPT_REG_TRANSPORT_PINNED_PUBLIC_KEY);
 }
 
+// A language without texts of its own would quietly give English.
+void CheckLanguageOption() {
+  if (O.language == nullptr) return;
+  const std::vector<std::string> available = GetAvailableLanguages();
+  if (available.empty()) return;  // a program without the list has nothing to compare
+  if (std::find(available.begin(), available.end(), NormalizeLanguageName(O.language)) != available.end()) return;
+  std::string words;
+  for (const std::string& code : available) words += (words.empty() ? "" : ", ") + code;
+  ThrowFatalMessage(MSG_OPT_VALUE_NOT_ALLOWED, ShownArgument(O.language).c_str(), "language", words.c_str());
+}
+
 void DetachFromCgroup() {
   LogInfo("Detaching from cgroup for auto-update.");
   int fd = open(kSystemdTasksPath, O_WRONLY | O_CLOEXEC);
@@ -239,6 +252,7 @@ void ProcessInstallerOptions(int argc, char** argv) {
   CheckProxyOptions();
   CheckTransportOptions();
   if (O.auto_update) DetachFromCgroup();
+  CheckLanguageOption();
   if (O.language != nullptr) {
     ForceLanguage(O.language);
     LogInfo("Force language %s.", O.language);
