@@ -50,6 +50,8 @@ std::vector<std::string> LoggedWithPrefix(const Outcome& outcome, const std::str
   return found;
 }
 
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 // The probe's line: its arguments after the program, each ended by "|".
 std::string CommandLineAfterProgram(const std::string& out) {
   size_t start = out.find("cmdline:");
@@ -69,7 +71,7 @@ class DornickOptions : public ::testing::Test {
 TEST_F(DornickOptions, SecretValuesAreMaskedWhereverPoptTakesThem) {
   struct Case {
     std::vector<std::string> args;
-    const char* shown;  // the command line after the program
+    const char* shown;  // the command line after the program; the log has eight "X" for each mask
   };
   const Case cases[] = {
       {{"-a", "-w", "S3"}, "-a|-w|XX|"},
@@ -104,7 +106,7 @@ TEST_F(DornickOptions, SecretValuesAreMaskedWhereverPoptTakesThem) {
     ASSERT_EQ(logged.size(), c.args.size() + 1);
     std::string shown;
     for (size_t i = 1; i < logged.size(); ++i) shown += logged[i].substr(1, logged[i].size() - 2) + "|";
-    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(shown, std::regex_replace(c.shown, std::regex("X+"), "XXXXXXXX"));
     for (const std::string& message : outcome.log) {
       EXPECT_EQ(message.find("S3"), std::string::npos) << message;
       EXPECT_EQ(message.find("T0k"), std::string::npos) << message;
@@ -132,15 +134,18 @@ TEST_F(DornickOptions, OptionsFileLinesAreArgumentsAndTheCommandLineWins) {
   // A line of 1,500 characters is read as two arguments: the second is a stray word.
   WriteFile(files / "long", "-a\n--tenant=" + std::string(1491, 't') + "\n");
   Outcome longLine = RunDornick({"--options-file", files / "long"});
-  EXPECT_EQ(longLine.run.status, 0);
-  EXPECT_EQ(longLine.run.err, "dornick_entry_probe: Invalid argument '" + std::string(477, 't') + "'\n");
-  EXPECT_EQ(longLine.run.out.rfind("Usage: dornick_entry_probe", 0), 0u) << longLine.run.out;
+  EXPECT_EQ(longLine.run.status, 1);
+  const std::string longMessage = "dornick_entry_probe: Invalid argument '" + std::string(477, 't') +
+                                  "' (options file " + (files / "long") + ", line 2)\nUsage: dornick_entry_probe";
+  EXPECT_EQ(longLine.run.err.rfind(longMessage, 0), 0u) << longLine.run.err;
+  EXPECT_EQ(longLine.run.out, "");
 
-  // A line is one argument as it stands: blanks and a carriage return stay.
+  // A line is one argument as it stands: blanks stay, the CR before the line feed goes.
   WriteFile(files / "blanks", "-a\n  --strict\r\n");
   Outcome blanks = RunDornick({"--options-file", files / "blanks"});
-  EXPECT_EQ(blanks.run.status, 0);
-  EXPECT_EQ(blanks.run.err, "dornick_entry_probe: Invalid argument '  --strict\r'\n");
+  EXPECT_EQ(blanks.run.status, 1);
+  EXPECT_EQ(blanks.run.err.substr(0, blanks.run.err.find('\n')),
+            "dornick_entry_probe: Invalid argument '  --strict' (options file " + (files / "blanks") + ", line 2)");
 
   // The command line wins over the file; flags of either stay set.
   WriteFile(files / "language", "--language=bg\n-a\n");
@@ -155,25 +160,28 @@ TEST_F(DornickOptions, OptionsFileLinesAreArgumentsAndTheCommandLineWins) {
   Outcome secret = RunDornick({"--options-file", files / "secret"});
   EXPECT_EQ(secret.run.status, 0) << secret.run.err;
   EXPECT_EQ(LoggedWithPrefix(secret, "File opt:"),
-            (std::vector<std::string>{"'" DORNICK_ENTRY_PROBE "'", "'-a'", "'--password=XX'", "'-wXXX'"}));
+            (std::vector<std::string>{"'" DORNICK_ENTRY_PROBE "'", "'-a'", "'--password=XXXXXXXX'", "'-wXXXXXXXX'"}));
 }
 
-TEST_F(DornickOptions, BlankOrMissingOptionsFileEndsTheRunWithStatusZero) {
+TEST_F(DornickOptions, BlankOrMissingOptionsFileEndsTheRunWithStatusOne) {
   ScratchDir files("optfile");
   WriteFile(files / "blank", "\n   \n\t\n");
   struct Case {
     std::string path;
     std::string logged;
+    std::string err;
   };
   const Case cases[] = {
-      {files / "blank", "Empty " + (files / "blank") + " specified."},
-      {files / "missing", "Cannot open " + (files / "missing") + "."},
+      {files / "blank", "Empty " + (files / "blank") + " specified.",
+       "The options file " + (files / "blank") + " is empty.\n"},
+      {files / "missing", "Cannot open " + (files / "missing") + ".",
+       "Cannot open the options file " + (files / "missing") + ": No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     Outcome outcome = RunDornick({"-a", "--options-file", c.path});
-    EXPECT_EQ(outcome.run.status, 0);
-    EXPECT_EQ(outcome.run.err, c.path + " handle error\n");
+    EXPECT_EQ(outcome.run.status, 1);
+    EXPECT_EQ(outcome.run.err, c.err);
     EXPECT_EQ(outcome.run.out, "");
     EXPECT_TRUE(Logged(outcome, c.logged));
     EXPECT_TRUE(LoggedWithPrefix(outcome, "Cmd line opt:").empty()) << "the run ends before the options are logged";
@@ -181,13 +189,6 @@ TEST_F(DornickOptions, BlankOrMissingOptionsFileEndsTheRunWithStatusZero) {
 }
 
 TEST_F(DornickOptions, OptionRulesEndTheRunWithTheirMessages) {
-  const char* transportText =
-      "Type of transport that will be used for agent registration. To register via https without certificate "
-      "verification, specify 'https'. To register via https with certificate verification using system CA, specify "
-      "'https-ca-system'. To register via https with certificate verification using CA bundle delivered with the "
-      "product, specify 'https-ca-bundle'. To register via https with certificate verification using pinned public "
-      "key, specify 'https-pinned-public-key'. In this case parameter 'reg-transport-pinned-public-key' must be "
-      "specified.\n";
   const char* pinnedText =
       "The public key pinned for agent registration. When it is specified, parameter 'reg-transport' must be "
       "'https-pinned-public-key' or be omitted.\n";
@@ -211,7 +212,10 @@ TEST_F(DornickOptions, OptionRulesEndTheRunWithTheirMessages) {
       {{"-a", "--http-proxy-host", "proxy", "--http-proxy-port", "65536"},
        1,
        "The HTTP proxy port 65536 is not valid: specify a number from 1 to 65535.\n"},
-      {{"-a", "--reg-transport", "http"}, 1, transportText},
+      {{"-a", "--reg-transport", "http"},
+       1,
+       "The value 'http' of the option --reg-transport is not one of: https, https-ca-system, https-ca-bundle, "
+       "https-pinned-public-key.\n"},
       {{"-a", "--reg-transport", "https-pinned-public-key"}, 1, pinnedText},
       {{"-a", "--reg-transport", "https", "--reg-transport-pinned-public-key", "K"}, 1, pinnedText},
       {{"-a", "--reg-transport-pinned-public-key", "K"}, 0, ""},
@@ -236,7 +240,7 @@ TEST_F(DornickOptions, OptionRulesEndTheRunWithTheirMessages) {
   }
 }
 
-TEST_F(DornickOptions, UsageErrorsPrintUsageAndExitZero) {
+TEST_F(DornickOptions, UsageErrorsPrintTheMessageAndTheUsageOnStandardErrorAndExitOne) {
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -250,10 +254,9 @@ TEST_F(DornickOptions, UsageErrorsPrintUsageAndExitZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
     Outcome outcome = RunDornick(c.args, {}, DORNICK_PROGRAM);
-    EXPECT_EQ(outcome.run.status, 0);
-    EXPECT_EQ(outcome.run.err, c.err);
-    EXPECT_EQ(outcome.run.out.rfind("Usage: dornick [-", 0), 0u) << outcome.run.out;
-    EXPECT_EQ(outcome.run.out.find("Initializing"), std::string::npos);
+    EXPECT_EQ(outcome.run.status, 1);
+    EXPECT_EQ(outcome.run.err.rfind(c.err + "Usage: dornick [-", 0), 0u) << outcome.run.err;
+    EXPECT_EQ(outcome.run.out, "");
   }
 }
 
@@ -290,15 +293,15 @@ TEST_F(DornickOptions, AutoUpdateNameRunsUnattendedUnderItsShortName) {
     EXPECT_TRUE(Logged(update, message)) << message;
 
   Outcome bogus = RunDornick({"--bogus"}, {}, copies / "dezoz_avozu.inst");
-  EXPECT_EQ(bogus.run.err, "dezoz_avozu: Invalid argument '--bogus': unknown option\n");
+  EXPECT_EQ(FirstLine(bogus.run.err), "dezoz_avozu: Invalid argument '--bogus': unknown option");
 
   // Only a first ".inst" that ends the name goes.
   Outcome plain = RunDornick({"-a", "--bogus"}, {}, copies / "plain.inst");
-  EXPECT_EQ(plain.run.err, "plain: Invalid argument '--bogus': unknown option\n");
+  EXPECT_EQ(FirstLine(plain.run.err), "plain: Invalid argument '--bogus': unknown option");
   Outcome middle = RunDornick({"-a", "--bogus"}, {}, copies / "my.installer.inst");
-  EXPECT_EQ(middle.run.err, "my.installer.inst: Invalid argument '--bogus': unknown option\n");
+  EXPECT_EQ(FirstLine(middle.run.err), "my.installer.inst: Invalid argument '--bogus': unknown option");
   Outcome kept = RunDornick({"-a", "--bogus"}, {}, copies / "a.inst.b");
-  EXPECT_EQ(kept.run.err, "a.inst.b: Invalid argument '--bogus': unknown option\n");
+  EXPECT_EQ(FirstLine(kept.run.err), "a.inst.b: Invalid argument '--bogus': unknown option");
 }
 
 TEST_F(DornickOptions, InteractiveRunWithoutATerminalStopsWithAHint) {

@@ -1,8 +1,11 @@
 #include "core/include/common/registry/language_setting.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "core/common/language.h"
+#include "core/common/registry/linux/standard_tree.h"
 #include "core/common/text_conversion.h"
 #include "core/include/common/registry/registry_access.h"
 
@@ -19,6 +22,13 @@ void StoreInRegistry(const std::string& code) {
 }
 
 bool LoadFromRegistry(std::string& code) {
+  // Without the system directory nothing is stored, and opening the
+  // registry would make the directory: a run that only prints leaves none.
+  const Common::UString system = Common::Registry::SystemRegistryDirectory();
+  std::string directory;
+  Utf16ToUtf8(directory, system.c_str(), system.size());
+  struct stat info;
+  if (stat(directory.c_str(), &info) != 0) return false;
   RegValueVariant value;
   if (Common::RegistryGetValue(HKEY_LOCAL_MACHINE, kKeyPath.c_str(), kValueName.c_str(), value, false)) return false;
   const Common::UString* text = std::get_if<Common::UString>(&value);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/common/secret_mask.h"
 #include "enterprise/common/http/curl_escape.h"
 #include "enterprise/common/http/http_errors.h"
 #include "ext/include/logging/log.h"
@@ -18,7 +19,7 @@ bool StartsWithNoCase(const std::string& text, std::size_t at, const char* prefi
 }
 
 // Replaces the value of every line that starts with one of `names` (each
-// ending with ':') by one '*' per character.
+// ending with ':') by the fixed mask.
 void MaskHeaderValues(std::string& text, const char* const* names, std::size_t count) {
   for (std::size_t line = 0; line < text.size();) {
     std::size_t end = text.find('\n', line);
@@ -29,7 +30,10 @@ void MaskHeaderValues(std::string& text, const char* const* names, std::size_t c
       while (at < end && text[at] == ' ') ++at;
       std::size_t stop = end;
       if (stop > at && text[stop - 1] == '\r') --stop;
-      for (; at < stop; ++at) text[at] = '*';
+      if (stop > at) {
+        text.replace(at, stop - at, kSecretMaskStars);
+        end = at + std::strlen(kSecretMaskStars) + (end - stop);
+      }
       break;
     }
     line = end + 1;
@@ -37,7 +41,7 @@ void MaskHeaderValues(std::string& text, const char* const* names, std::size_t c
 }
 
 void MaskRange(std::string& text, std::size_t begin, std::size_t end) {
-  for (; begin < end; ++begin) text[begin] = '*';
+  if (end > begin) text.replace(begin, end - begin, kSecretMaskStars);
 }
 
 // libcurl's own info lines carry secrets too: each HTTP/2 request header

@@ -57,18 +57,18 @@ TEST(TransferDetails, DebugTextCutsAndMasksSecrets) {
   EXPECT_EQ(text(CURLINFO_TEXT, " \r\n"), "");
   EXPECT_EQ(text(CURLINFO_TEXT, ": \r\n"), ": \r\n");
   EXPECT_EQ(text(CURLINFO_HEADER_OUT, "GET / HTTP/1.1\r\nAuthorization: Basic abc\r\nCookie: k=v\r\nHost: h\r\n\r\n"),
-            "GET / HTTP/1.1\r\nAuthorization: *********\r\nCookie: ***\r\nHost: h");
+            "GET / HTTP/1.1\r\nAuthorization: ********\r\nCookie: ********\r\nHost: h");
   EXPECT_EQ(text(CURLINFO_HEADER_OUT, "Proxy-Authorization: Basic xy\r\n"), "Proxy-Authorization: ********");
-  EXPECT_EQ(text(CURLINFO_HEADER_IN, "Set-Cookie: a=b\r\n"), "Set-Cookie: ***");
+  EXPECT_EQ(text(CURLINFO_HEADER_IN, "Set-Cookie: a=b\r\n"), "Set-Cookie: ********");
   EXPECT_EQ(text(CURLINFO_HEADER_IN, "Cookie: a=b\r\n"), "Cookie: a=b");
   // libcurl's info lines for HTTP/2 request headers and stored cookies.
-  EXPECT_EQ(text(CURLINFO_TEXT, "h2h3 [authorization: Bearer tok]\n"), "h2h3 [authorization: **********]");
+  EXPECT_EQ(text(CURLINFO_TEXT, "h2h3 [authorization: Bearer tok]\n"), "h2h3 [authorization: ********]");
   EXPECT_EQ(text(CURLINFO_TEXT, "h2h3 [proxy-authorization: Basic xy]\n"), "h2h3 [proxy-authorization: ********]");
   EXPECT_EQ(text(CURLINFO_TEXT, "h2h3 [:path: /a]\n"), "h2h3 [:path: /a]");
   EXPECT_EQ(text(CURLINFO_TEXT, "Added cookie sid=\"s3cr\" for domain h, path /, expire 0\n"),
-            "Added cookie sid=\"****\" for domain h, path /, expire 0");
+            "Added cookie sid=\"********\" for domain h, path /, expire 0");
   EXPECT_EQ(text(CURLINFO_TEXT, "Replaced cookie sid=\"ab\" for domain h, path /, expire 0\n"),
-            "Replaced cookie sid=\"**\" for domain h, path /, expire 0");
+            "Replaced cookie sid=\"********\" for domain h, path /, expire 0");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -57,6 +58,45 @@ std::set<std::string>& VerifiedBundlePaths() {
   return paths;
 }
 
+// Where the data part of each verified shell bundle starts.
+std::map<std::string, std::uint64_t>& DataPartStarts() {
+  static std::map<std::string, std::uint64_t> starts;
+  return starts;
+}
+
+// Bundles whose every entry was read whole once (under the same mutex).
+std::set<std::string>& CheckedBundlePaths() {
+  static std::set<std::string> paths;
+  return paths;
+}
+
+std::string NarrowName(const unsigned short* name) {
+  std::string out;
+  for (; name != nullptr && *name != 0; ++name) out.push_back(static_cast<char>(*name & 0xFF));
+  return out;
+}
+
+// Reads every entry once, so that a truncated or damaged archive (an entry's
+// data running past its end, a checksum that does not match) is refused
+// before anything of the bundle is used, not halfway through an install.
+void CheckBundleEntries(zip_file_impl& archive, const char* path) {
+  std::unique_ptr<i_dir::iterator> entry(archive.GetIterator());
+  if (entry == nullptr) Throw(MSG_BUNDLE_DAMAGED, path, "");
+  std::vector<char> block(kBundleHashBlock);
+  for (; !entry->HoldsFailure(); entry->Next()) {
+    if (entry->GetType() != FILE_TYPE_REGULAR) continue;
+    std::unique_ptr<ri_file> data(archive.OpenI(entry.get(), false));
+    bool whole = data != nullptr;
+    while (whole) {
+      std::uint64_t count = 0;
+      data->Read(block.data(), kBundleHashBlock, count);
+      if (data->HoldsFailure()) whole = false;
+      if (count == 0) break;
+    }
+    if (!whole) Throw(MSG_BUNDLE_DAMAGED, path, NarrowName(entry->GetName()).c_str());
+  }
+}
+
 // Names come from the bundle: nothing that could leave the directory or
 // hide in a listing.
 bool IsPlainFileName(const char* name) {
@@ -81,25 +121,15 @@ struct DataFileSource {
   std::unique_ptr<si_file> entry;
 };
 
-// The program's archive first, then the packages bundle (checked first).
+// The program's archive first, then the packages bundle.
 DataFileSource OpenDataFile(const char* name) {
   DataFileSource source;
   source.entry.reset(OpenResourceFile(name));
   if (source.entry != nullptr) return source;
   const char* bundlePath = TheInstallerOptions.packages_bundle;
   if (bundlePath != nullptr) {
-    std::unique_ptr<posix_dir> current(OpenCurrentDir());
-    ri_file* bundle = current != nullptr ? current->OpenI(ConvertFromNative(bundlePath).c_str(), true) : nullptr;
-    if (bundle != nullptr) {
-      try {
-        VerifyPackagesBundle(bundle, bundlePath);
-      } catch (...) {
-        delete bundle;
-        throw;
-      }
-      source.archive.reset(OpenZipArchive(bundle));
-      if (source.archive != nullptr) source.entry.reset(source.archive->OpenI(Widened(name).c_str(), false));
-    }
+    source.archive = OpenPackagesBundle(bundlePath);
+    source.entry.reset(source.archive->OpenI(Widened(name).c_str(), false));
   }
   if (source.entry == nullptr) Throw<NoResourceError>(MSG_DATA_FILE_NOT_FOUND, name);
   return source;
@@ -183,12 +213,14 @@ void VerifyPackagesBundle(ri_file* bundle, const char* path) {
   std::lock_guard<std::mutex> lock(VerifiedBundleMutex());
   if (VerifiedBundlePaths().count(path) != 0) return;
 
-  char head[kBundleHeadSize];
+  char head[kBundleHeadSize] = {};
   std::uint64_t count = 0;
   bundle->Read(head, kBundleHeadSize, count);
-  if (count < kBundleHeadSize || bundle->HoldsFailure()) Throw(MSG_BUNDLE_READ_ERROR, path);
+  if (bundle->HoldsFailure()) Throw(MSG_BUNDLE_READ_ERROR, path);
   head[kBundleHeadSize - 1] = '\0';
+  // A file of another form is no shell bundle, however short.
   if (strncmp(head, kShellHead, strlen(kShellHead)) != 0) return;
+  if (count < kBundleHeadSize) Throw(MSG_BUNDLE_READ_ERROR, path);
 
   const std::uint64_t installerSize = static_cast<std::uint64_t>(ReadInstallerSizeField(head, path, 0));
   const std::uint64_t dataSize = static_cast<std::uint64_t>(ReadInstallerSizeField(head, path, 1));
@@ -205,6 +237,9 @@ void VerifyPackagesBundle(ri_file* bundle, const char* path) {
   if (fileSize < kBundleHeadSize || installerSize > fileSize - kBundleHeadSize ||
       dataSize > fileSize - kBundleHeadSize - installerSize)
     Throw(MSG_BUNDLE_INVALID_CONTENT, path);
+  // Whatever the program reads of the bundle must be covered by the digest:
+  // nothing may follow the data part.
+  if (dataSize != fileSize - kBundleHeadSize - installerSize) Throw(MSG_BUNDLE_NOT_COVERED, path);
 
   bundle->SeekCurrent(static_cast<std::int64_t>(installerSize));
   if (bundle->HoldsFailure()) Throw(MSG_BUNDLE_MD5_ERROR, path);
@@ -228,7 +263,40 @@ void VerifyPackagesBundle(ri_file* bundle, const char* path) {
   if (computed != expected) Throw(MSG_BUNDLE_MD5_MISMATCH, path, computed.c_str(), expected.c_str());
 
   VerifiedBundlePaths().insert(path);
+  DataPartStarts()[path] = kBundleHeadSize + installerSize;
   bundle->Seek(0);
+}
+
+std::unique_ptr<zip_file_impl> OpenPackagesBundle(const char* path) {
+  // The file objects keep no reason for a failed open: ask the system first.
+  const int probe = open(path, O_RDONLY | O_CLOEXEC);
+  if (probe < 0) {
+    const int failure = errno;
+    Throw(MSG_BUNDLE_OPEN_FAILED, path, strerror(failure));
+  }
+  close(probe);
+  std::unique_ptr<posix_dir> current(OpenCurrentDir());
+  ri_file* bundle = current != nullptr ? current->OpenI(ConvertFromNative(path).c_str(), true) : nullptr;
+  if (bundle == nullptr) Throw(MSG_BUNDLE_OPEN_FAILED, path, strerror(EIO));
+  try {
+    VerifyPackagesBundle(bundle, path);
+  } catch (...) {
+    delete bundle;
+    throw;
+  }
+  std::unique_ptr<zip_file_impl> archive(OpenZipArchive(bundle));
+  if (archive == nullptr) Throw(MSG_BUNDLE_NOT_A_CONTAINER, path);
+  std::lock_guard<std::mutex> lock(VerifiedBundleMutex());
+  // A shell bundle's archive must lie wholly in its digested data part; an
+  // archive reaching back into the unhashed part could be anything.
+  const auto start = DataPartStarts().find(path);
+  if (start != DataPartStarts().end() && archive->ArchiveOffset() < static_cast<std::int64_t>(start->second))
+    Throw(MSG_BUNDLE_NOT_COVERED, path);
+  if (CheckedBundlePaths().count(path) == 0) {
+    CheckBundleEntries(*archive, path);
+    CheckedBundlePaths().insert(path);
+  }
+  return archive;
 }
 
 void CopyResourceToFile(o_file* file, si_file* entry) {

@@ -7,20 +7,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class ri_file;
 class o_file;
 class si_file;
+class zip_file_impl;
 
 inline constexpr std::size_t kBundleHeadSize = 4096;
 inline constexpr std::size_t kBundleHashBlock = 131072;
 
 // A bundle whose head begins "#!/bin/bash" must hold the sizes of its two
-// parts and the MD5 of its data part, and the file must hold both parts.
+// parts and the MD5 of its data part, and the file must hold both parts and
+// nothing after them.
 // Checked once per path; other bundles only have their head read. Afterwards
 // a checked file is at its start again. Throws FatalError.
 void VerifyPackagesBundle(ri_file* bundle, const char* path);
+
+// The packages bundle at `path` as an archive, checked: it opens (else the
+// system's reason), a shell bundle passes VerifyPackagesBundle, has nothing
+// after its data part and its archive lies wholly inside that part, it holds
+// an archive, and every entry reads whole with a matching checksum (read
+// once per path). Throws FatalError naming the file and the cause.
+std::unique_ptr<zip_file_impl> OpenPackagesBundle(const char* path);
 
 // INSTALLER_SIZE (kind 0) or INSTALLER_DATA_SIZE (kind 1) of the head. A
 // missing key, or a value that is not a positive number, throws FatalError

@@ -145,6 +145,9 @@ StepResult AnswerProductInfo(RunState&) {
 }
 
 StepResult InitializeSettings(RunState& run) {
+  // The lists that are only printed need no settings, and opening them
+  // would make the settings' files.
+  if (TheInstallerOptions.trelmod_list || TheInstallerOptions.components_list) return kGoOn;
   ::InitializeSettings();
   run.settingsGuard = std::shared_ptr<void>(nullptr, [](void*) { UninitializeSettings(); });
   return kGoOn;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/common/error.h"
+#include "core/common/secret_mask.h"
 #include "inst_supp/msi_supp/custom_actions/http_proxy_settings/http_proxy_settings.h"
 #include "inst_supp/msi_supp/custom_actions/http_proxy_settings/ostrel_proxy_settings.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
@@ -11,14 +12,8 @@
 
 namespace {
 
-// One "*" per character (code point) of a UTF-8 text.
-std::string MaskPerCharacter(const std::string& text) {
-  std::string mask;
-  for (unsigned char byte : text) {
-    if ((byte & 0xC0) != 0x80) mask += '*';
-  }
-  return mask;
-}
+// The fixed mask, whatever the password's length; nothing when there is none.
+const char* PasswordMask(const std::string& password) { return password.empty() ? "" : kSecretMaskStars; }
 
 }  // namespace
 
@@ -29,7 +24,7 @@ const HttpProxySettings* GetUserHttpProxySettings() {
 
 void LogHttpProxySettings(const char* title, const HttpProxySettings& settings) {
   LogInfo("%s: host=<%s> port=<%u> login=<%s> password=<%s>", title, settings.host.c_str(),
-          static_cast<unsigned>(settings.port), settings.login.c_str(), MaskPerCharacter(settings.password).c_str());
+          static_cast<unsigned>(settings.port), settings.login.c_str(), PasswordMask(settings.password));
 }
 
 void ConfigureHttpProxy() {

@@ -11,6 +11,7 @@
 #include "core/file/unix/native_name.h"
 #include "core/file/unix/posixsp.h"
 #include "core/file/zipfile.h"
+#include "products/pondrel/install/msi/linux_install/bundle.h"
 #include "products/pondrel/install/msi/linux_install/command_runner.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/distribution.h"
@@ -52,17 +53,13 @@ void AddRecordedPackageNames(const xml_tag& root, std::set<std::string>& names) 
   }
 }
 
-// The packages of the bundle named by the option; nothing when it does not
-// open as an archive.
+// The packages of the bundle named by the option; a bundle that is not
+// there, or not a whole package container, ends the run naming the cause.
 void LoadBundle(PackageManager& packages) {
   const char* bundle = TheInstallerOptions.packages_bundle;
   if (bundle == nullptr) return;
-  std::unique_ptr<posix_dir> current(OpenCurrentDir());
-  if (current == nullptr) return;
-  ri_file* file = current->OpenI(ConvertFromNative(bundle).c_str(), true);
-  if (file == nullptr) return;
-  std::unique_ptr<zip_file_impl> archive(OpenZipArchive(file));
-  if (archive != nullptr) packages.LoadBundlePackages(archive.get());
+  std::unique_ptr<zip_file_impl> archive = OpenPackagesBundle(bundle);
+  packages.LoadBundlePackages(archive.get());
 }
 
 // "rpm" on APT systems; its failure ends the run.

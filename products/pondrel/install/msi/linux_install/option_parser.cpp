@@ -2,6 +2,7 @@
 
 #include <popt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "core/common/number_text.h"
 #include "core/common/resource/message_table.h"
 #include "core/common/resource/resource_archive.h"
+#include "core/common/secret_mask.h"
 #include "enterprise/tools/register_agent/registration_rest_api/text_helpers.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/dornick.h"
@@ -168,46 +170,96 @@ void NoteStoredValue(poptContext, poptCallbackReason, const poptOption* option, 
   StoredValues[index] = current;
 }
 
-void WriteInvalidArgument(const std::string& message) { fputs(message.c_str(), stderr); }
+// What popt found wrong with an argument list: a bad option (code below -1)
+// or a stray word; `found` is false when the list parsed.
+struct ArgumentFault {
+  bool found = false;
+  int code = 0;
+  std::string argument;
+};
 
-}  // namespace
-
-void ExitWithUsage(poptContext_s* context) {
-  poptPrintUsage(context, stdout, 0);
-  fflush(stdout);
+ArgumentFault ParseList(int argc, char** argv) {
+  poptContext context = poptGetContext("dornick", argc, const_cast<const char**>(argv), kOptionTable, 0);
+  poptReadDefaultConfig(context, 1);
+  ArgumentFault fault;
+  int code = poptGetNextOpt(context);
+  if (code < -1) {
+    fault = {true, code, poptBadOption(context, POPT_BADOPTION_NOALIAS)};
+  } else if (const char* stray = poptGetArg(context)) {
+    fault = {true, 0, stray};
+  }
   poptFreeContext(context);
-  throw ExitError(0);
+  return fault;
 }
 
-void ParseInstallerOptions(int argc, char** argv) {
+// The fault's message, the argument quoted as it may be shown; `place`
+// names where it stood for a message that takes it (options-file line).
+std::string FaultMessage(const ArgumentFault& fault, MessageId withReason, MessageId withoutReason,
+                         const std::vector<std::string>& place) {
+  std::vector<std::string> args{InstallerProgramName, "'" + ShownArgument(fault.argument) + "'"};
+  if (fault.code != 0) args.push_back(poptStrerror(fault.code));
+  args.insert(args.end(), place.begin(), place.end());
+  return SubstituteArgs(Utf16ToUtf8String(GetMessageText(fault.code != 0 ? withReason : withoutReason)), args);
+}
+
+[[noreturn]] void ExitWithFault(const std::string& message, int argc, char** argv) {
+  fputs(message.c_str(), stderr);
+  poptContext context = poptGetContext("dornick", argc, const_cast<const char**>(argv), kOptionTable, 0);
+  ExitWithUsage(context);
+}
+
+// The element popt faults on: the end of the shortest leading part of the
+// list that shows a fault. A value-taking option that ends a leading part
+// lacks its value only when it ends the whole list.
+int FaultingElement(int argc, char** argv) {
+  for (int count = 2; count < argc; ++count) {
+    ArgumentFault fault = ParseList(count, argv);
+    if (fault.found && fault.code != POPT_ERROR_NOARG) return count - 1;
+  }
+  return argc - 1;
+}
+
+void PrepareTable() {
   // The include entry takes the first table found; the descriptions are
   // filled once, in the language of that moment.
   static std::once_flag described;
   if (HelpEntry().arg == nullptr) HelpEntry().arg = ResolveSymbol("poptHelpOptions");
   std::call_once(described, FillDescriptions);
-
-  poptContext context = poptGetContext("dornick", argc, const_cast<const char**>(argv), kOptionTable, 0);
-  poptReadDefaultConfig(context, 1);
-  int code = poptGetNextOpt(context);
-  const std::string program = InstallerProgramName;
-  if (code < -1) {
-    std::string option = std::string("'") + poptBadOption(context, POPT_BADOPTION_NOALIAS) + "'";
-    WriteInvalidArgument(SubstituteArgs(Utf16ToUtf8String(GetMessageText(MSG_OPT_INVALID_ARGUMENT_REASON)),
-                                        {program, option, poptStrerror(code)}));
-    ExitWithUsage(context);
-  }
-  if (const char* stray = poptGetArg(context)) {
-    std::string word = std::string("'") + stray + "'";
-    WriteInvalidArgument(
-        FormatWithTwoArgs(Utf16ToUtf8String(GetMessageText(MSG_OPT_INVALID_ARGUMENT)), program.c_str(), word.c_str()));
-    ExitWithUsage(context);
-  }
-  poptFreeContext(context);
 }
 
-void MaskShortPasswordValues(int count, char** list) {
+constexpr const char* kSecretKeys[] = {"-password", "-token"};
+
+bool IsBlankByte(char c) { return c == ' ' || c == '\t'; }
+
+// The key rule: a secret key anywhere in the word ("-password" also matches
+// the long forms of every password option), its value after "=" or after
+// blanks (an options-file line), or the next word when the key ends this one.
+void MarkKeyedValues(int count, const char* const* list, std::vector<std::size_t>& offsets) {
+  for (int i = 0; i < count; ++i) {
+    for (const char* key : kSecretKeys) {
+      const char* found = strstr(list[i], key);
+      if (found == nullptr) continue;
+      const char* after = found + strlen(key);
+      if (*after == '=') {
+        offsets[i] = std::min(offsets[i], static_cast<std::size_t>(after + 1 - list[i]));
+      } else if (IsBlankByte(*after)) {
+        while (IsBlankByte(*after)) ++after;
+        offsets[i] = std::min(offsets[i], static_cast<std::size_t>(after - list[i]));
+      } else if (*after == '\0' && i + 1 < count) {
+        offsets[i + 1] = 0;
+      }
+    }
+  }
+}
+
+// What popt takes as the value of "-w" inside a cluster of short options:
+// the rest of the argument ("-wS", "-awS", "-w=S") or, when "w" ends the
+// cluster, the next argument ("-aw S"). Values of other options are skipped
+// as popt skips them; a letter popt does not know is passed over, so that
+// the word of a fault is masked too.
+void MarkShortPasswordValues(int count, const char* const* list, std::vector<std::size_t>& offsets) {
   for (int i = 1; i < count; ++i) {
-    char* argument = list[i];
+    const char* argument = list[i];
     if (strcmp(argument, "--") == 0) return;  // popt reads no options after it
     if (argument[0] != '-' || argument[1] == '\0') continue;
     if (argument[1] == '-') {
@@ -219,20 +271,97 @@ void MaskShortPasswordValues(int count, char** list) {
     }
     // After a single dash popt reads short options only ("-id" is "-i d"):
     // no option of the table is marked for single-dash long use.
-    for (char* letter = argument + 1; *letter != '\0'; ++letter) {
+    for (const char* letter = argument + 1; *letter != '\0'; ++letter) {
       const poptOption* option = FindShort(*letter);
-      if (option == nullptr) break;
-      if (!TakesArgument(*option)) continue;
-      bool isPassword = option->arg == &TheInstallerOptions.password;
-      char* rest = letter + 1;
+      if (option == nullptr || !TakesArgument(*option)) continue;
+      const bool isPassword = option->arg == &TheInstallerOptions.password;
+      const char* rest = letter + 1;
       if (*rest != '\0') {
         if (*rest == '=') ++rest;
-        if (isPassword) memset(rest, 'X', strlen(rest));
+        if (isPassword) offsets[i] = std::min(offsets[i], static_cast<std::size_t>(rest - argument));
       } else if (i + 1 < count) {
         ++i;
-        if (isPassword) memset(list[i], 'X', strlen(list[i]));
+        if (isPassword) offsets[i] = 0;
       }
       break;
     }
+  }
+}
+
+// Bytes that are not printable, as \xHH.
+std::string Escaped(const char* text, std::size_t length) {
+  std::string out;
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte >= 0x7F) {
+      char escape[5];
+      snprintf(escape, sizeof escape, "\\x%02X", byte);
+      out += escape;
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void ExitWithUsage(poptContext_s* context) {
+  poptPrintUsage(context, stderr, 0);
+  fflush(stderr);
+  poptFreeContext(context);
+  throw ExitError(1);
+}
+
+void ParseInstallerOptions(int argc, char** argv) {
+  PrepareTable();
+  ArgumentFault fault = ParseList(argc, argv);
+  if (fault.found)
+    ExitWithFault(FaultMessage(fault, MSG_OPT_INVALID_ARGUMENT_REASON, MSG_OPT_INVALID_ARGUMENT, {}), argc, argv);
+}
+
+void ParseOptionsFileArguments(int argc, char** argv, const char* path, const std::vector<unsigned>& lineNumbers) {
+  PrepareTable();
+  ArgumentFault fault = ParseList(argc, argv);
+  if (!fault.found) return;
+  const int element = FaultingElement(argc, argv);
+  const unsigned line = element >= 1 && static_cast<std::size_t>(element) <= lineNumbers.size()
+                            ? lineNumbers[static_cast<std::size_t>(element - 1)]
+                            : 0;
+  ExitWithFault(FaultMessage(fault, MSG_OPT_FILE_INVALID_ARGUMENT_REASON, MSG_OPT_FILE_INVALID_ARGUMENT,
+                             {path, std::to_string(line)}),
+                argc, argv);
+}
+
+std::vector<std::size_t> SecretValueOffsets(int count, const char* const* list) {
+  std::vector<std::size_t> offsets(static_cast<std::size_t>(count > 0 ? count : 0), kNoSecret);
+  MarkKeyedValues(count, list, offsets);
+  MarkShortPasswordValues(count, list, offsets);
+  return offsets;
+}
+
+std::vector<std::string> ShownArguments(int count, const char* const* list) {
+  const std::vector<std::size_t> offsets = SecretValueOffsets(count, list);
+  std::vector<std::string> shown;
+  for (int i = 0; i < count; ++i) {
+    const std::size_t length = strlen(list[i]);
+    const std::size_t secret = offsets[static_cast<std::size_t>(i)];
+    // An empty value has nothing to hide.
+    shown.push_back(secret >= length ? Escaped(list[i], length) : Escaped(list[i], secret) + kSecretMask);
+  }
+  return shown;
+}
+
+std::string ShownArgument(const std::string& argument) {
+  const char* list[] = {"", argument.c_str()};
+  return ShownArguments(2, list)[1];
+}
+
+void OverwriteSecretArguments(int count, char** list) {
+  const std::vector<std::size_t> offsets = SecretValueOffsets(count, list);
+  for (int i = 0; i < count; ++i) {
+    const std::size_t secret = offsets[static_cast<std::size_t>(i)];
+    const std::size_t length = strlen(list[i]);
+    if (secret < length) memset(list[i] + secret, 'X', length - secret);
   }
 }

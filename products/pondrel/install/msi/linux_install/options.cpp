@@ -1,13 +1,17 @@
 #include "products/pondrel/install/msi/linux_install/options.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "core/common/language.h"
+#include "core/common/resource/resource_archive.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
@@ -19,6 +23,7 @@ namespace {
 constexpr const char kAutoUpdateProgramName[] = "dezoz_avozu.inst";
 constexpr const char kProgramSuffix[] = ".inst";
 constexpr size_t kOptionsFileMaxLines = 98;
+constexpr size_t kOptionsFileMaxLength = 1023;
 constexpr const char kPinnedKeyTransport[] = "https-pinned-public-key";
 
 InstallerOptions& O = TheInstallerOptions;
@@ -28,24 +33,76 @@ const char* LastComponent(const char* path) {
   return slash != nullptr ? slash + 1 : path;
 }
 
-bool IsBlank(const char* line) {
-  for (; *line != '\0'; ++line) {
-    if (!isspace(static_cast<unsigned char>(*line))) return false;
+bool IsBlank(const std::string& line) {
+  for (char c : line) {
+    if (!isspace(static_cast<unsigned char>(c))) return false;
   }
   return true;
 }
 
-[[noreturn]] void ThrowFatalMessage(MessageId message) {
+template <class... Args>
+[[noreturn]] void ThrowFatalMessage(MessageId message, Args... args) {
   FatalError error;
-  error.FormatMessage(message);
+  error.FormatMessage(message, args...);
   throw error;
 }
+
+// The file is read as root and can name the packages bundle and the
+// temporary directory: only its owner, root (or the user running), may be
+// able to change it.
+FILE* OpenTrustedOptionsFile(const char* path) {
+  FILE* file = fopen(path, "re");
+  if (file == nullptr) {
+    const int failure = errno;
+    LogError("Cannot open %s.", path);
+    ThrowFatalMessage(MSG_OPT_FILE_OPEN_FAILED, path, strerror(failure));
+  }
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0) {
+    const int failure = errno;
+    fclose(file);
+    ThrowFatalMessage(MSG_OPT_FILE_OPEN_FAILED, path, strerror(failure));
+  }
+  if (info.st_uid != 0 && info.st_uid != getuid()) {
+    fclose(file);
+    ThrowFatalMessage(MSG_OPT_FILE_NOT_OWNED_BY_ROOT, path);
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    fclose(file);
+    ThrowFatalMessage(MSG_OPT_FILE_WRITABLE_BY_OTHERS, path);
+  }
+  return file;
+}
+
+// The file in pieces: a line without its line end (a CR before the line
+// feed belongs to the line end), or 1023 characters of a longer line; each
+// with the number of the line it comes from.
+struct PieceReader {
+  FILE* file;
+  unsigned line = 1;
+
+  bool Next(std::string& piece, unsigned& number) {
+    piece.clear();
+    number = line;
+    for (int c; (c = getc(file)) != EOF;) {
+      if (c == '\n') {
+        if (!piece.empty() && piece.back() == '\r') piece.pop_back();
+        ++line;
+        return true;
+      }
+      piece.push_back(static_cast<char>(c));
+      if (piece.size() == kOptionsFileMaxLength) return true;
+    }
+    return !piece.empty();
+  }
+};
 
 // The file's arguments as popt takes them: the program first, then the lines.
 // They stay for the rest of the process (masked, logged).
 struct OptionsFileList {
   std::vector<std::string> texts;
   std::vector<char*> argv;
+  std::vector<std::string> shown;
 };
 
 OptionsFileList& FileList() {
@@ -62,10 +119,12 @@ void ApplyTokenRules() {
   if (O.auto_ || O.register_with_credentials || O.login != nullptr || O.password != nullptr) UseOAuth2Registration = 0;
 }
 
-void MaskSecrets(int count, char** list) {
-  MaskSecretArguments(count, list, "-password");
-  MaskSecretArguments(count, list, "-token");
-  MaskShortPasswordValues(count, list);
+// The list as the log may show it; the list itself keeps no secret in
+// clear, for the process list.
+std::vector<std::string> MaskSecrets(int count, char** list) {
+  std::vector<std::string> shown = ShownArguments(count, list);
+  OverwriteSecretArguments(count, list);
+  return shown;
 }
 
 void CheckProxyOptions() {
@@ -90,8 +149,20 @@ void CheckTransportOptions() {
   bool pinned = strcmp(transport, kPinnedKeyTransport) == 0;
   if (!pinned && strcmp(transport, "https") != 0 && strcmp(transport, "https-ca-system") != 0 &&
       strcmp(transport, "https-ca-bundle") != 0)
-    ThrowFatalMessage(MSG_OPT_REG_TRANSPORT);
+    ThrowFatalMessage(MSG_OPT_VALUE_NOT_ALLOWED, ShownArgument(transport).c_str(), "reg-transport",
+                      "https, https-ca-system, https-ca-bundle, https-pinned-public-key");
   if (pinned != (key != nullptr)) ThrowFatalMessage(MSG_OPT_REG_TRANSPORT_PINNED_PUBLIC_KEY);
+}
+
+// A language without texts of its own would quietly give English.
+void CheckLanguageOption() {
+  if (O.language == nullptr) return;
+  const std::vector<std::string> available = GetAvailableLanguages();
+  if (available.empty()) return;  // a program without the list has nothing to compare
+  if (std::find(available.begin(), available.end(), NormalizeLanguageName(O.language)) != available.end()) return;
+  std::string words;
+  for (const std::string& code : available) words += (words.empty() ? "" : ", ") + code;
+  ThrowFatalMessage(MSG_OPT_VALUE_NOT_ALLOWED, ShownArgument(O.language).c_str(), "language", words.c_str());
 }
 
 void DetachFromCgroup() {
@@ -121,39 +192,31 @@ void ApplyProgramNameRule(int argc, char** argv) {
   if (suffix != nullptr && suffix[strlen(kProgramSuffix)] == '\0') memset(suffix, 0, strlen(kProgramSuffix));
 }
 
-std::vector<std::string> ReadOptionsFile(const char* path) {
-  std::vector<std::string> lines;
-  FILE* file = fopen(path, "r");
-  if (file == nullptr) {
-    LogError("Cannot open %s.", path);
-    return lines;
-  }
-  char line[1024];
-  while (fgets(line, sizeof line, file) != nullptr) {
-    if (lines.size() == kOptionsFileMaxLines) {
+OptionsFileLines ReadOptionsFile(const char* path) {
+  OptionsFileLines lines;
+  FILE* file = OpenTrustedOptionsFile(path);
+  PieceReader reader{file};
+  std::string piece;
+  unsigned number = 0;
+  while (reader.Next(piece, number)) {
+    if (lines.texts.size() == kOptionsFileMaxLines) {
       LogNotice("Too many rows in %s, ignore rest.", path);
       break;
     }
-    if (char* feed = strchr(line, '\n')) *feed = '\0';
-    if (!IsBlank(line)) lines.emplace_back(line);
+    if (IsBlank(piece)) continue;
+    if (piece.find('\0') != std::string::npos) {
+      fclose(file);
+      ThrowFatalMessage(MSG_OPT_FILE_NUL_BYTE, path, number);
+    }
+    lines.texts.push_back(piece);
+    lines.numbers.push_back(number);
   }
   fclose(file);
-  if (lines.empty()) LogError("Empty %s specified.", path);
-  return lines;
-}
-
-void MaskSecretArguments(int count, char** list, const char* key) {
-  for (int i = 0; i < count; ++i) {
-    char* found = strstr(list[i], key);
-    size_t keyLength = strlen(key);
-    if (found != nullptr && found[keyLength] == '=') {
-      memset(found + keyLength + 1, 'X', strlen(found + keyLength + 1));
-    } else if (found != nullptr && found[keyLength] == '\0') {
-      if (i + 1 < count) memset(list[i + 1], 'X', strlen(list[i + 1]));
-    } else if (strcmp(list[i], "-w") == 0 && i + 1 < count) {
-      memset(list[i + 1], 'X', strlen(list[i + 1]));
-    }
+  if (lines.texts.empty()) {
+    LogError("Empty %s specified.", path);
+    ThrowFatalMessage(MSG_OPT_FILE_EMPTY, path);
   }
+  return lines;
 }
 
 void ThrowOptionConflict(const char* option) {
@@ -168,14 +231,11 @@ void ProcessInstallerOptions(int argc, char** argv) {
   OptionsFileList& file = FileList();
   if (O.options_file != nullptr) {
     LogInfo("Use options file %s.", O.options_file);
-    file.texts = ReadOptionsFile(O.options_file);
-    if (file.texts.empty()) {
-      ShowFatalError("%s handle error", O.options_file);
-      throw ExitError(0);
-    }
+    OptionsFileLines read = ReadOptionsFile(O.options_file);
+    file.texts = std::move(read.texts);
     file.texts.insert(file.texts.begin(), argc > 0 ? argv[0] : "");
     for (std::string& text : file.texts) file.argv.push_back(text.data());
-    ParseInstallerOptions(static_cast<int>(file.argv.size()), file.argv.data());
+    ParseOptionsFileArguments(static_cast<int>(file.argv.size()), file.argv.data(), O.options_file, read.numbers);
     ParseInstallerOptions(argc, argv);
   }
 
@@ -183,15 +243,16 @@ void ProcessInstallerOptions(int argc, char** argv) {
   if (O.auto_update) O.auto_ = 1;
   ApplyTokenRules();
 
-  MaskSecrets(argc, argv);
-  MaskSecrets(static_cast<int>(file.argv.size()), file.argv.data());
+  const std::vector<std::string> shown = MaskSecrets(argc, argv);
+  file.shown = MaskSecrets(static_cast<int>(file.argv.size()), file.argv.data());
 
-  for (int i = 0; i < argc; ++i) LogInfo("Cmd line opt:'%s'", argv[i]);
-  for (char* argument : file.argv) LogInfo("File opt:'%s'", argument);
+  for (const std::string& argument : shown) LogInfo("Cmd line opt:'%s'", argument.c_str());
+  for (const std::string& argument : file.shown) LogInfo("File opt:'%s'", argument.c_str());
 
   CheckProxyOptions();
   CheckTransportOptions();
   if (O.auto_update) DetachFromCgroup();
+  CheckLanguageOption();
   if (O.language != nullptr) {
     ForceLanguage(O.language);
     LogInfo("Force language %s.", O.language);

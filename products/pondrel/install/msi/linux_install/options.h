@@ -15,15 +15,17 @@ void ApplyProgramNameRule(int argc, char** argv);
 // FatalError where the rules say so.
 void ProcessInstallerOptions(int argc, char** argv);
 
-// The argument list an options file gives: `program` first, then one copy of
-// each non-blank line (at most 98 lines of at most 1023 characters; a longer
-// line gives several). Logs why a file gives nothing; the list then holds
-// only the program.
-std::vector<std::string> ReadOptionsFile(const char* path);
-
-// Overwrites with "X" the value after "key=" in an argument, or the whole next
-// argument when the key ends one, or the argument after an exact "-w".
-void MaskSecretArguments(int count, char** list, const char* key);
+// The lines of an options file, each with its line number: every line that
+// is not blank, without its line end (LF, or CR LF), at most 98 of them; a
+// line longer than 1023 characters gives several. Throws FatalError naming
+// the file when it cannot be opened (with the system's reason), is not owned
+// by root (or the user running), can be written by its group or by others,
+// holds a NUL byte, or gives no line.
+struct OptionsFileLines {
+  std::vector<std::string> texts;
+  std::vector<unsigned> numbers;
+};
+OptionsFileLines ReadOptionsFile(const char* path);
 
 // FatalError "Options '<option>' and '--token' are mutually exclusive."
 [[noreturn]] void ThrowOptionConflict(const char* option);

@@ -32,13 +32,20 @@ void read_prebuilt_kernels_list(std::vector<std::string>& releases) {
   std::string path;
   try {
     path = ExtractDataFile(directory.c_str(), kPrebuiltKernelsList, nullptr);
-  } catch (const FatalError& error) {
+  } catch (const NoResourceError& error) {
     LogError("%s", error.descr != nullptr ? error.descr : "Fatal error");
     // A copy cut short leaves its file behind; nobody else writes here.
     unlink((directory + "/" + kPrebuiltKernelsList).c_str());
     ForgetRunTempDir(directory);
     rmdir(directory.c_str());
     return;
+  } catch (const FatalError&) {
+    // A bad bundle ends the run; a copy cut short leaves its file behind,
+    // and nobody else writes here.
+    unlink((directory + "/" + kPrebuiltKernelsList).c_str());
+    ForgetRunTempDir(directory);
+    rmdir(directory.c_str());
+    throw;
   }
   if (FILE* file = fopen(path.c_str(), "r")) {
     char line[kLineBuffer];

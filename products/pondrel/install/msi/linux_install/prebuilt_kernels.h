@@ -5,6 +5,7 @@
 #include <vector>
 
 // Appends one release per line of the list (cut at the first line feed and
-// the first carriage return). A list that cannot be extracted is logged as an
-// error and leaves `releases` as it was.
+// the first carriage return). A list found nowhere is logged as an error and
+// leaves `releases` as it was; a packages bundle that is not sound throws its
+// FatalError.
 void read_prebuilt_kernels_list(std::vector<std::string>& releases);

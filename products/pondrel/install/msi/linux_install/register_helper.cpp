@@ -8,6 +8,7 @@
 
 #include "core/common/number_text.h"
 #include "core/common/resource/message_table.h"
+#include "core/common/secret_mask.h"
 #include "core/common/text_conversion.h"
 #include "core/linex/create_process.h"
 #include "enterprise/tools/register_agent/registration_rest_api/server_api.h"
@@ -55,15 +56,6 @@ class CommandLine {
 };
 
 std::string Utf8(MessageId id) { return Utf16ToUtf8String(GetMessageText(id)); }
-
-// One "*" per code point of a UTF-8 text.
-std::string MaskPerCharacter(const std::string& text) {
-  std::string mask;
-  for (unsigned char byte : text) {
-    if ((byte & 0xC0) != 0x80) mask += '*';
-  }
-  return mask;
-}
 
 std::string ToolPath() { return GetBrandLibDir() + "/QuenmarkTool/Quenmark"; }
 
@@ -228,7 +220,7 @@ bool RegisterWithCredentialsHelper::Register() {
   command.Value(m_login);
   command.Word("-b");
   command.Word("-p");
-  command.Secret(EncodeBase64(m_password), MaskPerCharacter(m_password));
+  command.Secret(EncodeBase64(m_password), kSecretMaskStars);
   std::string output;
   const std::uint32_t code = RunRegistrationAttempts(command, output);
   if (code == 0) {
@@ -265,7 +257,7 @@ bool RegisterOnVeskHelper::InitPelloqRole() {
   command.Value(GetProductDir() + "/init_pelloq.py");
   command.Value(options.yrt_address);
   command.Value(options.yrt_login);
-  command.Secret("-base64 " + EncodeBase64(options.yrt_password), "*****");
+  command.Secret("-base64 " + EncodeBase64(options.yrt_password), kSecretMaskStars);
   LogInfo("Try to run command: %s", command.Masked().c_str());
   std::string output;
   if (RunLogged(command.Real(), false, output) == 0) {
@@ -283,7 +275,7 @@ std::uint32_t RunRegistrationToolWithToken(const std::string& address, const std
   for (const char* word : {"-o", "register", "--raw", "-s", "zqs", "-t", "cloud", "-a"}) command.Word(word);
   command.Value(address);
   command.Word("--token");
-  command.Secret(ShellQuote(token), "*****");
+  command.Secret(ShellQuote(token), kSecretMaskStars);
   if (!tenant.empty()) {
     command.Word("--tenant");
     command.Value(tenant);

@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include <json/reader.h>
 #include <json/writer.h>
 
 #include "core/common/resource/message_table.h"
+#include "core/common/secret_mask.h"
 #include "core/common/text_conversion.h"
 #include "core/linex/create_process.h"
 #include "core/linex/linux_misc.h"
@@ -87,7 +90,7 @@ void MaskSecrets(Json::Value& value) {
     for (const std::string& name : value.getMemberNames()) {
       Json::Value& member = value[name];
       if (IsSecretMember(name)) {
-        member = "***";
+        member = kSecretMaskStars;
       } else {
         MaskSecrets(member);
       }
@@ -387,9 +390,27 @@ std::string FormatRegistrationCode(const std::string& userCode, std::uint32_t st
   return FormatRegistrationCode(userCode, start, lifetime, static_cast<std::uint32_t>(std::time(nullptr)));
 }
 
+// The reply as a JSON value with its comments left out, so that the text
+// written back holds only what was masked; null when it does not parse.
+Json::Value ParseReplyWithoutComments(const std::string& body) {
+  try {
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors)) return Json::Value();
+    return root;
+  } catch (const std::exception&) {
+    // Past the reader's nesting limit.
+    return Json::Value();
+  }
+}
+
 std::string MaskReplyForLog(const std::string& body) {
-  Json::Value root = ParseJsonReply(body);
-  if (root.isNull()) return body;
+  if (body.empty()) return body;
+  Json::Value root = ParseReplyWithoutComments(body);
+  if (root.isNull()) return "<" + std::to_string(body.size()) + " bytes that are not JSON>";
   MaskSecrets(root);
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "   ";
@@ -435,7 +456,7 @@ DeviceAuthorizationData RequestDeviceAuthorizationData(ServerApiClient& client, 
     throw refused;
   }
   LogInfo("Got device authorization data: dev:<%s>, user:<%s>, verUri:<%s>, verUriComplete:<%s>, exp:<%u>, int:<%u>",
-          "***", data.userCode.c_str(), data.verificationUri.c_str(), data.verificationUriComplete.c_str(),
+          kSecretMaskStars, data.userCode.c_str(), data.verificationUri.c_str(), data.verificationUriComplete.c_str(),
           data.expiresIn, data.interval);
   return data;
 }

@@ -56,9 +56,10 @@ std::string FormatRegistrationCode(const std::string& userCode, std::uint32_t st
                                    std::uint32_t now);
 std::string FormatRegistrationCode(const std::string& userCode, std::uint32_t start, std::uint32_t lifetime);
 
-// A reply body as the log may show it: JSON with every token and device
-// code replaced by "***" (styled, indented by three blanks), anything else
-// unchanged.
+// A reply body as the log may show it: JSON read from what it means (its
+// comments left out) and written again with every token and device code
+// replaced by the fixed mask (styled, indented by three blanks); a body that
+// does not parse shows only its length.
 std::string MaskReplyForLog(const std::string& body);
 // "Reply code: %u\nBody:\n%s\n" with the masked body, at info level.
 void LogHttpReply(const HttpReply& reply);

@@ -2,6 +2,7 @@
 // them: the first byte picks the HTTP status, the rest is the body. Readers
 // may throw Common::Error only; the masked log text never shows a secret
 // member's value.
+#include <json/value.h>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,9 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string token;
   Tolerate([&] { ReadTokenReply(HttpReply{status, body}, token); });
 
+  // Whatever the reply holds (comments, escapes, repeated members), the
+  // masked text shows the token member only masked, and a reply that does
+  // not parse not at all.
   const std::string masked = MaskReplyForLog(body);
-  if (!ParseJsonReply(body).isNull() && masked.find("\"access_token\" : \"") != std::string::npos &&
-      masked.find("\"access_token\" : \"***\"") == std::string::npos)
+  const Json::Value parsed = ParseJsonReply(body);
+  if (parsed.isNull() && !body.empty() && masked != "<" + std::to_string(body.size()) + " bytes that are not JSON>")
     __builtin_trap();
+  static const std::string kMember = "\"access_token\" : ";
+  for (std::size_t at = masked.find(kMember); at != std::string::npos; at = masked.find(kMember, at + 1)) {
+    if (masked.compare(at + kMember.size(), 10, "\"********\"") != 0) __builtin_trap();
+  }
   return 0;
 }

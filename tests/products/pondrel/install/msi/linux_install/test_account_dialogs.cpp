@@ -520,8 +520,8 @@ TEST_F(AccountDialogs, DeviceGrantWindowsCountDownAndTheTokenRegisters) {
   EXPECT_EQ(requests.back(), "POST /bc/token");
   for (const char* line : {"Running registration using OAuth2 device flow\n",
                            "Registration server url:<https://127.0.0.1:8443> port:<443>\n",
-                           "BC url:<https://127.0.0.1:8443/bc> port:<443>\n", "dev:<***>, user:<USER-CODE>",
-                           "Token acquired, starting actual registration\n", "--token *****"})
+                           "BC url:<https://127.0.0.1:8443/bc> port:<443>\n", "dev:<********>, user:<USER-CODE>",
+                           "Token acquired, starting actual registration\n", "--token ********"})
     EXPECT_NE(o.log.find(line), std::string::npos) << line << "\n" << o.log;
   for (const char* secret : {"SECRET-DEVICE", "T0ken-xyz", "RT-SECRET"})
     EXPECT_EQ(o.log.find(secret), std::string::npos) << secret << "\n" << o.log;
@@ -586,7 +586,7 @@ TEST_F(AccountDialogs, DeviceRequestRefusedIsShownAndRegisterFails) {
       << o.screens[0];
   EXPECT_EQ(o.probeErr, "waits=0 result=0\n") << o.out;
   EXPECT_NE(o.log.find("Reply code: 500\nBody:\n"), std::string::npos) << o.log;
-  EXPECT_NE(o.log.find("\"***\""), std::string::npos) << o.log;
+  EXPECT_NE(o.log.find("\"********\""), std::string::npos) << o.log;
   for (const char* secret : {"SECRET-DEVICE", "AT-SECRET", "IT-SECRET"})
     EXPECT_EQ(o.log.find(secret), std::string::npos) << secret << "\n" << o.log;
   EXPECT_TRUE(o.toolRecord.empty());

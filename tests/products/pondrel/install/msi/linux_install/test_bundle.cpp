@@ -71,14 +71,20 @@ TEST_F(BundleCheck, HeadsAndDigests) {
   };
   const Case cases[] = {
       {"good", good, ""},
-      {"trailing bytes after the data part", good + "tail", ""},
-      {"data size a multiple of the block", Make(installer, block) + "tail", ""},
+      // What follows the data part would be read unhashed.
+      {"trailing bytes after the data part", good + "tail",
+       "The packages bundle %s holds data that its digest does not cover."},
+      {"data size a multiple of the block", Make(installer, block), ""},
       {"changed data byte", changed,
        "File %s has invalid content. MD5 is " + BundleFixture::Md5sum(changed.substr(5096)) + " but must be " +
            computed + "."},
       {"upper-case digest", Make(installer, data, Head{"", "", upper}),
        "File %s has invalid content. MD5 is " + computed + " but must be " + upper + "."},
       {"4095 bytes", good.substr(0, 4095), "Read %s error."},
+      {"a short file of another form",
+       "\x7f"
+       "ELF",
+       ""},
       {"zero installer size", Make(installer, data, Head{"0", "", ""}), "File %s has invalid content."},
       {"negative data size", Make(installer, data, Head{"", "-5", ""}), "File %s has invalid content."},
       {"zero data size", Make(installer, data, Head{"", "0", ""}), "File %s has invalid content."},
@@ -211,10 +217,11 @@ TEST_F(DataFiles, WithoutABundleOrADirectory) {
   } catch (const FatalError& error) {
     EXPECT_EQ(std::string(error.descr), "Open temp dir " + missing + " error.");
   }
-  // A bundle that is no archive holds no data file.
+  // A bundle that is no archive is refused, naming it.
   std::string plain = dir.Write("plain", std::string(5000, 'x'));
   TheInstallerOptions.packages_bundle = plain.data();
-  EXPECT_EQ(Extract("hello.txt", nullptr), "NoResourceError: Data file hello.txt is not found.");
+  EXPECT_EQ(Extract("hello.txt", nullptr),
+            "FatalError: The packages bundle " + plain + " is not a package container: no archive was found in it.");
 }
 
 TEST_F(DataFiles, WholeDataFileInMemory) {

@@ -32,15 +32,23 @@ TEST(RegistrationCode, CountdownAndItsEnd) {
 }
 
 TEST(ReplyLog, TokensAndDeviceCodesAreMaskedAtAnyDepth) {
-  EXPECT_EQ(MaskReplyForLog("not json {"), "not json {");
+  // A reply that does not parse shows only its length.
+  EXPECT_EQ(MaskReplyForLog("not json {\"access_token\":\"S\""), "<28 bytes that are not JSON>");
   EXPECT_EQ(MaskReplyForLog(""), "");
-  EXPECT_EQ(MaskReplyForLog(std::string(3000, '[')), std::string(3000, '['));
+  EXPECT_EQ(MaskReplyForLog(std::string(3000, '[')), "<3000 bytes that are not JSON>");
+  // Comments are no part of what a reply means: they are not written back.
+  for (const char* commented : {R"({"a":1 /* "access_token" : "S9" */})", "{\"a\":1 // \"access_token\":\"S9\"\n}",
+                                R"(/* "S9" */ {"access_token":"S9"})"}) {
+    const std::string masked = MaskReplyForLog(commented);
+    EXPECT_EQ(masked.find("S9"), std::string::npos) << masked;
+    EXPECT_EQ(masked.find("/"), std::string::npos) << masked;
+  }
   const std::string masked = MaskReplyForLog(
       R"({"access_token":"A1","device_code":"D1","refresh_token":"R1","id_token":"I1","user_code":"U1",)"
       R"("x":{"my_token":"M1","list":[{"access_token":"A2"},"keep"]},"token":"T1","n":5})");
   for (const char* secret : {"A1", "D1", "R1", "I1", "M1", "A2"}) EXPECT_EQ(masked.find(secret), std::string::npos);
   for (const char* kept : {"U1", "T1", "keep", "\"n\" : 5"}) EXPECT_NE(masked.find(kept), std::string::npos) << kept;
-  EXPECT_NE(masked.find("\n   \"access_token\" : \"***\""), std::string::npos) << masked;
+  EXPECT_NE(masked.find("\n   \"access_token\" : \"********\""), std::string::npos) << masked;
   // Roots that are no object: arrays are walked, anything else stays.
   EXPECT_EQ(MaskReplyForLog(R"([{"device_code":"D"}])").find("\"D\""), std::string::npos);
   EXPECT_EQ(MaskReplyForLog("\"text\""), "\"text\"");
@@ -48,7 +56,7 @@ TEST(ReplyLog, TokensAndDeviceCodesAreMaskedAtAnyDepth) {
 
   LogCapture log;
   LogHttpReply(HttpReply{400, R"({"device_code":"D9"})"});
-  EXPECT_NE(log.Text().find("Reply code: 400\nBody:\n{\n   \"device_code\" : \"***\"\n}\n"), std::string::npos)
+  EXPECT_NE(log.Text().find("Reply code: 400\nBody:\n{\n   \"device_code\" : \"********\"\n}\n"), std::string::npos)
       << log.Text();
 }
 

@@ -343,8 +343,9 @@ TEST_F(BundleLoad, EntryCutShortLeavesNothingBehind) {
   std::unique_ptr<zip_file_impl> archive = OpenBundle(zip.c_str());
   ASSERT_NE(archive, nullptr);
   auto master = std::make_unique<PackageManager>();
+  // The damaged bundle is refused before any of its packages is written.
   EXPECT_THROW(master->LoadBundlePackages(archive.get()), FatalError);
-  EXPECT_EQ(FilesIn(master->GetTempDir()), std::vector<std::string>{"a.rpm"});
+  EXPECT_EQ(FilesIn(master->GetTempDir()), std::vector<std::string>{});
   master.reset();
   EXPECT_EQ(FilesIn(tmpDir_), std::vector<std::string>{}) << "files and directory removed";
 }

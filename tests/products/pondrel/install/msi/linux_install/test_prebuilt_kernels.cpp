@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "core/linex/create_process.h"
+#include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/prebuilt_kernels.h"
 #include "tests/products/pondrel/install/msi/linux_install/log_capture.h"
@@ -82,11 +83,16 @@ TEST_F(PrebuiltKernels, ListCutShortLeavesNothingBehind) {
   ASSERT_TRUE(WriteStoredZip(zip, {{"trelmod26_modules.lst", list}}, true));
   ASSERT_EQ(unlink(list.c_str()), 0);
   TheInstallerOptions.packages_bundle = const_cast<char*>(zip.c_str());
-  LogCapture log;
   std::vector<std::string> releases;
-  read_prebuilt_kernels_list(releases);
+  try {
+    read_prebuilt_kernels_list(releases);
+    ADD_FAILURE() << "no error";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(std::string(error.descr), "The packages bundle " + zip +
+                                            " is truncated or damaged: its entry trelmod26_modules.lst is cut short "
+                                            "or does not match its checksum.");
+  }
   EXPECT_EQ(releases, std::vector<std::string>{});
-  EXPECT_NE(log.Text().find("Copy file error"), std::string::npos) << log.Text();
   ASSERT_EQ(unlink(zip.c_str()), 0);
   EXPECT_TRUE(TmpDirEmpty());
 }

@@ -27,8 +27,8 @@ std::string Probe(const std::string& options) { return ShellQuote(PROXY_STEP_PRO
 std::string StoredProxy(const std::string& options) { return Probe(options) + " >/dev/null; "; }
 
 const std::string kUserLog =
-    "User specified HTTP proxy configuration: host=<pr oxy> port=<3128> login=<u> password=<***>\n"
-    "Save HTTP proxy configuration: host=<pr oxy> port=<3128> login=<u> password=<***>\n"
+    "User specified HTTP proxy configuration: host=<pr oxy> port=<3128> login=<u> password=<********>\n"
+    "Save HTTP proxy configuration: host=<pr oxy> port=<3128> login=<u> password=<********>\n"
     "core: Saved Zorvani HTTP proxy settings pr oxy:3128\n"
     "HTTP proxy configuration saved to Global config\n";
 
@@ -63,8 +63,8 @@ const Case kCases[] = {
     {"registry_only", StoredProxy("'pr oxy' 3128 u abc") + "rm /opt/zorvani/etc/ostrel.yaml; ", "",
      "core: HTTP proxy is enabled by Zorvani settings\n"
      "core: Zorvani provided HTTP proxy settings proxy:3128\n"
-     "Current HTTP proxy configuration: host=<proxy> port=<3128> login=<u> password=<***>\n"
-     "Save HTTP proxy configuration: host=<proxy> port=<3128> login=<u> password=<***>\n"
+     "Current HTTP proxy configuration: host=<proxy> port=<3128> login=<u> password=<********>\n"
+     "Save HTTP proxy configuration: host=<proxy> port=<3128> login=<u> password=<********>\n"
      "core: Saved Zorvani HTTP proxy settings proxy:3128\n"
      "HTTP proxy configuration saved to Global config\n"
      "HTTP proxy configuration saved into ostrel config\n",
@@ -72,7 +72,7 @@ const Case kCases[] = {
     {"user_over_registry", StoredProxy("old 8080 - secret"), "'pr oxy' 3128 u abc",
      "core: HTTP proxy is enabled by Zorvani settings\n"
      "core: Zorvani provided HTTP proxy settings old:8080\n"
-     "Current HTTP proxy configuration: host=<old> port=<8080> login=<> password=<******>\n" +
+     "Current HTTP proxy configuration: host=<old> port=<8080> login=<> password=<********>\n" +
          kUserLog + "HTTP proxy configuration saved into ostrel config\n",
      kUserRegistry, "env:\n  http-proxy: u:abc@pr oxy:3128\n  https-proxy: u:abc@pr oxy:3128\n"},
     {"empty_host_switches_off", StoredProxy("old 8080"), "''",

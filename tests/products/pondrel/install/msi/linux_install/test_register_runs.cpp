@@ -105,7 +105,7 @@ TEST_F(RegisterRuns, CredentialsSucceedAtTheThirdAttempt) {
     EXPECT_EQ(call.argv, argv);
     EXPECT_FALSE(call.loaderEnvironment);
   }
-  EXPECT_NE(o.log.find("-b -p ***\n"), std::string::npos) << o.log;
+  EXPECT_NE(o.log.find("-b -p ********\n"), std::string::npos) << o.log;
   EXPECT_EQ(o.log.find("YWJj"), std::string::npos) << o.log;
   EXPECT_EQ(o.log.find("abc"), std::string::npos) << o.log;
   EXPECT_NE(o.log.find("register_helper successful"), std::string::npos);
@@ -152,7 +152,7 @@ TEST_F(RegisterRuns, TokenCommandLines) {
     argv.insert(argv.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(o.calls[0].argv, argv) << c.name;
     EXPECT_FALSE(o.calls[0].loaderEnvironment);
-    EXPECT_NE(o.log.find("--token *****"), std::string::npos) << o.log;
+    EXPECT_NE(o.log.find("--token ********"), std::string::npos) << o.log;
     EXPECT_EQ(o.log.find("tok3n"), std::string::npos) << c.name;
     EXPECT_EQ(o.run.out, "Registering on management server.Success\n") << c.name;
   }
@@ -184,7 +184,7 @@ TEST_F(RegisterRuns, UpdateUnregisterAndRoleInitialisation) {
   EXPECT_EQ(pelloq.calls[0].argv, (std::vector<std::string>{kShell, "/usr/lib/Zorvani/Morvantide/init_pelloq.py",
                                                             kNasty, "<login>", "-base64", "YWJj"}));
   EXPECT_TRUE(pelloq.calls[0].loaderEnvironment);
-  EXPECT_NE(pelloq.log.find("'<login>' *****\n"), std::string::npos) << pelloq.log;
+  EXPECT_NE(pelloq.log.find("'<login>' ********\n"), std::string::npos) << pelloq.log;
   EXPECT_EQ(pelloq.log.find("YWJj"), std::string::npos);
   EXPECT_NE(pelloq.log.find("Failed to Init PELLOQ."), std::string::npos);
 
