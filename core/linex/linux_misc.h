@@ -47,7 +47,8 @@ FILE* POpen(const std::string& command, const char* mode, const char* const* env
 // Closes a stream from POpen and returns the child's result; -1 (and the
 // stream left open) for a stream that POpen did not make. The stream is
 // closed before the wait, so a child still writing ends (SIGPIPE: -1)
-// instead of blocking the caller: read to the end first to get its code.
+// instead of blocking the caller: read its output first (ReadPOpenOutput,
+// core/linex/child_output.h) to get its code.
 int PClose(FILE* stream);
 
 // The child of a stream made by POpen and not yet closed; -1 for any other.
