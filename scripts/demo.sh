@@ -121,18 +121,22 @@ status=0
 
 # The account, from what the steps left in $out.
 if [ -f "$out/install.out" ]; then
-  echo "-- the final report:"
   report=$(sed -n '/^Congratulations!/,$p; /^Installation of the .* packages has finished/,$p' "$out/install.out")
-  [ -n "$report" ] || report=$(tail -n 5 "$out/install.out")
+  if [ -n "$report" ]; then
+    echo "-- the final report:"
+  else
+    echo "-- no final report; dornick's last lines:"
+    report=$(tail -n 5 "$out/install.out")
+  fi
   printf '%s\n' "$report" | sed 's/^/   /'
 fi
 if [ -s "$out/packages" ]; then
   echo "-- packages installed:"
-  sed 's/^ *rpm -U .*\///; s/^/   /' "$out/packages"
+  grep -oE '[^/ ]+\.rpm\>' "$out/packages" | sed 's/^/   /'
 fi
 if [ -f "$out/after" ]; then
   echo "-- the uninstaller removed:"
-  sed 's/^ *rpm -e /   package /' "$out/erased"
+  sed -E 's/ --dbpath [^ ]*//; s/ --?[a-z-]+//g; s/^ *rpm */   package /' "$out/erased"
   comm -23 <(sort "$out/before") <(sort "$out/after") | sed 's/^/   /'
   echo "-- left: $(if [ -s "$out/after" ]; then echo $(cat "$out/after"); else echo nothing; fi)"
 fi

@@ -86,17 +86,19 @@ TEST_F(ThrowawayRoot, MachineTmpIsSeenButWritesThereStayInside) {
 }
 
 // A file system of its own (here a tmpfs, mounted in a private mount
-// namespace that plays the machine) is overlaid too, not shown as it is.
+// namespace that plays the machine) is overlaid too, not shown as it is; its
+// root keeps its mode (a tmpfs /tmp is 1777).
 TEST_F(ThrowawayRoot, OtherFileSystemsAreOverlaidToo) {
   ScratchDir scratch("fs");
   const std::string fs = ShellQuote(scratch / "fs"), script = ShellQuote(ThrowawayRootScript());
-  auto r = RunProgram(
-      {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-       "mkdir " + fs + " && mount -t tmpfs machine-fs " + fs + " && echo machine > " + fs + "/f && " + script +
-           " -- /bin/sh -c 'cat \"$1\"/f && echo inside > \"$1\"/f && touch \"$1\"/g && cat \"$1\"/f' inside " + fs +
-           " && cat " + fs + "/f && test ! -e " + fs + "/g"});
+  auto r = RunProgram({"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                       "mkdir " + fs + " && mount -t tmpfs -o mode=1777 machine-fs " + fs + " && echo machine > " + fs +
+                           "/f && " + script +
+                           " -- /bin/sh -c 'stat -c %a \"$1\" && cat \"$1\"/f && echo inside > \"$1\"/f && "
+                           "touch \"$1\"/g && cat \"$1\"/f' inside " +
+                           fs + " && cat " + fs + "/f && test ! -e " + fs + "/g"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "machine\ninside\nmachine\n");
+  EXPECT_EQ(r.out, "1777\nmachine\ninside\nmachine\n");
 }
 
 TEST_F(ThrowawayRoot, BoundDirectoryReachesTheMachine) {
