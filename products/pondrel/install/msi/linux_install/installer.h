@@ -72,6 +72,9 @@ class Installer {
   // install.xml has a "pdb_installer" tag: no services, nothing after the
   // uninstall script.
   bool SkipServicesAndPostInstall = false;
+  // An uninstalling survey found neither the record nor a directory of the
+  // product: there is no install method, and the flow only says so.
+  bool nothingToRemove = false;
 };
 
 // The process's installer, built on first use and built anew (before the
