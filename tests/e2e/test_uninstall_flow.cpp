@@ -6,6 +6,8 @@
 // installed; /etc/<brand> only in purge mode.
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -328,6 +330,83 @@ INSTANTIATE_TEST_SUITE_P(EachStep, UninstallCrash,
                                                       {"Launched 'rm -rf '/usr/lib/Zorvani/"}},
                                            CrashPoint{"BeforeTheUninstallerGoes", {"Removing the uninstaller in "}}),
                          [](const ::testing::TestParamInfo<CrashPoint>& row) { return std::string(row.param.name); });
+
+// What a stopped install or uninstall can leave, and how the administrator
+// then removes it: the run ends with 0 and nothing of the product is left.
+TEST_F(UninstallFlow, WhatIsLeftOfAPartialInstallationIsRemoved) {
+  const std::string dir = kUninstallDir;
+  const std::string dornick = ShellQuote(DORNICK_PROGRAM) + " --auto --uninstall --purge";
+  struct Case {
+    const char* what;
+    std::string state;
+    std::string command;
+    const char* logged;  // a line the run logs, or empty
+  } cases[] = {
+      {"a recorded package that is not installed",
+       InstalledState(SAMPLE_AGENT_DIR, "MorvantideAgent-*.rpm dkms-2*.rpm") + "cp " + ShellQuote(DORNICK_PROGRAM) +
+           " " + dir + "/uninstall-bin; ",
+       dir + "/uninstall --auto --purge", "Package trelmod26_modules-0.7.130-1 is not installed; nothing to remove."},
+      {"no record", InstalledState() + "rm " + dir + "/uninstall.xml; ", dornick,
+       "No uninstall record; packages of the product still installed: <MorvantideAgent trelmod26_modules dkms >"},
+      {"no uninstall directory", InstalledState() + "rm -r " + dir + "; ", dornick, ""},
+      {"a plain uninstall, then a purge", ShippedUninstaller() + dir + "/uninstall --auto </dev/null >/dev/null; ",
+       dornick, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult run = ShellInThrowawayRoot(c.state + ": >/var/log/ombrast-setup.log; " + c.command +
+                                         " </dev/null; echo \"status=$?\"; " + kLeftovers +
+                                         "echo log:; cat /var/log/ombrast-setup.log");
+    EXPECT_NE(run.out.find("status=0\nleftovers:\nlog:\n"), std::string::npos) << run.out << run.err;
+    if (*c.logged != '\0') {
+      EXPECT_NE(run.out.find(c.logged), std::string::npos) << run.out;
+    }
+  }
+}
+
+// With nothing of the product on the machine the uninstall says so on a
+// line of its own, ends with 0, and leaves nothing behind but its log: no
+// package database, no directory, no registry file.
+TEST_F(UninstallFlow, NothingInstalledIsSaidAndCreatesNothing) {
+  for (const char* options : {"--auto --uninstall", "--auto --purge"}) {
+    SCOPED_TRACE(options);
+    ScratchDir scratch("nothing");
+    ThrowawayOptions root;
+    root.keepUpper = scratch / "upper";
+    root.binds = {scratch.Path()};
+    RunResult run = ShellInThrowawayRoot("HOME=/root " + ShellQuote(DORNICK_PROGRAM) + " " + options + " </dev/null >" +
+                                             ShellQuote(scratch / "out") + " 2>&1; echo \"status=$?\"",
+                                         root);
+    EXPECT_EQ(run.out, "status=0\n") << run.err;
+    EXPECT_EQ(ReadFile(scratch / "out"),
+              "Initializing...Done\nQirel Davidoviza Rodiz is not installed on this system. There is nothing to "
+              "remove.\n");
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch / "upper")) {
+      const std::string path = entry.path().string().substr((scratch / "upper").size());
+      const bool directoryOfTheMachine = entry.is_directory() && std::filesystem::is_directory(path);
+      if (path != "/var/log/ombrast-setup.log" && !directoryOfTheMachine) made.push_back(path);
+    }
+    EXPECT_EQ(made, std::vector<std::string>{});
+    const std::vector<std::string> log = LogMessages(ReadFile(scratch / "upper/var/log/ombrast-setup.log"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "The product is not installed; there is nothing to remove."), 1);
+  }
+}
+
+// A fatal error shows its message on a line of its own, without the codes
+// and source locations that the log keeps.
+TEST_F(UninstallFlow, FatalErrorShowsItsMessageAndLogsWhereItCameFrom) {
+  RunResult run = ShellInThrowawayRoot(InstalledState() + "printf '<install-transaction><package' >" + kUninstallDir +
+                                       "/uninstall.xml; " + ShellQuote(DORNICK_PROGRAM) +
+                                       " --auto --uninstall </dev/null >/tmp/out 2>/tmp/err; echo \"status=$?\"; "
+                                       "echo out:; cat /tmp/out; echo err:; cat /tmp/err; echo log:; "
+                                       "grep -c 'Internal error at .*installer.cpp:[0-9]*: Cannot read uninstall.xml' "
+                                       "/var/log/ombrast-setup.log");
+  EXPECT_EQ(Section(run.out, "status=", "log:"),
+            "1\nout:\nInitializing...\nerr:\nCannot read uninstall.xml: error in line 1, column 30\n")
+      << run.out << run.err;
+  EXPECT_EQ(Section(run.out, "log:\n", ""), "1\n");
+}
 
 // The flow on the real newt screen in an 80 x 24 tmux session: each step
 // waits for a text and sends tmux keys; what is left is reported as above.
