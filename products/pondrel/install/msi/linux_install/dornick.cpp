@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/common/error.h"
-#include "core/common/error_text.h"
 #include "core/common/language.h"
 #include "core/common/resource/message_table.h"
 #include "core/common/resource/resource_archive.h"
