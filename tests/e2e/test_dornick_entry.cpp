@@ -129,22 +129,26 @@ TEST_F(DornickEntry, EachExceptionClassHasItsMessageAndStatus) {
     const char* err;  // a pattern for the whole of standard error
     const char* out;
     const char* logged;  // the description, logged when it was formatted
+    const char* chain;   // for an error chain: the start of what the log holds of it
   };
   const Case cases[] = {
-      {"FatalError", 1, "fatal 1\n", "", "fatal 1"},
-      {"FatalErrorBare", 1, "Fatal error\n", "", nullptr},
-      {"InternalError", 1, "Internal error at probe.cpp:42: unexpected state\n", "",
-       "Internal error at probe.cpp:42: unexpected state"},
-      {"NoResourceError", 1, "Data file install.xml is not found.\n", "", "Data file install.xml is not found."},
-      {"TransactionError", 1, "", "error: package conflict \nsecond line \n", nullptr},
-      {"ExitError0", 0, "", "", nullptr},
-      {"ExitError7", 7, "", "", nullptr},
-      {"Error", 1, "plain error\n", "", "plain error"},
-      {"ErrorBare", 1, "Unknown error\n", "", nullptr},
-      {"AptError", 1, "Failed to install package zip using APT\n", "", "Failed to install package zip using APT"},
-      {"FileError", 1, "Cannot open dir: /x\n", "", "Cannot open dir: /x"},
-      {"CommonError", 1, R"(Error 0x40001: read failed\n[\s\S]*\n\| error 0x40011: not found\n[\s\S]*)", "", nullptr},
-      {"CommonErrorEmpty", 1, "\n", "", nullptr},
+      {"FatalError", 1, "fatal 1\n", "", "fatal 1", nullptr},
+      {"FatalErrorBare", 1, "Fatal error\n", "", nullptr, nullptr},
+      // Where it was raised is for the log only, as are an error chain's
+      // codes and locations: the console shows the messages.
+      {"InternalError", 1, "unexpected state\n", "", "Internal error at probe.cpp:42: unexpected state", nullptr},
+      {"NoResourceError", 1, "Data file install.xml is not found.\n", "", "Data file install.xml is not found.",
+       nullptr},
+      {"TransactionError", 1, "", "error: package conflict \nsecond line \n", nullptr, nullptr},
+      {"ExitError0", 0, "", "", nullptr, nullptr},
+      {"ExitError7", 7, "", "", nullptr, nullptr},
+      {"Error", 1, "plain error\n", "", "plain error", nullptr},
+      {"ErrorBare", 1, "Unknown error\n", "", nullptr, nullptr},
+      {"AptError", 1, "Failed to install package zip using APT\n", "", "Failed to install package zip using APT",
+       nullptr},
+      {"FileError", 1, "Cannot open dir: /x\n", "", "Cannot open dir: /x", nullptr},
+      {"CommonError", 1, "read failed: not found\n", "", nullptr, "Error:\nError 0x40001: read failed\n| line: 0x"},
+      {"CommonErrorEmpty", 1, "\n", "", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raise);
@@ -163,6 +167,11 @@ TEST_F(DornickEntry, EachExceptionClassHasItsMessageAndStatus) {
     EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& m) { return m.rfind("Finished", 0) == 0; }));
     if (c.logged != nullptr) {
       EXPECT_EQ(std::count(log.begin(), log.end(), c.logged), 1);
+    }
+    if (c.chain != nullptr) {
+      EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& m) {
+        return m.rfind(c.chain, 0) == 0 && m.find("0x40011") != std::string::npos;
+      })) << "no chain in the log";
     }
   }
 }

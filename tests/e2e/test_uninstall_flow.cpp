@@ -6,6 +6,8 @@
 // installed; /etc/<brand> only in purge mode.
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,7 @@ std::string InstalledState(const std::string& rpmDir = SAMPLE_AGENT_DIR, const s
   script += "mkdir -p " + dir + "; " +
             StageFile(dir + "/uninstall",
                       "#!/bin/bash\nexport LD_LIBRARY_PATH=/usr/lib/Zorvani/system_libs/8.2.1:"
-                      "/usr/lib/Zorvani/Morvantide/Common\n" +
+                      "/usr/lib/Zorvani/Morvantide/Common\nexec " +
                           dir + "/uninstall-bin -u $*\n") +
             "chmod 755 " + dir + "/uninstall; cp /bin/true " + dir + "/uninstall-bin; " +
             StageFile(dir + "/uninstall.xml", "<install-transaction>" + recorded + "<custom-file dir=\"" + dir +
@@ -136,23 +138,29 @@ TEST_F(UninstallFlow, LastProductRemovesPackagesThenTheBrandsDirectoriesEtcOnlyW
                   .find(" /usr/lib/Zorvani/QuenmarkTool/Quenmark -o unregister -s zqs \n"),
               std::string::npos)
         << run.out;
-    // Each directory reaches rm as one quoted word, in list order.
-    EXPECT_EQ(Section(run.out, "log:\n", ""), std::string("Launched 'rm -rf '/root/.Zorvani'', exit status 0\n"
-                                                          "Launched 'rm -rf '/usr/lib/Zorvani'', exit status 0\n"
-                                                          "Launched 'rm -rf '/var/lib/Zorvani'', exit status 0\n"
-                                                          "Launched 'rm -rf '/var/log/Zorvani'', exit status 0\n"
-                                                          "Launched 'rm -rf '/var/run/Zorvani'', exit status 0\n") +
-                                                  c.etcRemoval +
-                                                  "Launched 'rm -rf '/opt/zorvani'', exit status 0\n"
-                                                  "Launched 'rm -rf '/var/log/zorvani'', exit status 0\n");
+    // Each directory reaches rm as one quoted word, in list order; the one
+    // that holds the uninstaller goes last, after the rest of it.
+    EXPECT_EQ(Section(run.out, "log:\n", ""),
+              std::string("Launched 'rm -rf '/root/.Zorvani'', exit status 0\n"
+                          "Launched 'rm -rf '/usr/lib/Zorvani/QuenmarkTool'', exit status 0\n"
+                          "Launched 'rm -rf '/usr/lib/Zorvani/kept'', exit status 0\n"
+                          "Launched 'rm -rf '/usr/lib/Zorvani/kernel_modules'', exit status 0\n"
+                          "Launched 'rm -rf '/var/lib/Zorvani'', exit status 0\n"
+                          "Launched 'rm -rf '/var/log/Zorvani'', exit status 0\n"
+                          "Launched 'rm -rf '/var/run/Zorvani'', exit status 0\n") +
+                  c.etcRemoval +
+                  "Launched 'rm -rf '/opt/zorvani'', exit status 0\n"
+                  "Launched 'rm -rf '/var/log/zorvani'', exit status 0\n"
+                  "Launched 'rm -rf '/usr/lib/Zorvani'', exit status 0\n");
   }
 }
 
 // The components in the transaction decide what is stopped and
 // unregistered. Every service the flow knows has an init script that records
 // its calls outside the brand's directories, the calls made once those are
-// gone also in a second record (the restart belongs after their removal); the
-// registration tool is in place.
+// gone (the uninstaller's own directory goes later) also in a second record
+// (the restart belongs after their removal); the registration tool is in
+// place.
 TEST_F(UninstallFlow, ComponentsDecideWhatIsStoppedAndUnregistered) {
   std::string machine = "mkdir -p /etc/init.d /usr/lib/Zorvani/QuenmarkTool; ";
   for (const char* service :
@@ -160,7 +168,7 @@ TEST_F(UninstallFlow, ComponentsDecideWhatIsStoppedAndUnregistered) {
         "zorvani_monitoring_service", "zorvani_trosk", "zorvani_zqs", "ostrel", "zorvani_schedule", "zorvani_agent"}) {
     const std::string script = std::string("/etc/init.d/") + service;
     const std::string call = "echo \"" + std::string(service) + " $1\" >>/var/lib/service-stand-in/";
-    machine += StageFile(script, "#!/bin/sh\n" + call + "calls\n[ -d /usr/lib/Zorvani ] || " + call + "late\n") +
+    machine += StageFile(script, "#!/bin/sh\n" + call + "calls\n[ -d /opt/zorvani ] || " + call + "late\n") +
                "chmod 755 " + script + "; ";
   }
   machine += "cp " +
@@ -244,6 +252,160 @@ TEST_F(UninstallFlow, InstalledScriptExitsZeroWithoutReportOrClosingLogLine) {
             "Please wait while uninstalling Qirel Davidoviza Rodiz from the system...Done\n"
             "Qirel Davidoviza Rodiz has been successfully removed from the system.\n\n")
       << run.err;
+}
+
+// What an uninstall leaves of the product, one line each: its packages in
+// the private database and its directories that are still there.
+const char kLeftovers[] =
+    "echo leftovers:; [ -d /var/lib/Zorvani/.rpmdb ] && rpm -qa --dbpath /var/lib/Zorvani/.rpmdb; "
+    "for p in /root/.Zorvani /usr/lib/Zorvani /var/lib/Zorvani /var/log/Zorvani /var/run/Zorvani /opt/zorvani "
+    "/var/log/zorvani /etc/Zorvani; do [ -e \"$p\" ] && echo \"present $p\"; done; ";
+
+// The installed state with the shipped program as the uninstaller.
+std::string ShippedUninstaller() {
+  return InstalledState() + "cp " + ShellQuote(DORNICK_PROGRAM) + " " + kUninstallDir + "/uninstall-bin; ";
+}
+
+// Runs the uninstaller again as an administrator would: the installed
+// script while it is there, else the program itself.
+std::string Rerun() {
+  const std::string script = std::string(kUninstallDir) + "/uninstall";
+  return "if [ -x " + script + " ]; then " + script + " --auto --purge; else " + ShellQuote(DORNICK_PROGRAM) +
+         " --auto --uninstall --purge; fi </dev/null >/tmp/rerun.out 2>&1; echo \"rerun=$?\"; ";
+}
+
+// A kill point: the uninstaller's whole process group gets SIGKILL once its
+// log has shown each text in turn, each on a later line than the one before.
+struct CrashPoint {
+  const char* name;
+  std::vector<std::string> texts;
+};
+
+std::string KillAt(const CrashPoint& point) {
+  std::string texts;
+  for (const std::string& text : point.texts) texts += " " + ShellQuote(text);
+  return std::string("set -- ") + texts +
+         "; : >/var/log/ombrast-setup.log; "
+         "setsid " +
+         kUninstallDir +
+         "/uninstall --auto --purge </dev/null >/tmp/first.out 2>&1 & pid=$!; "
+         "tail -n +1 -F -s 0.002 ---disable-inotify /var/log/ombrast-setup.log 2>/dev/null | while IFS= read -r line; "
+         "do "
+         "case \"$line\" in *\"$1\"*) shift; if [ $# -eq 0 ]; then kill -KILL -$pid; break; fi;; esac; done & "
+         "watcher=$!; wait $pid; echo \"first=$?\"; kill $watcher 2>/dev/null; pkill -P $watcher 2>/dev/null; ";
+}
+
+class UninstallCrash : public UninstallFlow, public ::testing::WithParamInterface<CrashPoint> {};
+
+// Killed at a step boundary, the uninstall finishes when it is run again:
+// nothing of the product is left and the rerun ends with 0.
+TEST_P(UninstallCrash, RunAgainFinishesTheUninstall) {
+  const CrashPoint& point = GetParam();
+  RunResult run = ShellInThrowawayRoot(ShippedUninstaller() + KillAt(point) + Rerun() + kLeftovers +
+                                       "echo log:; cat /var/log/ombrast-setup.log; echo rerun-output:; "
+                                       "cat /tmp/rerun.out");
+  EXPECT_NE(run.out.find("first=137\n"), std::string::npos) << "not killed: " << run.out;
+  EXPECT_NE(run.out.find("rerun=0\nleftovers:\nlog:\n"), std::string::npos) << run.out << run.err;
+}
+
+// The line before each erase names the package as rpm is given it.
+const std::string kAgentErase = "'MorvantideAgent-12.5.22750-1' --dbpath";
+const std::string kDkmsErase = "'dkms-2.8.1.3-99' --dbpath";
+const std::string kModulesErase = "'trelmod26_modules-0.7.130-1' --dbpath";
+const std::string kFinished = "finished with exit code 0";
+
+INSTANTIATE_TEST_SUITE_P(EachStep, UninstallCrash,
+                         ::testing::Values(CrashPoint{"AfterUnregistration", {"-o unregister -s 'zqs'", "ret: 0"}},
+                                           CrashPoint{"AfterStoppingUlk", {"zorvani_ulk stop"}},
+                                           CrashPoint{"AfterStoppingZqs", {"zorvani_zqs stop"}},
+                                           CrashPoint{"AfterStoppingOstrel", {"ostrel stop"}},
+                                           CrashPoint{"AfterStoppingSchedule", {"zorvani_schedule stop"}},
+                                           CrashPoint{"BeforeRemovingTheAgent", {kAgentErase}},
+                                           CrashPoint{"AfterRemovingTheAgent", {kAgentErase, kFinished}},
+                                           CrashPoint{"BeforeRemovingDkms", {kDkmsErase}},
+                                           CrashPoint{"AfterRemovingDkms", {kDkmsErase, kFinished}},
+                                           CrashPoint{"BeforeRemovingTheModules", {kModulesErase}},
+                                           CrashPoint{"AfterRemovingTheModules", {kModulesErase, kFinished}},
+                                           CrashPoint{"DuringTheDirectoryRemoval",
+                                                      {"Launched 'rm -rf '/usr/lib/Zorvani/"}},
+                                           CrashPoint{"BeforeTheUninstallerGoes", {"Removing the uninstaller in "}}),
+                         [](const ::testing::TestParamInfo<CrashPoint>& row) { return std::string(row.param.name); });
+
+// What a stopped install or uninstall can leave, and how the administrator
+// then removes it: the run ends with 0 and nothing of the product is left.
+TEST_F(UninstallFlow, WhatIsLeftOfAPartialInstallationIsRemoved) {
+  const std::string dir = kUninstallDir;
+  const std::string dornick = ShellQuote(DORNICK_PROGRAM) + " --auto --uninstall --purge";
+  struct Case {
+    const char* what;
+    std::string state;
+    std::string command;
+    const char* logged;  // a line the run logs, or empty
+  } cases[] = {
+      {"a recorded package that is not installed",
+       InstalledState(SAMPLE_AGENT_DIR, "MorvantideAgent-*.rpm dkms-2*.rpm") + "cp " + ShellQuote(DORNICK_PROGRAM) +
+           " " + dir + "/uninstall-bin; ",
+       dir + "/uninstall --auto --purge", "Package trelmod26_modules-0.7.130-1 is not installed; nothing to remove."},
+      {"no record", InstalledState() + "rm " + dir + "/uninstall.xml; ", dornick,
+       "No uninstall record; packages of the product still installed: <MorvantideAgent trelmod26_modules dkms >"},
+      {"no uninstall directory", InstalledState() + "rm -r " + dir + "; ", dornick, ""},
+      {"a plain uninstall, then a purge", ShippedUninstaller() + dir + "/uninstall --auto </dev/null >/dev/null; ",
+       dornick, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult run = ShellInThrowawayRoot(c.state + ": >/var/log/ombrast-setup.log; " + c.command +
+                                         " </dev/null; echo \"status=$?\"; " + kLeftovers +
+                                         "echo log:; cat /var/log/ombrast-setup.log");
+    EXPECT_NE(run.out.find("status=0\nleftovers:\nlog:\n"), std::string::npos) << run.out << run.err;
+    if (*c.logged != '\0') {
+      EXPECT_NE(run.out.find(c.logged), std::string::npos) << run.out;
+    }
+  }
+}
+
+// With nothing of the product on the machine the uninstall says so on a
+// line of its own, ends with 0, and leaves nothing behind but its log: no
+// package database, no directory, no registry file.
+TEST_F(UninstallFlow, NothingInstalledIsSaidAndCreatesNothing) {
+  for (const char* options : {"--auto --uninstall", "--auto --purge"}) {
+    SCOPED_TRACE(options);
+    ScratchDir scratch("nothing");
+    ThrowawayOptions root;
+    root.keepUpper = scratch / "upper";
+    root.binds = {scratch.Path()};
+    RunResult run = ShellInThrowawayRoot("HOME=/root " + ShellQuote(DORNICK_PROGRAM) + " " + options + " </dev/null >" +
+                                             ShellQuote(scratch / "out") + " 2>&1; echo \"status=$?\"",
+                                         root);
+    EXPECT_EQ(run.out, "status=0\n") << run.err;
+    EXPECT_EQ(ReadFile(scratch / "out"),
+              "Initializing...Done\nQirel Davidoviza Rodiz is not installed on this system. There is nothing to "
+              "remove.\n");
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch / "upper")) {
+      const std::string path = entry.path().string().substr((scratch / "upper").size());
+      const bool directoryOfTheMachine = entry.is_directory() && std::filesystem::is_directory(path);
+      if (path != "/var/log/ombrast-setup.log" && !directoryOfTheMachine) made.push_back(path);
+    }
+    EXPECT_EQ(made, std::vector<std::string>{});
+    const std::vector<std::string> log = LogMessages(ReadFile(scratch / "upper/var/log/ombrast-setup.log"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "The product is not installed; there is nothing to remove."), 1);
+  }
+}
+
+// A fatal error shows its message on a line of its own, without the codes
+// and source locations that the log keeps.
+TEST_F(UninstallFlow, FatalErrorShowsItsMessageAndLogsWhereItCameFrom) {
+  RunResult run = ShellInThrowawayRoot(InstalledState() + "printf '<install-transaction><package' >" + kUninstallDir +
+                                       "/uninstall.xml; " + ShellQuote(DORNICK_PROGRAM) +
+                                       " --auto --uninstall </dev/null >/tmp/out 2>/tmp/err; echo \"status=$?\"; "
+                                       "echo out:; cat /tmp/out; echo err:; cat /tmp/err; echo log:; "
+                                       "grep -c 'Internal error at .*installer.cpp:[0-9]*: Cannot read uninstall.xml' "
+                                       "/var/log/ombrast-setup.log");
+  EXPECT_EQ(Section(run.out, "status=", "log:"),
+            "1\nout:\nInitializing...\nerr:\nCannot read uninstall.xml: error in line 1, column 30\n")
+      << run.out << run.err;
+  EXPECT_EQ(Section(run.out, "log:\n", ""), "1\n");
 }
 
 // The flow on the real newt screen in an 80 x 24 tmux session: each step

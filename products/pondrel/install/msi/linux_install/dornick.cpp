@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/common/error.h"
-#include "core/common/error_text.h"
 #include "core/common/language.h"
 #include "core/common/resource/message_table.h"
 #include "core/common/resource/resource_archive.h"
@@ -491,13 +490,28 @@ int EndFailedRun(int status) {
   return status;
 }
 
-// The chain's text in the console character set; empty without a chain.
+std::string ConsoleTextOf(const Common::UString& text) {
+  char* console = ToConsoleText(text);
+  std::string converted = console != nullptr ? console : "";
+  free(console);
+  return converted;
+}
+
+// What the user is shown of an error chain: the head's message, and its
+// reason's after a colon. Codes, locations and properties stay in the log.
 std::string CommonErrorConsoleText(const Common::Error& error) {
   if (error.IsEmpty()) return {};
-  char* console = ToConsoleText(FormatErrorChain(error));
-  std::string text = console != nullptr ? console : "";
-  free(console);
+  std::string text = ConsoleTextOf(error.GetText());
+  const std::string cause = ConsoleTextOf(error.GetReason().GetText());
+  if (!cause.empty()) text += (text.empty() ? "" : ": ") + cause;
   return text;
+}
+
+// The location prefix of an internal error stays in the log.
+const char* FatalErrorConsoleText(const FatalError& error) {
+  const auto* internal = dynamic_cast<const InternalError*>(&error);
+  const char* text = internal != nullptr ? internal->Message() : error.descr;
+  return text != nullptr ? text : "Fatal error";
 }
 
 }  // namespace
@@ -520,7 +534,7 @@ int DornickMain(int argc, char** argv) {
     }
     return CompletedRunStatus();
   } catch (const FatalError& error) {
-    ShowFatalError("%s", error.descr != nullptr ? error.descr : "Fatal error");
+    ShowFatalError("%s", FatalErrorConsoleText(error));
     return EndFailedRun(1);
   } catch (const TransactionError& error) {
     ShowFileInErrorBox(error.output);
@@ -531,6 +545,7 @@ int DornickMain(int argc, char** argv) {
     ShowFatalError("%s", error.descr != nullptr ? error.descr : "Unknown error");
     return EndFailedRun(1);
   } catch (const Common::Error& error) {
+    LogCommonError(error);
     ShowFatalError("%s", CommonErrorConsoleText(error).c_str());
     return EndFailedRun(1);
   }

@@ -58,6 +58,7 @@ int InternalError::Format(const char* format, ...) {
   int prefix = snprintf(text, kErrorDescriptionSize, "Internal error at %s:%i: ", file, line);
   if (prefix < 0) prefix = 0;
   if (prefix >= kErrorDescriptionSize) prefix = kErrorDescriptionSize - 1;
+  prefixLength_ = prefix;
   va_list args;
   va_start(args, format);
   int length = vsnprintf(text + prefix, kErrorDescriptionSize - prefix, format, args);

@@ -50,9 +50,15 @@ class InternalError : public FatalError {
   ~InternalError() override;
 
   int Format(const char* format, ...) INSTALLER_PRINTF(2, 3);
+  // The description without its location prefix (what the user is shown);
+  // null until formatted.
+  const char* Message() const { return descr != nullptr ? descr + prefixLength_ : nullptr; }
 
   const char* file;
   int line;
+
+ private:
+  int prefixLength_ = 0;
 };
 
 // A data file is in neither archive.

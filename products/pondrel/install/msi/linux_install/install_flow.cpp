@@ -359,7 +359,8 @@ void RemoveLeftoverUninstallerCopies(const std::string& dir) {
 
 std::string UninstallScriptText(const std::string& systemLibsDir, const std::string& productDir,
                                 const std::string& uninstallDir) {
-  return "#!/bin/bash\nexport LD_LIBRARY_PATH=" + systemLibsDir + ":" + productDir + "/Common\n" + uninstallDir +
+  // exec: signals and the exit status reach the program itself.
+  return "#!/bin/bash\nexport LD_LIBRARY_PATH=" + systemLibsDir + ":" + productDir + "/Common\nexec " + uninstallDir +
          "/uninstall-bin -u $*\n";
 }
 

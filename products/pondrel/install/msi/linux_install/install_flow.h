@@ -4,7 +4,8 @@
 #include <string>
 
 // The text of the uninstall script that the run leaves in the uninstall
-// directory: it starts the program's copy with the product's libraries.
+// directory: it replaces itself with the program's copy, with the product's
+// libraries.
 std::string UninstallScriptText(const std::string& systemLibsDir, const std::string& productDir,
                                 const std::string& uninstallDir);
 

@@ -18,6 +18,12 @@ class InstallMethod {
   virtual void Remove(PackageImpl* package) = 0;
   // Whether a package or capability of that name is present.
   virtual bool IsInstalled(const std::string& name) = 0;
+  // Whether the package database holds this very package; a method that
+  // cannot tell answers true, and the removal then decides.
+  virtual bool HoldsPackage(PackageImpl* package) {
+    (void)package;
+    return true;
+  }
   virtual ~InstallMethod() = default;
   // Makes the method ready for a run (the RPM method's private database).
   virtual void Prepare() = 0;

@@ -261,6 +261,20 @@ void InstallMethodRPM::Remove(PackageImpl* package) {
   RunRpmOrThrow(command, nullptr);
 }
 
+bool InstallMethodRPM::HoldsPackage(PackageImpl* package) {
+  Common::UString fullName;
+  if (package != nullptr) package->GetFullName(fullName);
+  std::string output;
+  return QueryRpmDatabase(ShellQuote(NarrowUnits(fullName)), output) == 0;
+}
+
+int QueryRpmDatabase(const std::string& arguments, std::string& output) {
+  output.clear();
+  if (Mode().useCustomRpmDb && !IsDirectory(PrivateDatabase())) return 1;
+  const std::string command = "rpm -q " + arguments + " " + DatabaseOption() + " 2>/dev/null";
+  return Commands().RunProcessCaptureOutput(output, command.c_str(), true, nullptr);
+}
+
 bool InstallMethodRPM::IsInstalled(const std::string& name) {
   return Mode().useCustomRpmDb ? IsSystemCapability(name) : IsCapabilityInstalled(name);
 }

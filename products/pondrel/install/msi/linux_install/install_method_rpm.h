@@ -24,6 +24,8 @@ class InstallMethodRPM : public InstallMethod {
   void Install(PackageImpl* package, rpmProgress* progress, const bool* noDeps) override;
   void Remove(PackageImpl* package) override;
   bool IsInstalled(const std::string& name) override;
+  // "rpm -q" of its full name in the run's database.
+  bool HoldsPackage(PackageImpl* package) override;
   // In custom mode: makes sure the private database exists, copying one
   // found in an account's home directory.
   void Prepare() override;
@@ -44,3 +46,9 @@ std::string RpmDatabasePath(const std::string& directory);
 // RpmDatabasePath(directory) is a directory and its database owns the
 // product directory.
 bool HasProductRpmDatabase(const std::string& directory);
+
+// Runs "rpm -q <arguments>" (arguments already quoted) against the run's
+// database and puts its standard output into `output`; the exit status.
+// Without the private database in custom mode rpm is not run (a query
+// would create it): status 1, no output.
+int QueryRpmDatabase(const std::string& arguments, std::string& output);

@@ -177,6 +177,10 @@ void InstallTransaction::Remove() {
               error.descr != nullptr ? error.descr : "");
     }
   }
+  RemoveCustomFiles();
+}
+
+void InstallTransaction::RemoveCustomFiles() {
   std::vector<Processor::String> dirs;
   for (const auto& file : customFiles) {
     file->Remove();

@@ -54,6 +54,9 @@ class InstallTransaction {
   // skipped), then the custom files and their directories, deepest first.
   void Remove();
   void RemovePackage(PackageImpl* package);
+  // The custom files, then their directories (those left empty), deepest
+  // first.
+  void RemoveCustomFiles();
   // The package was installed or removed in this run (also when a later
   // package of the same Remove failed).
   static bool IsProcessed(const PackageImpl* package) { return package->processed != 0; }

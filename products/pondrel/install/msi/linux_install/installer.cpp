@@ -22,9 +22,11 @@
 #include "products/pondrel/install/msi/linux_install/install_method_rpm.h"
 #include "products/pondrel/install/msi/linux_install/installed_product.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
+#include "products/pondrel/install/msi/linux_install/leftover_packages.h"
 #include "products/pondrel/install/msi/linux_install/newt.h"
 #include "products/pondrel/install/msi/linux_install/other_products.h"
 #include "products/pondrel/install/msi/linux_install/product_version.h"
+#include "products/pondrel/install/msi/linux_install/uninstall_flow.h"
 
 namespace {
 
@@ -113,11 +115,6 @@ void Installer::GetInstalledPackagesList() {
   LoadBundle(*packages);
   packageSets = std::make_unique<PackageSetManager>(*packages);
 
-  EnsureRpmOnAptSystems();
-  if (Commands().RunProcessAndWait("rpm --version", false, nullptr) != 0) Fatal(MSG_SURVEY_INSTALL_RPM);
-  CheckRpmDatabase();
-  installMethod = std::make_shared<InstallMethodRPM>();
-
   std::unique_ptr<si_file> description(OpenResourceFile("install.xml"));
   if (description == nullptr) {
     InternalError error(__FILE__, __LINE__);
@@ -133,9 +130,21 @@ void Installer::GetInstalledPackagesList() {
   }
   ReadHeaderTags(*product);
   SkipServicesAndPostInstall = headerTags.count(kTagPdbInstaller) != 0;
+
+  // An uninstall with nothing to remove asks rpm nothing: its queries would
+  // leave a database behind.
+  nothingToRemove = uninstall && !HasTraceOfProduct(GetUninstallDir());
+  if (!nothingToRemove) {
+    EnsureRpmOnAptSystems();
+    if (Commands().RunProcessAndWait("rpm --version", false, nullptr) != 0) Fatal(MSG_SURVEY_INSTALL_RPM);
+    CheckRpmDatabase();
+    installMethod = std::make_shared<InstallMethodRPM>();
+  }
   transaction = std::make_unique<InstallTransaction>(packages, installMethod);
 
-  if (uninstall) {
+  if (nothingToRemove) {
+    LogInfo("No uninstall record and no directory of the product.");
+  } else if (uninstall) {
     if (std::unique_ptr<UninstallRecord> record = OpenOwnUninstallRecord()) {
       xml_document root;
       if (!record->Parse(root, line, column)) {
@@ -145,6 +154,12 @@ void Installer::GetInstalledPackagesList() {
       }
       packages->AddDescribedPackages(*root);
       transaction->LoadFromXml(*root);
+    } else if (IsLastProductOfBrand(GetUninstallDir())) {
+      // Without a record what is left of the product is still removed;
+      // with another product of the brand nothing might be its.
+      xml_document leftover = LeftoverPackagesRecord(*product);
+      packages->AddDescribedPackages(*leftover);
+      transaction->LoadFromXml(*leftover);
     }
   } else {
     packageSets->Load(*product);

@@ -75,6 +75,9 @@ class Installer {
   // The install flow wrote this run's uninstall record before the first
   // package: the record is then written as a first installation's.
   bool firstUninstallRecord = false;
+  // An uninstalling survey found neither the record nor a directory of the
+  // product: there is no install method, and the flow only says so.
+  bool nothingToRemove = false;
 };
 
 // The process's installer, built on first use and built anew (before the

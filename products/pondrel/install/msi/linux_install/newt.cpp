@@ -20,6 +20,17 @@ constexpr const char kSourceName[] = "products/pondrel/install/msi/linux_install
 
 const char* Catalogue(MessageId id) { return ConsoleText(GetMessageText(id), 0); }
 
+// Without the screen a status line stays open until it is closed with
+// "Done"; a failure meanwhile ends it first, so that no text joins it.
+bool statusLineOpen = false;
+
+void EndOpenStatusLine() {
+  if (!statusLineOpen) return;
+  statusLineOpen = false;
+  fputs("\n", stdout);
+  fflush(stdout);
+}
+
 // In every run of line feeds all but the last become blanks.
 void JoinParagraphs(char* text) {
   for (char* p = text; *p != '\0'; ++p) {
@@ -165,6 +176,7 @@ void ShowFatalError(const char* format, ...) {
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
   if (!TextUiActive) {
+    EndOpenStatusLine();
     fprintf(stderr, "%s\n", text);
     return;
   }
@@ -194,6 +206,7 @@ newtComponent ReadFileAsMessageText(FILE* stream) {
 }
 
 void ShowFileInErrorBox(FILE* stream) {
+  if (!TextUiActive) EndOpenStatusLine();
   newtComponent box = ReadFileAsMessageText(stream);
   if (!TextUiActive) return;
   MessageBox(Catalogue(MSG_DLG_ERROR), nullptr, nullptr, box, Catalogue(MSG_DLG_EXIT), nullptr, false);
@@ -244,6 +257,7 @@ void ShowStatusWindow(int width, int height, const char* title, const char* form
   if (!TextUiActive) {
     fputs(text.c_str(), stdout);
     fflush(stdout);
+    statusLineOpen = !text.empty() && text.back() != '\n';
     return;
   }
   newtCenteredWindow(width, height, title);
@@ -258,6 +272,7 @@ void ShowStatusWindow(int width, int height, const char* title, const char* form
 
 void CloseStatusWindow() {
   if (!TextUiActive) {
+    statusLineOpen = false;
     fputs("Done\n", stdout);
     fflush(stdout);
     return;

@@ -11,6 +11,14 @@
 
 void FindOtherProductUninstallers(std::vector<std::string>& out) { FindProductUninstallersIn(GetBrandLibDir(), out); }
 
+bool IsLastProductOfBrand(const std::string& ownUninstallDir) {
+  std::vector<std::string> found;
+  FindOtherProductUninstallers(found);
+  for (const std::string& dir : found)
+    if (dir != ownUninstallDir) return false;
+  return true;
+}
+
 void FindProductUninstallersIn(const std::string& brandDir, std::vector<std::string>& out) {
   DIR* brand = opendir(brandDir.c_str());
   if (brand == nullptr) return;

@@ -10,3 +10,7 @@
 void FindOtherProductUninstallers(std::vector<std::string>& out);
 // The same below `brandDir` instead of the brand's library directory.
 void FindProductUninstallersIn(const std::string& brandDir, std::vector<std::string>& out);
+
+// No product of the brand but the one whose uninstall directory this is
+// still has its uninstall script.
+bool IsLastProductOfBrand(const std::string& ownUninstallDir);

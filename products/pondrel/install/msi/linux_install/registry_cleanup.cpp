@@ -1,11 +1,15 @@
 #include "products/pondrel/install/msi/linux_install/registry_cleanup.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "core/common/registry/linux/reg_linux.h"
 #include "core/common/resource/resource_archive.h"
 #include "core/common/text_conversion.h"
 #include "core/file/memfile.h"
+#include "core/file/unix/native_name.h"
 #include "core/file/unix/posixsp.h"
 #include "core/include/common/registry/registry.h"
 #include "core/include/common/registry/registry_errors.h"
@@ -49,6 +53,43 @@ Common::Error LoadInstallInfo(xml_document& document) {
   if (!ParseXmlDocument(document, *file, line, column) || document == nullptr)
     return MakeRegistryCleanupError("Cannot parse XML file install.xml in resources", CLEANUP_HERE("LoadInstallInfo"));
   return {};
+}
+
+// The values of "install.xml"'s features, appended (mode 0) or counted
+// (mode 1) as CollectRegistryEntriesForUninstall says.
+Common::Error CollectFeatureValues(const Common::UString& dir, int mode, std::vector<RegistryCleanupEntry>& entries) {
+  xml_document document;
+  if (Common::Error error = LoadInstallInfo(document)) return error;
+  for (const std::unique_ptr<xml_tag>& feature : document->Children) {
+    if (feature->Name != "feature_def") continue;
+    for (const std::unique_ptr<xml_tag>& value : feature->Children) {
+      if (value->Name != "reg-value") continue;
+      Common::UString rootText, key, name;
+      const bool complete = FindChildText(*value, "root", rootText) && FindChildText(*value, "key", key);
+      FindChildText(*value, "name", name);
+      std::uint32_t root = 0;
+      if (complete && rootText == ToUtf16("LOCAL_MACHINE")) root = HKEY_LOCAL_MACHINE;
+      if (complete && rootText == ToUtf16("CURRENT_USER")) root = HKEY_CURRENT_USER;
+      if (root == 0)
+        return MakeRegistryCleanupError(
+            "Unexpected install-info format in directory " + Narrow(dir) + "\n" + ElementAsXml(*value),
+            CLEANUP_HERE("CollectRegistryEntriesForUninstall"));
+      if (mode == 0) {
+        entries.push_back(RegistryCleanupEntry{0, root, key, name});
+        continue;
+      }
+      for (RegistryCleanupEntry& entry : entries) {
+        if (entry.root == root && EqualsIgnoreCase16(entry.key, key) && EqualsIgnoreCase16(entry.name, name))
+          ++entry.references;
+      }
+    }
+  }
+  return {};
+}
+
+bool IsMissing(const Common::UString& dir) {
+  struct stat st;
+  return lstat(ConvertToNative(dir.c_str()).c_str(), &st) != 0 && errno == ENOENT;
 }
 
 class RegistryCleanserImpl final : public RegistryCleanser {
@@ -140,40 +181,17 @@ Common::Error CollectRegistryEntriesForUninstall(const Common::UString& dir, int
     return error;
   }
   listing.reset();
-
-  xml_document document;
-  if (Common::Error error = LoadInstallInfo(document)) return error;
-  for (const std::unique_ptr<xml_tag>& feature : document->Children) {
-    if (feature->Name != "feature_def") continue;
-    for (const std::unique_ptr<xml_tag>& value : feature->Children) {
-      if (value->Name != "reg-value") continue;
-      Common::UString rootText, key, name;
-      const bool complete = FindChildText(*value, "root", rootText) && FindChildText(*value, "key", key);
-      FindChildText(*value, "name", name);
-      std::uint32_t root = 0;
-      if (complete && rootText == ToUtf16("LOCAL_MACHINE")) root = HKEY_LOCAL_MACHINE;
-      if (complete && rootText == ToUtf16("CURRENT_USER")) root = HKEY_CURRENT_USER;
-      if (root == 0)
-        return MakeRegistryCleanupError(
-            "Unexpected install-info format in directory " + Narrow(dir) + "\n" + ElementAsXml(*value),
-            CLEANUP_HERE("CollectRegistryEntriesForUninstall"));
-      if (mode == 0) {
-        entries.push_back(RegistryCleanupEntry{0, root, key, name});
-        continue;
-      }
-      for (RegistryCleanupEntry& entry : entries) {
-        if (entry.root == root && EqualsIgnoreCase16(entry.key, key) && EqualsIgnoreCase16(entry.name, name))
-          ++entry.references;
-      }
-    }
-  }
-  return {};
+  return CollectFeatureValues(dir, mode, entries);
 }
 
 Common::Error CreateRegistryCleanser(std::unique_ptr<RegistryCleanser>& cleanser, const Common::UString& ownDir,
                                      const std::vector<Common::UString>& otherDirs) {
   auto fresh = std::make_unique<RegistryCleanserImpl>();
-  if (Common::Error error = CollectRegistryEntriesForUninstall(ownDir, 0, fresh->entries)) return error;
+  // The values are those of the installer's own features: an uninstall that
+  // stopped after its uninstall directory went still finds them.
+  if (Common::Error error = IsMissing(ownDir) ? CollectFeatureValues(ownDir, 0, fresh->entries)
+                                              : CollectRegistryEntriesForUninstall(ownDir, 0, fresh->entries))
+    return error;
   for (const Common::UString& dir : otherDirs) {
     if (dir == ownDir) continue;
     if (Common::Error error = CollectRegistryEntriesForUninstall(dir, 1, fresh->entries)) return error;

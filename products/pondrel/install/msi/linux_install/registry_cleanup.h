@@ -28,8 +28,9 @@ struct RegistryCleanupEntry {
   Common::UString name;
 };
 
-// Collects the values from the own uninstall directory and counts the
-// references of every other product directory (the own one skipped). On
+// Collects the values from the own uninstall directory (also when it is
+// missing) and counts the references of every other product directory (the
+// own one skipped). On
 // success `cleanser` receives a new cleanser (the one it held is destroyed);
 // on failure it is left as it was and the cleanup error is returned.
 Common::Error CreateRegistryCleanser(std::unique_ptr<RegistryCleanser>& cleanser, const Common::UString& ownDir,

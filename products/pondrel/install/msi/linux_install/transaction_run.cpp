@@ -44,6 +44,57 @@ std::string Utf8(const Common::UString& text) {
   return out;
 }
 
+// The uninstall record while packages go: each package that is gone loses
+// its entry at once, so that a run stopped at any point can be run again
+// and finds only what is left.
+class RecordOfRemovals {
+ public:
+  explicit RecordOfRemovals(const std::string& dir) : record_(UninstallRecord::Open(dir)) {
+    unsigned line = 0, column = 0;
+    if (record_ != nullptr && !record_->Parse(root_, line, column)) record_.reset();
+  }
+
+  void Forget(PackageImpl* package) {
+    if (record_ == nullptr) return;
+    PackageList gone;
+    gone.packages.push_back(package);
+    PackageManager noProviders;
+    DropPackageEntries(*root_, gone, noProviders);
+    record_->Rewrite(root_);
+  }
+
+ private:
+  std::unique_ptr<UninstallRecord> record_;
+  xml_document root_;
+};
+
+// Removes the listed packages that the database still holds, in list order;
+// one that is not there is passed over. A failing shared package is skipped
+// (and stays recorded); any other failure passes on.
+void RemoveInstalledPackages(InstallTransaction& transaction, RecordOfRemovals& record) {
+  for (PackageImpl* package : transaction.packages.packages) {
+    if (InstallTransaction::IsProcessed(package)) continue;
+    Common::UString fullName;
+    package->GetFullName(fullName);
+    const std::string name = NarrowUnits(fullName);
+    if (!transaction.method->HoldsPackage(package)) {
+      LogInfo("Package %s is not installed; nothing to remove.", name.c_str());
+      package->processed = 1;
+      record.Forget(package);
+      continue;
+    }
+    try {
+      transaction.RemovePackage(package);
+    } catch (const Error& error) {
+      if (!IsSharedPackage(package)) throw;
+      LogInfo("Removal of shared package '%s' is skipped: %s.", name.c_str(),
+              error.descr != nullptr ? error.descr : "");
+      continue;
+    }
+    record.Forget(package);
+  }
+}
+
 void RunUninstall(const TransactionRun& run) {
   std::vector<std::string> found;
   FindOtherProductUninstallers(found);
@@ -54,7 +105,8 @@ void RunUninstall(const TransactionRun& run) {
     throw error;
   run.transaction->ExcludePackagesOfOtherProducts(run.uninstallDir);
   run.transaction->SortPackageList();
-  run.transaction->Remove();
+  RecordOfRemovals record(run.uninstallDir);
+  RemoveInstalledPackages(*run.transaction, record);
   if (Common::Error error = cleanser->DeleteUnusedRegistryEntries()) throw error;
 }
 

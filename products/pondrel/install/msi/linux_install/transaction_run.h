@@ -1,10 +1,10 @@
 #pragma once
 // Running the transaction that a flow has prepared. An uninstall removes
-// the product's packages and custom files, then the registry values that no
-// other product uses. An install works out, on an upgrade, which packages of
-// the earlier installation are no longer wanted, installs the kernel-module
-// build prerequisites through YUM or APT, installs the transaction, removes
-// the superfluous packages and brings the uninstall record up to date.
+// the product's packages that are still installed, each one's record entry
+// with it, then the registry values that no other product uses; the custom
+// files (the uninstaller among them) are left to the flow's last step. An install works out, on an upgrade, which
+// packages of the earlier installation are no longer wanted, installs the kernel-module build prerequisites through YUM
+// or APT, installs the transaction, removes the superfluous packages and brings the uninstall record up to date.
 #include <memory>
 #include <string>
 

@@ -1,8 +1,13 @@
 #include "products/pondrel/install/msi/linux_install/uninstall_flow.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,7 @@
 #include "products/pondrel/install/msi/linux_install/register_helper.h"
 #include "products/pondrel/install/msi/linux_install/services.h"
 #include "products/pondrel/install/msi/linux_install/system_probes.h"
+#include "products/pondrel/install/msi/linux_install/uninstall_record.h"
 
 namespace {
 
@@ -99,27 +105,116 @@ void StopAgentServices(const Installer& installer, bool& restartUlk) {
   if (Holds(installer, kLinuxAgentPackage)) StopService(kServiceAgent);
 }
 
-void RemoveProductDirectories(bool purge) {
-  std::vector<std::string> others;
-  FindOtherProductUninstallers(others);
-  if (!others.empty()) return;
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string EtcDirectory(const std::string& brand) { return "/etc/" + brand; }
+
+// Anything but directories, at any depth (a file that cannot be listed
+// counts too). Opening the registry makes its directory below /etc, empty.
+bool HoldsAnything(const std::string& dir) {
+  std::error_code failure;
+  std::filesystem::recursive_directory_iterator entry(dir, failure), end;
+  if (failure) return Exists(dir);
+  for (; entry != end; entry.increment(failure)) {
+    if (failure || entry->is_symlink() || !entry->is_directory()) return true;
+  }
+  return failure.value() != 0;
+}
+
+// Directories only: what opening the registry made.
+void RemoveEmptyTree(const std::string& dir) {
+  if (!Exists(dir) || HoldsAnything(dir)) return;
+  std::error_code failure;
+  std::vector<std::string> dirs{dir};
+  for (std::filesystem::recursive_directory_iterator entry(dir, failure), end; !failure && entry != end;
+       entry.increment(failure))
+    dirs.push_back(entry->path().string());
+  std::sort(dirs.begin(), dirs.end(), std::greater<>());
+  for (const std::string& path : dirs) rmdir(path.c_str());
+}
+
+// Whether `path` lies below `dir`.
+bool IsBelow(const std::string& path, const std::string& dir) {
+  return path.size() > dir.size() + 1 && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
+}
+
+// Removes what `dir` holds but for the way down to `keep`, entry by entry.
+void RemoveAllBut(const std::string& dir, const std::string& keep) {
+  std::string level = dir;
+  while (IsBelow(keep, level)) {
+    const std::string rest = keep.substr(level.size() + 1);
+    const std::string next = rest.substr(0, rest.find('/'));
+    struct stat st;
+    const bool descend = lstat((level + "/" + next).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    dirent** names = nullptr;
+    const int count = scandir(level.c_str(), &names, nullptr, alphasort);
+    for (int i = 0; i < count; ++i) {
+      const std::string name = names[i]->d_name;
+      free(names[i]);
+      if (name == "." || name == ".." || (descend && name == next)) continue;
+      RunCommandWithArgument("rm -rf ", (level + "/" + name).c_str());
+    }
+    free(names);
+    if (!descend) return;
+    level += "/" + next;
+  }
+}
+
+// The brand's directories when this is its last product, all but the way
+// down to the uninstall directory `keep`; returns the directory that holds
+// it, which goes with the uninstaller (empty when none does).
+std::string RemoveProductDirectories(bool purge, const std::string& keep) {
+  if (!IsLastProductOfBrand(keep)) return {};
   const std::string brand = BrandName();
   if (!IsUsableBrand(brand)) {
     LogError("The brand name '%s' names no directory of its own; no directory is removed.", brand.c_str());
-    return;
+    return {};
   }
-  for (const std::string& dir : ProductDirectoriesToRemove(brand, getenv("HOME"), purge))
+  std::string holder;
+  for (const std::string& dir : ProductDirectoriesToRemove(brand, getenv("HOME"), purge)) {
+    if (holder.empty() && IsBelow(keep, dir)) {
+      holder = dir;
+      RemoveAllBut(dir, keep);
+      continue;
+    }
     RunCommandWithArgument("rm -rf ", dir.c_str());
+  }
+  return holder;
+}
+
+// The last step: the uninstall directory, the script first (a run stopped
+// from here on is finished by the program itself) and the record last, then
+// the brand's directory that held it.
+void RemoveUninstaller(Installer& installer, const std::string& holder) {
+  const std::string dir = installer.GetUninstallDir();
+  LogInfo("Removing the uninstaller in %s.", dir.c_str());
+  unlink((dir + "/uninstall").c_str());
+  installer.transaction->RemoveCustomFiles();
+  unlink((dir + "/" + kUninstallRecordName).c_str());
+  rmdir(dir.c_str());
+  if (!holder.empty()) RunCommandWithArgument("rm -rf ", holder.c_str());
 }
 
 }  // namespace
+
+bool HasTraceOfProduct(const std::string& uninstallDir) {
+  if (UninstallRecord::Open(uninstallDir) != nullptr) return true;
+  const std::string brand = BrandName();
+  for (const std::string& dir : ProductDirectoriesToRemove(brand, getenv("HOME"), true)) {
+    if (dir == EtcDirectory(brand) ? HoldsAnything(dir) : Exists(dir)) return true;
+  }
+  return false;
+}
 
 std::vector<std::string> ProductDirectoriesToRemove(const std::string& brand, const char* home, bool purge) {
   std::vector<std::string> dirs;
   if (!IsUsableBrand(brand)) return dirs;
   dirs.push_back(std::string(home != nullptr ? home : "") + "/." + brand);
   for (const char* parent : {"/usr/lib/", "/var/lib/", "/var/log/", "/var/run/"}) dirs.push_back(parent + brand);
-  if (purge) dirs.push_back("/etc/" + brand);
+  if (purge) dirs.push_back(EtcDirectory(brand));
   dirs.push_back("/opt/zorvani");
   dirs.push_back("/var/log/zorvani");
   return dirs;
@@ -127,6 +222,13 @@ std::vector<std::string> ProductDirectoriesToRemove(const std::string& brand, co
 
 void Installer::Uninstall() {
   const std::string wait = Text(MSG_UNINST_WAIT);
+  if (nothingToRemove) {
+    // The run leaves nothing behind, not even the registry's directory.
+    if (IsUsableBrand(BrandName())) RemoveEmptyTree(EtcDirectory(BrandName()));
+    LogInfo("The product is not installed; there is nothing to remove.");
+    ShowInfo(Text(MSG_UNINST_NOTHING_TO_REMOVE).c_str(), Text(MSG_UNINST_OK).c_str());
+    return;
+  }
   OfferProtectedPartitionDeletion();
   ConfirmUninstall();
   const bool purge = TheInstallerOptions.purge != 0;
@@ -156,8 +258,9 @@ void Installer::Uninstall() {
   ScheduleSuperfluousPackagesRemoval();
   CloseStatusWindow();
 
-  RemoveProductDirectories(purge);
+  const std::string holder = RemoveProductDirectories(purge, GetUninstallDir());
   if (restartUlk) StartService(kServiceUlk);
+  RemoveUninstaller(*this, holder);
   ShowInfo(Text(MSG_UNINST_REMOVED).c_str(), Text(MSG_UNINST_OK).c_str());
 }
 

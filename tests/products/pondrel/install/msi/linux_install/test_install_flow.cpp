@@ -71,7 +71,7 @@ TEST(InstallFlowScript, UninstallScriptStartsTheCopyWithTheProductLibraries) {
   EXPECT_EQ(UninstallScriptText("/usr/lib/Zorvani/system_libs/8.2.1", "/usr/lib/Zorvani/Morvantide",
                                 "/usr/lib/Zorvani/Morvantide/uninstall"),
             "#!/bin/bash\nexport LD_LIBRARY_PATH=/usr/lib/Zorvani/system_libs/8.2.1:/usr/lib/Zorvani/Morvantide/"
-            "Common\n/usr/lib/Zorvani/Morvantide/uninstall/uninstall-bin -u $*\n");
+            "Common\nexec /usr/lib/Zorvani/Morvantide/uninstall/uninstall-bin -u $*\n");
 }
 
 }  // namespace
