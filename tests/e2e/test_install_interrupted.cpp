@@ -55,7 +55,7 @@ class InstallKilled : public ::testing::TestWithParam<KillPoint> {
     Request run;
     run.args = kRegistration;
     run.setup = kKillAt;
-    run.launcher = "kill_at " + ShellQuote(GetParam().line) + " " + std::to_string(GetParam().occurrence) + " " +
+    run.launcher = "kill_at " + ShellQuote(GetParam().line) + " " + std::to_string(GetParam().occurrence) + " KILL " +
                    ShellQuote(INSTANT_SLEEP);
     run.after = after;
     return Install(scratch, run);
@@ -101,6 +101,29 @@ TEST_P(InstallKilled, RerunInstalls) {
 
 INSTANTIATE_TEST_SUITE_P(AtEachStep, InstallKilled, ::testing::ValuesIn(kKillPoints),
                          [](const ::testing::TestParamInfo<KillPoint>& point) { return point.param.name; });
+
+// An install stopped by SIGINT, SIGTERM or SIGHUP in its package
+// transaction removes its temporary directories itself, and the signal
+// ends it.
+TEST(InstallSignalled, RemovesItsTemporaryDirectories) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
+  const struct {
+    const char* name;
+    int number;
+  } signals[] = {{"INT", 2}, {"TERM", 15}, {"HUP", 1}};
+  for (const auto& signal : signals) {
+    SCOPED_TRACE(signal.name);
+    ScratchDir scratch("signalled");
+    Request run;
+    run.args = kRegistration;
+    run.setup = kKillAt;
+    run.launcher = std::string("kill_at 'Running '\\''rpm -U' 1 ") + signal.name + " env --default-signal=INT " +
+                   ShellQuote(INSTANT_SLEEP);
+    Outcome o = Install(scratch, run);
+    EXPECT_EQ(o.status, 128 + signal.number) << o.out << o.err;
+    EXPECT_EQ(LeftTempDirs(o), std::vector<std::string>{});
+  }
+}
 
 // Two unattended installs started together: one installs, the other ends at
 // once with the other's process id and status 1, and what the stand-ins
