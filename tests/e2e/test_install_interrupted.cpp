@@ -28,15 +28,14 @@ struct KillPoint {
   bool packagesLanded;
 };
 
-// Where the sample agent's install is killed. The rpm lines are logged as
-// each `rpm -U` starts: the second and third are killed between two
-// packages.
+// Where the sample agent's install is killed. Each `rpm -U` logs its exit
+// code when it has ended: the first two are followed by the next package.
 const KillPoint kKillPoints[] = {
     {"AfterDependencyCheck", "Dependencies check finished OK.", 1, false},
     {"DuringProgramCopy", "Writing the program copy", 1, false},
     {"BeforeFirstRpm", "Starting install transaction.", 1, false},
-    {"BetweenFirstAndSecondRpm", "Running 'rpm -U", 2, true},
-    {"BetweenSecondAndThirdRpm", "Running 'rpm -U", 3, true},
+    {"BetweenFirstAndSecondRpm", "finished with exit code 0", 1, true},
+    {"BetweenSecondAndThirdRpm", "finished with exit code 0", 2, true},
     {"AfterLastRpm", "Install transaction finished OK.", 1, true},
     {"DuringModuleBuild", "Launching '/usr/sbin/dkms install", 1, true},
     {"DuringUpgradeTool", "Executing upgrade tool", 1, true},
