@@ -15,14 +15,15 @@ namespace InstallRecovery {
 
 using E2e::ShellQuote;
 
-// A shell function for Request::setup: `kill_at TEXT N CMD...` runs CMD and
-// kills it with SIGKILL once the log holds TEXT N times.
+// A shell function for Request::setup: `kill_at TEXT N SIGNAL CMD...` runs
+// CMD in the background, where SIGINT starts out ignored unless CMD resets
+// it, and sends it SIGNAL once the log holds TEXT N times.
 inline const char kKillAt[] = R"sh(kill_at() {
-  text=$1; n=$2; shift 2
+  text=$1; n=$2; signal=$3; shift 3
   "$@" & pid=$!
   while kill -0 $pid 2>/dev/null; do
     c=$(grep -cF -- "$text" /var/log/ombrast-setup.log 2>/dev/null)
-    if [ "${c:-0}" -ge "$n" ]; then kill -9 $pid; break; fi
+    if [ "${c:-0}" -ge "$n" ]; then kill -s $signal $pid; break; fi
     sleep 0.002
   done
   wait $pid

@@ -122,7 +122,8 @@ TEST_P(InstallOnFullDisk, EndsCompleteOrFailedAndRemovable) {
   EXPECT_EQ(o.after.find("package "), std::string::npos) << o.after;
 }
 
-INSTANTIATE_TEST_SUITE_P(RootSizes, InstallOnFullDisk, ::testing::Values("3m", "40m", "56m", "58000k", "58500k", "64m"),
+INSTANTIATE_TEST_SUITE_P(RootSizes, InstallOnFullDisk,
+                         ::testing::Values("1m", "3m", "40m", "56m", "58000k", "58500k", "64m"),
                          [](const ::testing::TestParamInfo<const char*>& size) {
                            return std::string("Size") + size.param;
                          });

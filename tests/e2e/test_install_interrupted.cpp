@@ -28,15 +28,14 @@ struct KillPoint {
   bool packagesLanded;
 };
 
-// Where the sample agent's install is killed. The rpm lines are logged as
-// each `rpm -U` starts: the second and third are killed between two
-// packages.
+// Where the sample agent's install is killed. Each `rpm -U` logs its exit
+// code when it has ended: the first two are followed by the next package.
 const KillPoint kKillPoints[] = {
     {"AfterDependencyCheck", "Dependencies check finished OK.", 1, false},
     {"DuringProgramCopy", "Writing the program copy", 1, false},
     {"BeforeFirstRpm", "Starting install transaction.", 1, false},
-    {"BetweenFirstAndSecondRpm", "Running 'rpm -U", 2, true},
-    {"BetweenSecondAndThirdRpm", "Running 'rpm -U", 3, true},
+    {"BetweenFirstAndSecondRpm", "finished with exit code 0", 1, true},
+    {"BetweenSecondAndThirdRpm", "finished with exit code 0", 2, true},
     {"AfterLastRpm", "Install transaction finished OK.", 1, true},
     {"DuringModuleBuild", "Launching '/usr/sbin/dkms install", 1, true},
     {"DuringUpgradeTool", "Executing upgrade tool", 1, true},
@@ -55,7 +54,7 @@ class InstallKilled : public ::testing::TestWithParam<KillPoint> {
     Request run;
     run.args = kRegistration;
     run.setup = kKillAt;
-    run.launcher = "kill_at " + ShellQuote(GetParam().line) + " " + std::to_string(GetParam().occurrence) + " " +
+    run.launcher = "kill_at " + ShellQuote(GetParam().line) + " " + std::to_string(GetParam().occurrence) + " KILL " +
                    ShellQuote(INSTANT_SLEEP);
     run.after = after;
     return Install(scratch, run);
@@ -101,6 +100,29 @@ TEST_P(InstallKilled, RerunInstalls) {
 
 INSTANTIATE_TEST_SUITE_P(AtEachStep, InstallKilled, ::testing::ValuesIn(kKillPoints),
                          [](const ::testing::TestParamInfo<KillPoint>& point) { return point.param.name; });
+
+// An install stopped by SIGINT, SIGTERM or SIGHUP in its package
+// transaction removes its temporary directories itself, and the signal
+// ends it.
+TEST(InstallSignalled, RemovesItsTemporaryDirectories) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
+  const struct {
+    const char* name;
+    int number;
+  } signals[] = {{"INT", 2}, {"TERM", 15}, {"HUP", 1}};
+  for (const auto& signal : signals) {
+    SCOPED_TRACE(signal.name);
+    ScratchDir scratch("signalled");
+    Request run;
+    run.args = kRegistration;
+    run.setup = kKillAt;
+    run.launcher = std::string("kill_at 'Running '\\''rpm -U' 1 ") + signal.name + " env --default-signal=INT " +
+                   ShellQuote(INSTANT_SLEEP);
+    Outcome o = Install(scratch, run);
+    EXPECT_EQ(o.status, 128 + signal.number) << o.out << o.err;
+    EXPECT_EQ(LeftTempDirs(o), std::vector<std::string>{});
+  }
+}
 
 // Two unattended installs started together: one installs, the other ends at
 // once with the other's process id and status 1, and what the stand-ins

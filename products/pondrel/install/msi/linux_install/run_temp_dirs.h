@@ -14,8 +14,8 @@ bool MarkRunTempDir(const std::string& dir);
 // plain rmdir of the emptied directory works) and forgets it.
 void ForgetRunTempDir(const std::string& dir);
 
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP and the exit hook;
-// once per process.
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP (those not ignored
+// when the program started) and the exit hook; once per process.
 void RemoveRunTempDirsOnExit();
 
 // Removes, from each of `bases`, the directories of this program's name

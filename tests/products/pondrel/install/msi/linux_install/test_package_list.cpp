@@ -21,6 +21,7 @@
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/package_list.h"
 #include "products/pondrel/install/msi/linux_install/package_list_test_seam.h"
+#include "products/pondrel/install/msi/linux_install/run_temp_dirs.h"
 #include "tests/products/pondrel/install/msi/linux_install/fake_system_probe.h"
 #include "tests/products/pondrel/install/msi/linux_install/log_capture.h"
 #include "tests/products/pondrel/install/msi/linux_install/recording_command_runner.h"
@@ -274,7 +275,9 @@ TEST_F(BundleLoad, PlainZipLoadsItsRootRpmEntriesInArchiveOrder) {
   ASSERT_EQ(stat(directory.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0700u);
   EXPECT_EQ(FilesIn(tmpDir_), std::vector<std::string>{directory.substr(tmpDir_.size() + 1)});
-  EXPECT_EQ(FilesIn(directory), (std::vector<std::string>{"a.rpm", "fixture-agent-1.2.3-4.noarch.rpm", "z.rpm"}));
+  // The run's marker, which lets a later run remove what a killed one left.
+  EXPECT_EQ(FilesIn(directory),
+            (std::vector<std::string>{kRunTempMarkerName, "a.rpm", "fixture-agent-1.2.3-4.noarch.rpm", "z.rpm"}));
   EXPECT_EQ(std::string(master->packages[1]->GetInstallName()), directory + "/a.rpm");
   EXPECT_TRUE(master->packages[0]->IsPackageFile());
 
@@ -328,7 +331,7 @@ TEST_F(BundleLoad, EntryNamedAsAnEarlierOneButForCaseIsSkipped) {
   PackageManager master;
   ASSERT_TRUE(master.LoadBundlePackages(archive.get()));
   EXPECT_EQ(Names(master), "fixture-agent ");
-  EXPECT_EQ(FilesIn(master.GetTempDir()), std::vector<std::string>{"c.rpm"});
+  EXPECT_EQ(FilesIn(master.GetTempDir()), (std::vector<std::string>{kRunTempMarkerName, "c.rpm"}));
   for (const char* name : {"b.rpm", "C.rpm"})
     EXPECT_NE(log.Text().find(std::string(":Skipping archive entry ") + name +
                               ": an earlier entry has the same name but for case\n"),
@@ -345,7 +348,7 @@ TEST_F(BundleLoad, EntryCutShortLeavesNothingBehind) {
   auto master = std::make_unique<PackageManager>();
   // The damaged bundle is refused before any of its packages is written.
   EXPECT_THROW(master->LoadBundlePackages(archive.get()), FatalError);
-  EXPECT_EQ(FilesIn(master->GetTempDir()), std::vector<std::string>{});
+  EXPECT_EQ(FilesIn(master->GetTempDir()), std::vector<std::string>{kRunTempMarkerName});
   master.reset();
   EXPECT_EQ(FilesIn(tmpDir_), std::vector<std::string>{}) << "files and directory removed";
 }
