@@ -99,6 +99,22 @@ TEST_F(CustomFiles, FullDiskLeavesTheOldFileAsItWas) {
   EXPECT_EQ(r.out, "FileError: Cannot write output file: big\n.\n..\nbig\n");
 }
 
+TEST_F(CustomFiles, ExtractionOnAFullDiskFailsAndLeavesNoCutCopy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
+  E2e::ThrowawayOptions options;
+  options.size = "8m";
+  const std::string probe = E2e::ShellQuote(scratch_ / "probe");
+  E2e::RunResult r = E2e::ShellInThrowawayRoot(
+      probe + " extract - big && { dd if=/dev/zero of=/tmp/fill bs=64k 2>/dev/null; true; } && " +
+          "n=$(ls -A /tmp | wc -l) && " + probe +
+          " extract - big && test \"$(ls -A /tmp | wc -l)\" = \"$n\" && echo gone",
+      options);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // Whole before the disk is full; then the disk-full error, no part of the
+  // file, and no directory left behind.
+  EXPECT_EQ(r.out, "ok\nleft 1\n40004\nleft 0\ngone\n");
+}
+
 TEST_F(CustomFiles, RemoveDeletesTheFileAndIgnoresAMissingOne) {
   const std::string dir = scratch_ / "uninstall";
   ASSERT_EQ(Result({"resource", dir, "rpmrc", "-"}), "ok\n");
