@@ -290,7 +290,7 @@ TEST(WholeFileOnAFullDisk, WriteFailsAndTheOldFileStays) {
   E2e::RunResult r = E2e::ShellInThrowawayRoot(
       "mkdir -p /var/store && " + probe + " /var/store/file 1000 a && cp /var/store/file /tmp/before && " +
           "{ dd if=/dev/zero of=/tmp/fill bs=64k 2>/dev/null; true; } && " + probe +
-          " /var/store/file 200000 b && cmp /var/store/file /tmp/before && ls -a /var/store",
+          " /var/store/file 200000 b && cmp /var/store/file /tmp/before && LC_ALL=C ls -a /var/store",
       options);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   // The write error with the file layer's "disk full" as its reason; no

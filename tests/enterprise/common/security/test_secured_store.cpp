@@ -14,6 +14,7 @@
 #include "enterprise/common/security/client/init.h"
 #include "enterprise/common/security/file_utils/sessional_crypt.h"
 #include "tests/core/common/temp_dir.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/enterprise/common/security/security_test_support.h"
 
 namespace {
@@ -294,3 +295,23 @@ TEST_F(SecuredStore, WriteLockSurvivesAnotherThreadsOpenAndClose) {
             }),
             "");
 }
+
+namespace {
+
+TEST_F(SecuredStore, FullDiskLeavesTheStoredValue) {
+  const std::string probe = E2e::ShellQuote(SECURED_STORE_PROBE);
+  E2e::ThrowawayOptions options;
+  options.size = "8m";
+  E2e::RunResult r = E2e::ShellInThrowawayRoot(
+      "mkdir -m 700 /var/store && " + probe + " put /var/store MOK 100 && cp /var/store/MOK.secdata /tmp/before && " +
+          "{ dd if=/dev/zero of=/tmp/fill bs=64k 2>/dev/null; true; } && " + probe +
+          " put /var/store MOK 500000 && cmp /var/store/MOK.secdata /tmp/before && " + probe +
+          " get /var/store MOK && LC_ALL=C ls -a /var/store",
+      options);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The failed write (FileUtils' write error), then the old value, and no
+  // temporary file.
+  EXPECT_EQ(r.out, "ok\n25e0013\nsize 100\n.\n..\nMOK.secdata\nMOK.seclock\nMOK.secmeta\n");
+}
+
+}  // namespace

@@ -99,21 +99,27 @@ class RegistryCleanserImpl final : public RegistryCleanser {
   std::vector<RegistryCleanupEntry> entries;
 };
 
+// Deletes the entry's value, releasing everything it opened; a value or key
+// that is not there counts as deleted.
+Common::Error DeleteRegistryEntry(const RegistryCleanupEntry& entry) {
+  std::unique_ptr<Common::RegKey> root;
+  if (Common::Error error = Common::OpenRegistryRoot(entry.root, root)) return error;
+  std::unique_ptr<Common::RegKey> key;
+  Common::Error error = root->OpenSubkey(entry.key, key);
+  if (error.GetCode() == REG_ERROR_SUBKEY_NOT_FOUND) return {};
+  if (error) return error;
+  error = key->DeleteValue(entry.name);
+  if (error.GetCode() == REG_ERROR_VALUE_NOT_FOUND) return {};
+  return error;
+}
+
 Common::Error RegistryCleanserImpl::DeleteUnusedRegistryEntries() {
   for (const RegistryCleanupEntry& entry : entries) {
     if (entry.references != 0) continue;
-    Common::Error error;
-    std::unique_ptr<Common::RegKey> root;
-    error = Common::OpenRegistryRoot(entry.root, root);
-    if (!error) {
-      std::unique_ptr<Common::RegKey> key;
-      error = root->OpenSubkey(entry.key, key);
-      if (error.GetCode() == REG_ERROR_SUBKEY_NOT_FOUND) continue;
-      if (!error) {
-        error = key->DeleteValue(entry.name);
-        if (error.GetCode() == REG_ERROR_VALUE_NOT_FOUND) continue;
-      }
-    }
+    // The key file is written when the objects go: its failure fails the entry.
+    Common::KeyFileWriteWatch watch;
+    Common::Error error = DeleteRegistryEntry(entry);
+    if (!error) error = watch.Result();
     if (error) {
       Common::Error failure = MakeRegistryCleanupError("Cannot delete registry entry via Common::Registry API",
                                                        CLEANUP_HERE("DeleteUnusedRegistryEntries"));

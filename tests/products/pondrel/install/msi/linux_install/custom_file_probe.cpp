@@ -3,19 +3,25 @@
 //   resource <dir> <entry> <target or ->
 //   exec <dir> <name> <program>
 //   remove <dir> <name>
-// Each prints "ok" or "FileError: <text>". With PROBE_FILE_SIZE_LIMIT set,
-// no file can grow past that many bytes (a device that fills up).
+//   extract - <entry>   into a temporary directory; then "left <n>", the
+//                       number of files the directory holds afterwards
+// Each prints "ok", "FileError: <text>" or the code of a Common::Error. With
+// PROBE_FILE_SIZE_LIMIT set, no file can grow past that many bytes (a device
+// that fills up).
 #include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "core/common/error.h"
 #include "products/pondrel/install/msi/linux_install/custom_file.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
+#include "products/pondrel/install/msi/linux_install/resource_temp_dir.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
@@ -32,6 +38,21 @@ int main(int argc, char** argv) {
       CustomFileResource(dir, name, Processor::String(std::strcmp(argv[4], "-") == 0 ? "" : argv[4])).Install();
     } else if (std::strcmp(argv[1], "exec") == 0 && argc == 5) {
       CustomFileExec(dir, name, argv[4]).Install();
+    } else if (std::strcmp(argv[1], "extract") == 0) {
+      EnterpriseInstaller::TemporaryResources resources;
+      try {
+        resources.ExtractResource(Common::UString(argv[3], argv[3] + std::strlen(argv[3])));
+        std::printf("ok\n");
+      } catch (const Common::Error& error) {
+        std::printf("%x\n", error.GetCode());
+      }
+      std::string path;
+      const Common::UString wide = resources.GetPath();
+      for (unsigned short unit : wide) path.push_back(static_cast<char>(unit));
+      std::size_t left = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(path)) left += entry.is_regular_file() ? 1 : 0;
+      std::printf("left %zu\n", left);
+      return 0;
     } else if (std::strcmp(argv[1], "remove") == 0) {
       CustomFile(dir, name).Remove();
     } else {

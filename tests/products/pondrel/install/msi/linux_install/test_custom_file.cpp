@@ -1,6 +1,7 @@
 // Custom files: entries of the resource archive written under their target
 // names, the program copy, removal, and the "custom-file" element.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,12 @@ class CustomFiles : public ::testing::Test {
     E2e::WriteFile(scratch_ / "entries/libcrypto10.dll", kLibrary);
     E2e::WriteFile(scratch_ / "entries/rpmrc", "macrofiles: x\n");
     E2e::WriteFile(scratch_ / "entries/empty", "");
+    std::string big;
+    for (unsigned i = 0; big.size() < 300000; ++i) big += std::to_string(i * 2654435761u);
+    E2e::WriteFile(scratch_ / "entries/big", big);
     E2e::RunResult zip = E2e::RunProgram(
         {"sh", "-c",
-         "cd " + E2e::ShellQuote(scratch_ / "entries") + " && zip -q -X ../probe.dat libcrypto10.dll rpmrc empty"});
+         "cd " + E2e::ShellQuote(scratch_ / "entries") + " && zip -q -X ../probe.dat libcrypto10.dll rpmrc empty big"});
     ASSERT_EQ(zip.status, 0) << zip.err;
   }
 
@@ -86,6 +90,37 @@ TEST_F(CustomFiles, ResourceEntriesAreWrittenUnderTheirTargetNames) {
             "FileError: Cannot write output file: " + dir + "/rpmrc: File too large\n");
   EXPECT_EQ(E2e::ReadFile(dir + "/rpmrc"), "old");
   EXPECT_EQ(E2e::RunProgram({"ls", "-A", dir}).out, "empty\nlibcrypto10.so\nrpmrc\n");
+}
+
+TEST_F(CustomFiles, FullDiskLeavesTheOldFileAsItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
+  E2e::ThrowawayOptions options;
+  options.size = "8m";
+  // The entry is bigger than what is left once the disk is filled.
+  E2e::RunResult r = E2e::ShellInThrowawayRoot(
+      "mkdir -p /opt/x && echo old > /opt/x/big && cp /opt/x/big /tmp/before && "
+      "{ dd if=/dev/zero of=/tmp/fill bs=64k 2>/dev/null; true; } && " +
+          E2e::ShellQuote(scratch_ / "probe") +
+          " resource /opt/x big - | tail -n 1 && cmp /opt/x/big /tmp/before && ls -a /opt/x",
+      options);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "FileError: Cannot write output file: big\n.\n..\nbig\n");
+}
+
+TEST_F(CustomFiles, ExtractionOnAFullDiskFailsAndLeavesNoCutCopy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
+  E2e::ThrowawayOptions options;
+  options.size = "8m";
+  const std::string probe = E2e::ShellQuote(scratch_ / "probe");
+  E2e::RunResult r = E2e::ShellInThrowawayRoot(
+      probe + " extract - big && { dd if=/dev/zero of=/tmp/fill bs=64k 2>/dev/null; true; } && " +
+          "n=$(ls -A /tmp | wc -l) && " + probe +
+          " extract - big && test \"$(ls -A /tmp | wc -l)\" = \"$n\" && echo gone",
+      options);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // Whole before the disk is full; then the disk-full error, no part of the
+  // file, and no directory left behind.
+  EXPECT_EQ(r.out, "ok\nleft 1\n40004\nleft 0\ngone\n");
 }
 
 TEST_F(CustomFiles, RemoveDeletesTheFileAndIgnoresAMissingOne) {
