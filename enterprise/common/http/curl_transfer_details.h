@@ -24,8 +24,9 @@ std::string TrimHeaderValue(const std::string& value);
 void FoldHeaderLine(HeaderMap& headers, const char* data, std::size_t size);
 
 // The text a debug line shows: trailing ':', blanks and line ends cut (kept
-// whole when it holds nothing else), secret header values as '*'s. Empty
-// when nothing is to be shown. `type` is libcurl's info type.
+// whole when it holds nothing else), secret header values and cookies as the
+// fixed mask of eight '*'. Empty when nothing is to be shown. `type` is
+// libcurl's info type.
 std::string DebugText(int type, const char* data, std::size_t size);
 // Writes that text to the trace.
 void TraceDebugData(int type, const char* data, std::size_t size);

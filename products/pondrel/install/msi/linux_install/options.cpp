@@ -58,8 +58,9 @@ FILE* OpenTrustedOptionsFile(const char* path) {
     ThrowFatalMessage(MSG_OPT_FILE_OPEN_FAILED, path, strerror(failure));
   }
   struct stat info;
-  if (fstat(fileno(file), &info) != 0) {
-    const int failure = errno;
+  // A directory opens for reading but gives no line: it is no empty file.
+  const int failure = fstat(fileno(file), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+  if (failure != 0) {
     fclose(file);
     ThrowFatalMessage(MSG_OPT_FILE_OPEN_FAILED, path, strerror(failure));
   }

@@ -1,7 +1,6 @@
 // The options file as the installer reads it, and its lines as the log shows
 // them: nothing but printable bytes may be shown, and no secret value may
 // survive the in-place overwrite.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,15 +15,17 @@
 #include "products/pondrel/install/msi/linux_install/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = [] {
+  // One file for the whole run, its name gone at once: it is read through
+  // the descriptor's path and leaves nothing behind.
+  static const int fd = [] {
     char name[] = "/tmp/fuzz-options.XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    return std::string(name);
+    const int made = mkstemp(name);
+    if (made < 0) abort();
+    unlink(name);
+    return made;
   }();
-  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-  if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size)) abort();
-  close(fd);
+  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) abort();
 
   OptionsFileLines lines;
   try {

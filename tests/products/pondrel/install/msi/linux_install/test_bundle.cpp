@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/file/unix/posixsp.h"
+#include "core/file/zipfile.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "tests/core/common/temp_dir.h"
@@ -222,6 +223,21 @@ TEST_F(DataFiles, WithoutABundleOrADirectory) {
   TheInstallerOptions.packages_bundle = plain.data();
   EXPECT_EQ(Extract("hello.txt", nullptr),
             "FatalError: The packages bundle " + plain + " is not a package container: no archive was found in it.");
+}
+
+// The digest covers the data part only: an archive whose entries lie in the
+// installer part, with only its directory in the data part, is refused.
+TEST_F(DataFiles, ArchiveReachingIntoTheInstallerPartIsRefused) {
+  const std::string zip = BundleFixture::Zip(dir.path(), "hello.txt other.bin");
+  const size_t directory = zip.find("PK\x01\x02");
+  ASSERT_NE(directory, std::string::npos);
+  const std::string split = dir.Write("split.sh", Make(zip.substr(0, directory), zip.substr(directory)));
+  try {
+    OpenPackagesBundle(split.c_str());
+    ADD_FAILURE() << "no error";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(std::string(error.descr), "The packages bundle " + split + " holds data that its digest does not cover.");
+  }
 }
 
 TEST_F(DataFiles, WholeDataFileInMemory) {

@@ -174,6 +174,12 @@ TEST(OptionsFile, FilesThatGiveNoSoundListAreRefusedNamingTheFile) {
     }
     unlink(path.c_str());
   }
+  try {
+    ReadOptionsFile("/");
+    ADD_FAILURE() << "no error";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(std::string(error.descr), "Cannot open the options file /: Is a directory");
+  }
   LogCapture log;
   try {
     ReadOptionsFile("/nonexistent/options");
