@@ -5,6 +5,7 @@
 //   remove <dir> <name>
 //   extract - <entry>   into a temporary directory; then "left <n>", the
 //                       number of files the directory holds afterwards
+//                       (the run's marker aside)
 // Each prints "ok", "FileError: <text>" or the code of a Common::Error. With
 // PROBE_FILE_SIZE_LIMIT set, no file can grow past that many bytes (a device
 // that fills up).
@@ -22,6 +23,7 @@
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/resource_temp_dir.h"
+#include "products/pondrel/install/msi/linux_install/run_temp_dirs.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
@@ -50,7 +52,9 @@ int main(int argc, char** argv) {
       const Common::UString wide = resources.GetPath();
       for (unsigned short unit : wide) path.push_back(static_cast<char>(unit));
       std::size_t left = 0;
-      for (const auto& entry : std::filesystem::directory_iterator(path)) left += entry.is_regular_file() ? 1 : 0;
+      for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        if (entry.path().filename() != kRunTempMarkerName) left += entry.is_regular_file() ? 1 : 0;
+      }
       std::printf("left %zu\n", left);
       return 0;
     } else if (std::strcmp(argv[1], "remove") == 0) {

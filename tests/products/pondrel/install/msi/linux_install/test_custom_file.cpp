@@ -104,7 +104,7 @@ TEST_F(CustomFiles, FullDiskLeavesTheOldFileAsItWas) {
           " resource /opt/x big - | tail -n 1 && cmp /opt/x/big /tmp/before && ls -a /opt/x",
       options);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "FileError: Cannot write output file: big\n.\n..\nbig\n");
+  EXPECT_EQ(r.out, "FileError: Cannot write output file: /opt/x/big: No space left on device\n.\n..\nbig\n");
 }
 
 TEST_F(CustomFiles, ExtractionOnAFullDiskFailsAndLeavesNoCutCopy) {
@@ -114,12 +114,13 @@ TEST_F(CustomFiles, ExtractionOnAFullDiskFailsAndLeavesNoCutCopy) {
   const std::string probe = E2e::ShellQuote(scratch_ / "probe");
   E2e::RunResult r = E2e::ShellInThrowawayRoot(
       probe + " extract - big && { dd if=/dev/zero of=/tmp/fill bs=64k 2>/dev/null; true; } && " +
-          "n=$(ls -A /tmp | wc -l) && " + probe +
-          " extract - big && test \"$(ls -A /tmp | wc -l)\" = \"$n\" && echo gone",
+          "n=$(ls -A /tmp | wc -l) && { " + probe +
+          " extract - big | sed '/\\.dornick-run: /d'; } && test \"$(ls -A /tmp | wc -l)\" = \"$n\" && echo gone",
       options);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   // Whole before the disk is full; then the disk-full error, no part of the
-  // file, and no directory left behind.
+  // file, and no directory left behind. The run's marker cannot be written
+  // either, which the log says.
   EXPECT_EQ(r.out, "ok\nleft 1\n40004\nleft 0\ngone\n");
 }
 
