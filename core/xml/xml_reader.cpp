@@ -1,5 +1,6 @@
 #include "core/xml/xml_reader.h"
 
+#include <emmintrin.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -25,12 +26,48 @@ constexpr std::size_t kReadSize = 32768;
 constexpr std::size_t kStartReadSize = 4;
 // Skipped runs give their bytes back after this many, to keep the buffer small.
 constexpr std::size_t kSkipChunk = 4096;
+// The most units reserved at once for a text of a file of known size.
+constexpr uint64_t kReserveLimit = uint64_t(1) << 30;
 // A text longer than this many units goes on in blocks of kSpillUnits.
 constexpr std::size_t kSpillFrom = 1 << 20;
 constexpr std::size_t kSpillUnits = 1 << 20;
 // Text and white-space runs are delivered in pieces of about this many bytes,
 // so that the buffer stays small however long a text is.
 constexpr std::size_t kRunChunk = 16384;
+
+// Sixteen bytes at once (SSE2, part of every x86-64): true when each of them
+// is above `floor`.
+inline bool AllAbove(const unsigned char* p, unsigned char floor) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i above = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(static_cast<char>(floor + 1))), bytes);
+  return _mm_movemask_epi8(above) == 0xFFFF;
+}
+
+// True when each of sixteen bytes belongs to every kind of text run: above
+// 32 and none of "&", "<", the two quotes and "]".
+inline bool AllInEveryRun(const unsigned char* p) {
+  if (!AllAbove(p, 32)) return false;
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i stop = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'));
+  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
+  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')));
+  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(']')));
+  return _mm_movemask_epi8(stop) == 0;
+}
+
+// Sixteen bytes of printable ASCII widened to UTF-16 units; false (nothing
+// written) when any byte is outside 0x20-0x7F.
+inline bool WidenPrintable(const unsigned char* p, Common::UChar16* out) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if (_mm_movemask_epi8(bytes) != 0 || !AllAbove(p, 0x1F)) return false;
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+  return true;
+}
+
+constexpr std::size_t kBlock = 16;
 
 // True when a run that has reached `length` bytes, with `next` following, is
 // cut there. A UTF-8 sequence is not cut; more than three continuation bytes
@@ -43,6 +80,11 @@ inline bool RunIsLong(std::size_t length, unsigned char next) {
 
 xml_lexer::xml_lexer(i_file& input) : m_input(input) {
   m_buffer.reserve(kReadSize + 64);
+  // A file knows its size: no text can be longer than what is left of it.
+  if (auto* sized = dynamic_cast<sized_file*>(&input)) {
+    m_sizeKnown = true;
+    m_size = sized->Size();
+  }
   next();
 }
 
@@ -61,6 +103,7 @@ void xml_lexer::Fill() {
   m_input.Read(m_buffer.data() + old, ask, got);
   if (got > ask) got = 0;
   m_buffer.resize(old + static_cast<std::size_t>(got));
+  m_taken += got;
   if (got == 0) {
     // A single zero byte marks the end; a zero byte anywhere else is an error.
     m_ended = true;
@@ -71,8 +114,15 @@ void xml_lexer::Fill() {
 void xml_lexer::MoveStart(std::size_t to) {
   unsigned line = m_line;
   unsigned column = m_column;
+  const unsigned char* bytes = m_buffer.data();
   for (std::size_t i = m_start; i < to; ++i) {
-    unsigned char b = m_buffer[i];
+    // Blocks without TAB or LF (nearly all of a long text) only add to the column.
+    while (to - i >= kBlock && AllAbove(bytes + i, '\n')) {
+      column += static_cast<unsigned>(kBlock);
+      i += kBlock;
+    }
+    if (i == to) break;
+    unsigned char b = bytes[i];
     if (b > '\n') {  // nearly every byte: one test
       ++column;
     } else if (b == '\t') {
@@ -118,6 +168,7 @@ std::size_t xml_lexer::RunLength(InRun inRun) {
     // itself can end the run. Beyond them, or at the cut, byte by byte.
     const unsigned char* p = m_buffer.data() + m_start;
     const std::size_t fast = std::min(m_buffer.size() - m_start, kRunChunk);
+    while (k + kBlock <= fast && AllInEveryRun(p + k)) k += kBlock;
     while (k < fast && inRun(p[k])) ++k;
     if (k < fast) return k;
     const unsigned char c = Peek(k);
@@ -131,7 +182,10 @@ void xml_lexer::next() {
   m_token = Scan();
   // The text has ended: what waits in blocks joins its string now, while
   // the string is where the text tokens left it.
-  if (m_token != TokenText) FlushSpill();
+  if (m_token != TokenText) {
+    FlushSpill();
+    EndReserved();
+  }
 }
 
 xml_lexer::Token xml_lexer::Scan() {
@@ -164,6 +218,7 @@ xml_lexer::~xml_lexer() {
 
 Common::UChar16* xml_lexer::Room(Common::UString& text, std::size_t most) {
   if (!m_spill.empty() && &text != m_spillTarget) FlushSpill();
+  if (m_spill.empty() && text.size() >= kSpillFrom && text.size() + most > text.capacity()) ReserveRest(text, most);
   if (m_spill.empty() && (text.size() < kSpillFrom || text.size() + most <= text.capacity())) {
     m_roomInSpill = false;
     m_roomAt = text.size();
@@ -182,6 +237,29 @@ Common::UChar16* xml_lexer::Room(Common::UString& text, std::size_t most) {
   }
   m_roomInSpill = true;
   return m_spill.back().units + m_spill.back().used;
+}
+
+void xml_lexer::ReserveRest(Common::UString& text, std::size_t most) {
+  if (!m_sizeKnown) return;
+  // Each byte still to come gives at most one unit (a pair comes from four
+  // bytes), and one space may go in front of a token. Room never touched
+  // costs no memory; a reservation far beyond the text is given back when
+  // the text ends.
+  const uint64_t rest = (m_size > m_taken ? m_size - m_taken : 0) + (m_buffer.size() - m_start);
+  const uint64_t want = static_cast<uint64_t>(text.size()) + rest + most + 1;
+  if (want > kReserveLimit) return;
+  try {
+    text.reserve(static_cast<std::size_t>(want));
+    m_reserved = &text;
+  } catch (const std::bad_alloc&) {
+    // The blocks take over.
+  }
+}
+
+void xml_lexer::EndReserved() {
+  Common::UString* text = m_reserved;
+  m_reserved = nullptr;
+  if (text != nullptr && text->capacity() > 2 * text->size() + kSpillFrom) text->shrink_to_fit();
 }
 
 void xml_lexer::Used(Common::UString& text, std::size_t units) {
@@ -239,6 +317,11 @@ xml_lexer::Token xml_lexer::DecodeRun(std::size_t length) {
   std::size_t n = 0;
   std::size_t i = 0;
   while (i < length) {
+    while (length - i >= kBlock && WidenPrintable(p + i, out + n)) {
+      n += kBlock;
+      i += kBlock;
+    }
+    if (i == length) break;
     unsigned char b = p[i];
     if (b < 0x80) {
       if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') break;

@@ -42,11 +42,13 @@ class xml_lexer {
   // a scratch string, reused from token to token.
   void textInto(xml_tag* element) {
     FlushSpill();
+    EndReserved();
     m_intoElement = element;
     m_intoValue = nullptr;
   }
   void textInto(Common::UString* value) {
     FlushSpill();
+    EndReserved();
     m_intoElement = nullptr;
     m_intoValue = value;
   }
@@ -110,6 +112,10 @@ class xml_lexer {
   Common::UChar16* Room(Common::UString& text, std::size_t most);
   void Used(Common::UString& text, std::size_t units);
   void FlushSpill();
+  // Once a text is long, its string is given room for the rest of a file of
+  // known size, so that the text is decoded straight into its place.
+  void ReserveRest(Common::UString& text, std::size_t most);
+  void EndReserved();
 
   i_file& m_input;
   std::vector<unsigned char> m_buffer;
@@ -138,6 +144,10 @@ class xml_lexer {
   std::size_t m_spilled = 0;
   std::size_t m_roomAt = 0;
   bool m_roomInSpill = false;
+  bool m_sizeKnown = false;
+  uint64_t m_size = 0;
+  uint64_t m_taken = 0;
+  Common::UString* m_reserved = nullptr;
 };
 
 // Reads attributes and content of `element` (created from the start tag the

@@ -3,6 +3,7 @@
 // flat document of 2 million empty elements and one 20 MB text. Prints the
 // time and the peak memory of both.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,13 +17,19 @@
 
 namespace {
 
-class DescriptorInput : public i_file {
+// A file that knows its size, as the installer's own files do.
+class DescriptorInput : public si_file {
  public:
   explicit DescriptorInput(int fd) : m_fd(fd) {}
   void Read(void* buffer, uint64_t size, uint64_t& count) override {
     count = 0;
     ssize_t n = ::read(m_fd, buffer, size);
     if (n > 0) count = static_cast<uint64_t>(n);
+  }
+  void Rewind() override { ::lseek(m_fd, 0, SEEK_SET); }
+  uint64_t Size() override {
+    struct stat st {};
+    return ::fstat(m_fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   }
 
  private:

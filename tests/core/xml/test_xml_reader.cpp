@@ -2,6 +2,9 @@
 // position reported on failure.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "tests/core/xml/xml_test_io.h"
 
 namespace {
@@ -164,9 +167,10 @@ TEST(Reader, LongMultiByteTextsAcrossPieces) {
 }
 
 TEST(Reader, TextsOfMillionsOfUnitsComeOutWhole) {
-  // Past a million units a text is gathered in blocks and joined at its end:
-  // references, CDATA and spaces in between keep their order, and the text
-  // after a child and an attribute value are their own.
+  // Past a million units a text is gathered in blocks and joined at its end,
+  // or, from a file that knows its size, decoded into room reserved for the
+  // rest of the file: references, CDATA and spaces in between keep their
+  // order, and the text after a child and an attribute value are their own.
   const std::string run(1500000, 'x');
   const std::string accents(300000, 'a');
   std::string wide;
@@ -174,16 +178,31 @@ TEST(Reader, TextsOfMillionsOfUnitsComeOutWhole) {
   const std::string doc = "<a k=\"" + run + " " + run + "\">" + run + "&amp;" + wide + "<![CDATA[" + accents + "]]> " +
                           run + "<b/>" + accents + "</a>";
   Common::UString expectedFirst = U((run + "&" + wide + accents + " " + run).c_str());
-  for (std::size_t piece : {std::size_t(1) << 20, std::size_t(4093)}) {
-    SCOPED_TRACE(piece);
-    xml_document root;
-    unsigned line = 0, column = 0;
-    ASSERT_TRUE(Parse(doc, root, line, column, piece));
-    EXPECT_EQ(root->getStringA("k", ""), run + " " + run);
-    ASSERT_EQ(root->Text.size(), 2u);
-    EXPECT_TRUE(root->Text[0] == expectedFirst);
-    EXPECT_TRUE(root->Text[1] == U(accents.c_str()));
+  for (bool sized : {false, true}) {
+    for (std::size_t piece : {std::size_t(1) << 20, std::size_t(4093)}) {
+      SCOPED_TRACE(std::to_string(piece) + (sized ? " from a file of known size" : ""));
+      std::unique_ptr<MemoryInput> input =
+          sized ? std::make_unique<MemoryFile>(doc, piece) : std::make_unique<MemoryInput>(doc, piece);
+      xml_document root;
+      unsigned line = 0, column = 0;
+      ASSERT_TRUE(ParseXmlDocument(root, *input, line, column));
+      EXPECT_EQ(root->getStringA("k", ""), run + " " + run);
+      ASSERT_EQ(root->Text.size(), 2u);
+      EXPECT_TRUE(root->Text[0] == expectedFirst);
+      EXPECT_TRUE(root->Text[1] == U(accents.c_str()));
+    }
   }
+
+  // A long text early in a large file gives back the room it did not use.
+  const std::string early = "<a><c>" + run + "</c><d>" + run + run + run + "</d></a>";
+  MemoryFile file(early);
+  xml_document root;
+  unsigned line = 0, column = 0;
+  ASSERT_TRUE(ParseXmlDocument(root, file, line, column));
+  const Common::UString& first = root->Children[0]->Text[0];
+  EXPECT_EQ(first.size(), run.size());
+  EXPECT_LE(first.capacity(), 2 * first.size() + (std::size_t(1) << 20));
+  EXPECT_EQ(root->Children[1]->Text[0].size(), 3 * run.size());
 }
 
 }  // namespace

@@ -56,8 +56,10 @@ int main() {
   const double medianWith = Median(with);
   const double medianWithout = Median(without);
   std::printf(
-      "property-object start-up: dornick %.0f us, without the library %.0f us (median of %d runs each), "
-      "ratio %.3f\n",
-      medianWith, medianWithout, kRuns, medianWith / medianWithout);
+      "property-object start-up: dornick %.0f us (%.0f-%.0f), without the library %.0f us (%.0f-%.0f) (median of %d "
+      "runs each), ratio %.3f\n",
+      medianWith, *std::min_element(with.begin(), with.end()), *std::max_element(with.begin(), with.end()),
+      medianWithout, *std::min_element(without.begin(), without.end()),
+      *std::max_element(without.begin(), without.end()), kRuns, medianWith / medianWithout);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "products/pondrel/install/msi/linux_install/package_rpm_query.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -90,10 +91,13 @@ bool ReadRecord(const std::string& output, std::size_t& pos, RpmFileAnswers& ans
 // file with the RPM lead: rpm prints one record for it or none.
 bool IsPlainPackageFile(const std::string& file) {
   if (file.empty() || file[0] != '/' || file.find_first_of("*?[]{}~\\") != std::string::npos) return false;
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO in the file's place cannot hold the run.
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
+  struct stat status {};
   unsigned char lead[4] = {};
-  const bool read = ::read(fd, lead, sizeof lead) == static_cast<ssize_t>(sizeof lead);
+  const bool read = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                    ::read(fd, lead, sizeof lead) == static_cast<ssize_t>(sizeof lead);
   close(fd);
   static const unsigned char kMagic[4] = {0xED, 0xAB, 0xEE, 0xDB};
   return read && memcmp(lead, kMagic, sizeof lead) == 0;

@@ -1,11 +1,12 @@
-// Any text as the output of "yum info" and of "apt-cache show": nothing that
-// the parsers keep is longer than the text, and a size never comes from
-// nowhere.
+// Any text as the output of "yum info", of "apt-cache show" and of the
+// combined rpm query: nothing that the parsers keep is longer than the text
+// (a list's ';' ends aside), and a size never comes from nowhere.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "products/pondrel/install/msi/linux_install/package_rpm_query.h"
 #include "products/pondrel/install/msi/linux_install/package_yum_apt.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -26,6 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const char* field : {"Size", "Version", "Description-en", "Maintainer"}) {
     if (ParseAptCacheAttribute(text, field).size() > size) std::abort();
+  }
+
+  for (std::size_t count : {std::size_t(1), std::size_t(3)}) {
+    std::vector<RpmFileAnswers> answers;
+    ParseRpmCombinedOutput(text, count, answers);
+    if (answers.size() != count) std::abort();
+    for (const RpmFileAnswers& record : answers) {
+      for (const std::string& output : record.outputs) {
+        if (output.size() > 2 * size) std::abort();
+      }
+    }
   }
   return 0;
 }
