@@ -276,23 +276,28 @@ TEST_F(BadBundles, AreRefusedNamingTheFileAndTheCause) {
       File("appended.sh", BundleFixture::Make("installer\n", ShellData("5.1.0-test")) + ShellData("6.6.6-evil"), 0644);
   const std::string notContainer = " is not a package container: no archive was found in it.";
   struct Case {
-    std::string path;
+    std::vector<std::string> bundle;  // the option, or nothing
     std::string message;
   };
+  const std::string damagedEntry =
+      " is truncated or damaged: its entry " + listName + " is cut short or does not match its checksum.";
   const Case cases[] = {
-      {missing, "Cannot open the packages bundle " + missing + ": No such file or directory"},
-      {"/dev/null", "The packages bundle /dev/null" + notContainer},
-      {truncated, "The packages bundle " + truncated + notContainer},
-      {withoutEnd, "The packages bundle " + withoutEnd + notContainer},
-      {damaged, "The packages bundle " + damaged + " is truncated or damaged: its entry " + listName +
-                    " is cut short or does not match its checksum."},
-      {cutShort, "The packages bundle " + cutShort + " is truncated or damaged: its entry " + listName +
-                     " is cut short or does not match its checksum."},
-      {appended, "The packages bundle " + appended + " holds data that its digest does not cover."},
+      {{}, "No packages bundle was given: name the package container with -B (--packages-bundle)."},
+      {{"-B", missing}, "Cannot open the packages bundle " + missing + ": No such file or directory"},
+      {{"-B", "/dev/null"}, "The packages bundle /dev/null" + notContainer},
+      {{"-B", truncated}, "The packages bundle " + truncated + notContainer},
+      {{"-B", withoutEnd}, "The packages bundle " + withoutEnd + notContainer},
+      {{"-B", damaged}, "The packages bundle " + damaged + damagedEntry},
+      {{"-B", cutShort}, "The packages bundle " + cutShort + damagedEntry},
+      {{"-B", appended}, "The packages bundle " + appended + " holds data that its digest does not cover."},
   };
   for (const Case& c : cases) {
-    ExpectFault({"install with " + c.path, {"-a", "-B", c.path}, c.message, false});
-    ExpectFault({"--trelmod-list with " + c.path, {"--trelmod-list", "-B", c.path}, c.message, false});
+    const std::string name = c.bundle.empty() ? "no bundle" : c.bundle.back();
+    for (const char* option : {"-a", "--trelmod-list"}) {
+      std::vector<std::string> args{option};
+      args.insert(args.end(), c.bundle.begin(), c.bundle.end());
+      ExpectFault({std::string(option) + " with " + name, args, c.message, false});
+    }
   }
 }
 

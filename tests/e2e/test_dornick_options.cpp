@@ -91,6 +91,11 @@ TEST_F(DornickOptions, SecretValuesAreMaskedWhereverPoptTakesThem) {
       {{"-a", "-gL1", "-wS3"}, "-a|-gL1|-wXX|"},
       // One dash starts short letters: "-id" is "-i d", and "-wS3" is the password.
       {{"-a", "-id", "-wS3"}, "-a|-id|-wXX|"},
+      // A value longer than the log's mask is overwritten to its last character.
+      {{"-a", "--password=S3-0123456789ab"}, "-a|--password=XXXXXXXXXXXXXXX|"},
+      {{"-aw", "S3-0123456789ab"}, "-aw|XXXXXXXXXXXXXXX|"},
+      {{"-a", "-wS3-0123456789ab"}, "-a|-wXXXXXXXXXXXXXXX|"},
+      {{"-a", "--token", "T0k-0123456789ab"}, "-a|--token|XXXXXXXXXXXXXXXX|"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -110,6 +115,7 @@ TEST_F(DornickOptions, SecretValuesAreMaskedWhereverPoptTakesThem) {
     for (const std::string& message : outcome.log) {
       EXPECT_EQ(message.find("S3"), std::string::npos) << message;
       EXPECT_EQ(message.find("T0k"), std::string::npos) << message;
+      EXPECT_EQ(message.find("0123"), std::string::npos) << message;
     }
   }
 }

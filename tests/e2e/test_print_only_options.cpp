@@ -75,7 +75,7 @@ TEST_F(PrintOnlyOptions, VersionAndProductInfo) {
   }
 }
 
-TEST_F(PrintOnlyOptions, TrelmodListReadsTheBundlesList) {
+TEST_F(PrintOnlyOptions, TrelmodListReadsTheNamedBundleAndFailsWithoutOne) {
   Outcome listed = RunDornick({DORNICK_PROGRAM, "--trelmod-list", "--packages-bundle", PELLHAUS_PROGRAM});
   EXPECT_EQ(listed.run.status, 0) << listed.run.err;
   std::string lines = listed.run.out;
@@ -85,10 +85,13 @@ TEST_F(PrintOnlyOptions, TrelmodListReadsTheBundlesList) {
   // The extracted list and its private directory are gone again.
   EXPECT_EQ(listed.written, std::vector<std::string>{kLog});
 
+  // The list is in no other place: without a bundle the run says so.
   Outcome none = RunDornick({DORNICK_PROGRAM, "--trelmod-list"});
-  EXPECT_EQ(none.run.status, 0);
+  const std::string noBundle = "No packages bundle was given: name the package container with -B (--packages-bundle).";
+  EXPECT_EQ(none.run.status, 1);
   EXPECT_EQ(none.run.out, "");
-  EXPECT_TRUE(Logged(none, "Data file trelmod26_modules.lst is not found.")) << ::testing::PrintToString(none.log);
+  EXPECT_EQ(none.run.err, noBundle + "\n");
+  EXPECT_TRUE(Logged(none, noBundle)) << ::testing::PrintToString(none.log);
   EXPECT_EQ(none.written, std::vector<std::string>{kLog});
 }
 

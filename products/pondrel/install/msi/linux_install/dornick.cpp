@@ -185,8 +185,18 @@ StepResult ResolvePackagesBundle(RunState&) {
   return kGoOn;
 }
 
+// The packages and their lists come from the bundle the option names, and
+// from no other place: without one there is nothing to list or install.
+void RequirePackagesBundle() {
+  if (TheInstallerOptions.packages_bundle != nullptr) return;
+  FatalError error;
+  error.FormatMessage(MSG_BUNDLE_NOT_GIVEN);
+  throw error;
+}
+
 StepResult AnswerTrelmodList(RunState&) {
   if (!TheInstallerOptions.trelmod_list) return kGoOn;
+  RequirePackagesBundle();
   std::vector<std::string> releases;
   read_prebuilt_kernels_list(releases);
   for (const std::string& release : releases) printf("%s\n", release.c_str());
@@ -289,6 +299,8 @@ StepResult AdjustForPrebuiltModules(RunState&) {
 }
 
 StepResult CreateInstaller(RunState&) {
+  // Before the survey, which may make the package database's files.
+  if (!TheInstallerOptions.uninstall) RequirePackagesBundle();
   // The installer object, which surveys the installed state, comes first.
   RemoveLeftoverUninstallerCopies(GetInstaller(TheInstallerOptions.uninstall != 0).GetUninstallDir());
   return kGoOn;

@@ -92,7 +92,17 @@ struct PieceReader {
         return true;
       }
       piece.push_back(static_cast<char>(c));
-      if (piece.size() == kOptionsFileMaxLength) return true;
+      if (piece.size() == kOptionsFileMaxLength) {
+        // A line end right after a full piece still ends this line.
+        const int next = getc(file);
+        if (next == '\n') {
+          if (piece.back() == '\r') piece.pop_back();
+          ++line;
+        } else if (next != EOF) {
+          ungetc(next, file);
+        }
+        return true;
+      }
     }
     return !piece.empty();
   }

@@ -125,6 +125,11 @@ TEST(OptionsFile, LinesBecomeArgumentsWithinTheLimits) {
        {2, 2},
        nullptr},
       {"1,023 characters", std::string(1023, 'x') + "\n-a\n", {std::string(1023, 'x'), "-a"}, {1, 2}, nullptr},
+      {"1,023 characters with CR LF",
+       std::string(1022, 'x') + "\r\n-a\r\n",
+       {std::string(1022, 'x'), "-a"},
+       {1, 2},
+       nullptr},
       {"99 lines", ninetyNine, ninetyEight, oneTo98, "Too many rows in "},
       {"98 lines and an empty one", ninetyNine.substr(0, ninetyNine.rfind("-99")) + "\n", ninetyEight, oneTo98,
        "Too many rows in "},
@@ -149,7 +154,8 @@ TEST(OptionsFile, FilesThatGiveNoSoundListAreRefusedNamingTheFile) {
     const char* name;
     std::string content;  // empty name below: no file
     unsigned mode;
-    std::string message;  // after the path
+    std::string message;       // after the path
+    bool throughLink = false;  // named by a symbolic link to the file
   };
   const Case cases[] = {
       {"only blanks", "\n \n", 0600, " is empty."},
@@ -161,18 +167,25 @@ TEST(OptionsFile, FilesThatGiveNoSoundListAreRefusedNamingTheFile) {
       {"writable by others", "-a\n", 0602,
        " can be written by its group or by others: take their write permission "
        "away (chmod go-w)."},
+      {"a link to a group-writable file", "-a\n", 0620,
+       " can be written by its group or by others: take their write permission away (chmod go-w).", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = WriteScratch(c.content);
-    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    const std::string file = WriteScratch(c.content);
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    const std::string path = c.throughLink ? file + ".link" : file;
+    if (c.throughLink) {
+      ASSERT_EQ(symlink(file.c_str(), path.c_str()), 0);
+    }
     try {
       ReadOptionsFile(path.c_str());
       ADD_FAILURE() << "no error";
     } catch (const FatalError& error) {
       EXPECT_EQ(std::string(error.descr), "The options file " + path + c.message);
     }
-    unlink(path.c_str());
+    if (c.throughLink) unlink(path.c_str());
+    unlink(file.c_str());
   }
   try {
     ReadOptionsFile("/");
