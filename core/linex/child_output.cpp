@@ -112,7 +112,15 @@ std::string ReadChildOutput(int pid, int fd) {
 }
 
 void ReadPOpenOutput(std::FILE* stream, const std::function<void(std::string_view)>& sink) {
-  ReadChildOutput(POpenChild(stream), fileno(stream), sink);
+  const int fd = fileno(stream);
+  if (fd >= 0) {
+    ReadChildOutput(POpenChild(stream), fd, sink);
+    return;
+  }
+  // A stream over memory has no descriptor to poll and no child.
+  char block[4096];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, stream)) > 0) sink(std::string_view(block, got));
 }
 
 std::string ReadPOpenOutput(std::FILE* stream) {

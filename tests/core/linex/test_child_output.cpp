@@ -124,6 +124,12 @@ TEST(ChildOutputReader, StreamOfNoKnownChildIsReadToItsEnd) {
   rewind(file);
   EXPECT_EQ(ReadPOpenOutput(file), "whole file\n");
   fclose(file);
+  // A stream over memory has no descriptor at all.
+  char text[] = "in memory\n";
+  FILE* memory = fmemopen(text, sizeof text - 1, "r");
+  ASSERT_NE(memory, nullptr);
+  EXPECT_EQ(ReadPOpenOutput(memory), "in memory\n");
+  fclose(memory);
 }
 
 }  // namespace
