@@ -1,6 +1,7 @@
 #include "core/linex/child_output.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +27,14 @@ int Milliseconds(std::chrono::steady_clock::duration duration) {
 
 }  // namespace
 
-ChildOutputReader::ChildOutputReader(int pid, std::vector<int> fds) : m_pid(pid), m_fds(std::move(fds)) {}
+ChildOutputReader::ChildOutputReader(int pid, std::vector<int> fds)
+    : m_pid(pid), m_fds(std::move(fds)), m_owed(m_fds.size(), 0) {}
+
+bool ChildOutputReader::Owed() const {
+  for (std::size_t i = 0; i < m_fds.size(); ++i)
+    if (m_fds[i] >= 0 && m_owed[i] > 0) return true;
+  return false;
+}
 
 bool ChildOutputReader::ChildExited() {
   if (m_exited || m_pid <= 0) return m_exited;
@@ -38,6 +46,13 @@ bool ChildOutputReader::ChildExited() {
   if ((rc == 0 && info.si_pid != 0) || (rc < 0 && errno == ECHILD)) {
     m_exited = true;
     m_exitSeen = m_lastData = Clock::now();
+    // What the child wrote is in its pipes now: that much is read whatever
+    // the time it takes (a slow sink, a pipe larger than one read).
+    for (std::size_t i = 0; i < m_fds.size(); ++i) {
+      int pending = 0;
+      if (m_fds[i] >= 0 && ioctl(m_fds[i], FIONREAD, &pending) == 0 && pending > 0)
+        m_owed[i] = static_cast<std::size_t>(pending);
+    }
   }
   return m_exited;
 }
@@ -54,9 +69,11 @@ bool ChildOutputReader::Read(int waitMilliseconds, const Sink& sink) {
 
   int wait = std::max(waitMilliseconds, 0);
   if (ChildExited()) {
-    const Clock::time_point now = Clock::now();
-    if (now - m_lastData >= kGrace || now - m_exitSeen >= kDrainLimit) return false;
-    wait = std::min(wait, Milliseconds(kGrace - (now - m_lastData)));
+    if (!Owed()) {
+      const Clock::time_point now = Clock::now();
+      if (now - m_lastData >= kGrace || now - m_exitSeen >= kDrainLimit) return false;
+      wait = std::min(wait, Milliseconds(kGrace - (now - m_lastData)));
+    }
   } else if (m_pid > 0) {
     wait = std::min(wait, Milliseconds(kExitCheck));
   }
@@ -72,8 +89,11 @@ bool ChildOutputReader::Read(int waitMilliseconds, const Sink& sink) {
       m_fds[index[k]] = -1;
       continue;
     }
-    if (m_exited) m_lastData = Clock::now();
+    std::size_t& owed = m_owed[index[k]];
+    owed -= std::min(owed, static_cast<std::size_t>(got));
     sink(index[k], std::string_view(block, static_cast<std::size_t>(got)));
+    // Quiet is counted from here: the sink's own time is no silence.
+    if (m_exited) m_lastData = Clock::now();
   }
   return true;
 }
@@ -92,7 +112,15 @@ std::string ReadChildOutput(int pid, int fd) {
 }
 
 void ReadPOpenOutput(std::FILE* stream, const std::function<void(std::string_view)>& sink) {
-  ReadChildOutput(POpenChild(stream), fileno(stream), sink);
+  const int fd = fileno(stream);
+  if (fd >= 0) {
+    ReadChildOutput(POpenChild(stream), fd, sink);
+    return;
+  }
+  // A stream over memory has no descriptor to poll and no child.
+  char block[4096];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, stream)) > 0) sink(std::string_view(block, got));
 }
 
 std::string ReadPOpenOutput(std::FILE* stream) {

@@ -34,8 +34,12 @@ class ChildOutputReader {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // Some pipe still holds what the child wrote before it exited.
+  bool Owed() const;
+
   int m_pid;
-  std::vector<int> m_fds;  // -1 once at end of file
+  std::vector<int> m_fds;           // -1 once at end of file
+  std::vector<std::size_t> m_owed;  // bytes each pipe held at the child's exit, not yet read
   bool m_exited = false;
   Clock::time_point m_exitSeen;
   Clock::time_point m_lastData;

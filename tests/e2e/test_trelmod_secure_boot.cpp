@@ -140,6 +140,7 @@ TEST_F(SecureBoot, PendingRequestIsRevokedAndQueuedAgain) {
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.results[1], Result(1, 4)) << o.log;
   EXPECT_EQ(o.Calls("mokutil '--revoke-import'").size(), 1u);
+  EXPECT_NE(o.log.find("mokutil' --revoke-import', exit code 0"), std::string::npos) << o.log;
   EXPECT_EQ(o.Calls("mokutil '--import'").size(), 2u);
 }
 
@@ -203,6 +204,10 @@ TEST_F(SecureBoot, ShimWorkaroundCopiesTheKeyManager) {
   EXPECT_EQ(o.results[0], Result(1, 4)) << o.log;
   EXPECT_EQ(o.after, "shim\n-qf /boot/efi/EFI/centos/mmx64.efi\n");
   EXPECT_NE(o.log.find("Workaround applied"), std::string::npos);
+  for (const char* line :
+       {"Launched 'LANG=C rpm -qf /boot/efi/EFI/centos/mmx64.efi', exit code 0",
+        "Launched 'cp /boot/efi/EFI/centos/mmx64.efi /boot/efi/EFI/centos/MokManager.efi', exit code 0"})
+    EXPECT_NE(o.log.find(line), std::string::npos) << line << "\n" << o.log;
 }
 
 TEST_F(SecureBoot, HeadersPackageForSignFileThroughYum) {

@@ -1,14 +1,18 @@
 #include "core/linex/child_output.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "core/linex/create_process.h"
 #include "core/linex/linux_misc.h"
@@ -82,6 +86,37 @@ TEST_P(ChildOutputTable, POpenStreamStopsWithTheChild) {
 INSTANTIATE_TEST_SUITE_P(Cases, ChildOutputTable, ::testing::ValuesIn(kOutputCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// The child fills a pipe larger than one read and exits; each piece takes
+// the sink longer than the quiet that ends the reading: still all of it
+// arrives, and the child is left for its caller to reap.
+TEST(ChildOutputReader, EverythingInThePipeAtExitIsReadWhateverTheSinkTakes) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, 1 << 20), 1 << 20);
+  const std::string text(600000, 'x');
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(ends[0]);
+    _exit(write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 7 : 1);
+  }
+  close(ends[1]);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+  std::size_t got = 0;
+  ChildOutputReader reader(pid, {ends[0]});
+  while (reader.Read(1000, [&got](std::size_t, std::string_view data) {
+    got += data.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  })) {
+  }
+  close(ends[0]);
+  EXPECT_EQ(got, text.size());
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+}
+
 TEST(ChildOutputReader, StreamOfNoKnownChildIsReadToItsEnd) {
   FILE* file = tmpfile();
   ASSERT_NE(file, nullptr);
@@ -89,6 +124,12 @@ TEST(ChildOutputReader, StreamOfNoKnownChildIsReadToItsEnd) {
   rewind(file);
   EXPECT_EQ(ReadPOpenOutput(file), "whole file\n");
   fclose(file);
+  // A stream over memory has no descriptor at all.
+  char text[] = "in memory\n";
+  FILE* memory = fmemopen(text, sizeof text - 1, "r");
+  ASSERT_NE(memory, nullptr);
+  EXPECT_EQ(ReadPOpenOutput(memory), "in memory\n");
+  fclose(memory);
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ int close_command_pipe(FILE* stream, std::string& output) {
   return Commands().PClose(stream);
 }
 
-int run_logged_and_wait(const std::string& command) {
+int run_logged_and_wait(const std::string& command, bool cleanLoaderEnvironment) {
   LogInfo("Launching '%s'.", command.c_str());
-  const int code = Commands().RunProcessAndWait(command.c_str(), true, nullptr);
+  const int code = Commands().RunProcessAndWait(command.c_str(), cleanLoaderEnvironment, nullptr);
   LogInfo("Launched '%s', exit code %d", command.c_str(), code);
   return code;
 }

@@ -19,10 +19,10 @@ FILE* open_command_pipe(const std::string& command);
 // the exit code (-1 for a signal); `output` receives everything read.
 int close_command_pipe(FILE* stream, std::string& output);
 
-// Runs the line without pipes and waits for it (RunProcessAndWait); logs
-// "Launching '%s'." before and "Launched '%s', exit code %d" after, and
-// gives the exit code.
-int run_logged_and_wait(const std::string& command);
+// Runs the line without pipes and waits for it (RunProcessAndWait, the
+// loader variables removed for the child when asked); logs "Launching '%s'."
+// before and "Launched '%s', exit code %d" after, and gives the exit code.
+int run_logged_and_wait(const std::string& command, bool cleanLoaderEnvironment);
 
 // Runs the line through the shell; logs "Launched '%s', exit status %d" and
 // gives the raw wait status.

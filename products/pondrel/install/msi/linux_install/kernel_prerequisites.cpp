@@ -118,7 +118,7 @@ std::string check_kernel_build_dir() {
 
 std::string check_tool_version(const char* tool) {
   const std::string command = std::string(tool) + " --version";
-  if (run_logged_and_wait(command) == 0) return {};
+  if (run_logged_and_wait(command, false) == 0) return {};
   return MessageText(MSG_KPRE_TOOL_MISSING, tool);
 }
 

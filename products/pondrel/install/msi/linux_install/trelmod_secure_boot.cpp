@@ -109,17 +109,18 @@ bool DetectSecureBoot(const std::string& mokutil) {
       output.find("SecureBoot enabled") == std::string::npos)
     return false;
   if (!Exists(kShimPath)) return true;
+  const std::string query = std::string("LANG=C rpm -qf ") + kShimPath;
   std::string owner;
-  if (Commands().RunProcessCaptureOutput(owner, (std::string("LANG=C rpm -qf ") + kShimPath).c_str(), true, nullptr) !=
-          0 ||
-      owner.find(kBrokenShimRelease) == std::string::npos)
-    return true;
+  LogInfo("Launching '%s'.", query.c_str());
+  const int queried = Commands().RunProcessCaptureOutput(owner, query.c_str(), true, nullptr);
+  LogInfo("Launched '%s', exit code %d", query.c_str(), queried);
+  if (queried != 0 || owner.find(kBrokenShimRelease) == std::string::npos) return true;
   // That shim release looks for its key manager under the name
   // MokManager.efi (upstream problem report 14050).
   LogInfo("%s is detected: MokManager.efi is looked up under its old name", kBrokenShimRelease);
   if (!Exists(kMokManagerPath)) {
     std::string copy = std::string("cp ") + kShimPath + " " + kMokManagerPath;
-    if (Commands().RunProcessAndWait(copy.c_str(), true, nullptr) != 0) {
+    if (run_logged_and_wait(copy, true) != 0) {
       LogError("Cannot copy %s to %s", kShimPath, kMokManagerPath);
       return false;
     }
@@ -203,8 +204,7 @@ Enrolment TestEnrolment(const std::string& module, const std::string& dir, const
     }
     LogInfo("Secure Boot key have not been found in enrolled list. So, %s is in the enrollment request.",
             certificate.c_str());
-    if (Commands().RunProcessAndWait((ShellQuote(mokutil) + " --revoke-import").c_str(), true, nullptr) == 0)
-      LogInfo("%s", "Request revoked.");
+    if (run_logged_and_wait(ShellQuote(mokutil) + " --revoke-import", true) == 0) LogInfo("%s", "Request revoked.");
     return Enrolment::NotEnrolled;
   }
   LogInfo("%s is not enrolled at UEFI", certificate.c_str());

@@ -113,7 +113,7 @@ bool unload_module(const char* name, int signalNumber) {
       Commands().PClose(listing);
     }
     std::string rmmod = std::string("/sbin/rmmod ") + ShellQuote(name);
-    if (run_logged_and_wait(rmmod) == 0) return true;
+    if (run_logged_and_wait(rmmod, true) == 0) return true;
   }
   return false;
 }
