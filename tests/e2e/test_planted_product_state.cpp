@@ -47,7 +47,7 @@ TEST_F(PlantedProductState, LogCountingTestsPass) {
       {DORNICK_ENTRY_TESTS, "DornickEntry.LogIsAppendedToAcrossRuns", 1},
       {DORNICK_OPTIONS_TESTS,
        "DornickOptions.SecretValuesAreMaskedWhereverPoptTakesThem"
-       ":DornickOptions.BlankOrMissingOptionsFileEndsTheRunWithStatusZero"
+       ":DornickOptions.BlankOrMissingOptionsFileEndsTheRunWithStatusOne"
        ":DornickOptions.OptionRulesEndTheRunWithTheirMessages",
        3},
   };
