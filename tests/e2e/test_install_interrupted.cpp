@@ -2,7 +2,8 @@
 // its log lines): the uninstaller it leaves removes whatever landed, a
 // rerun of the install succeeds, and the later run leaves none of the
 // killed run's temporary directories. Then two installs started together:
-// one installs, the other changes nothing.
+// one installs, the other changes nothing; while a run holds the lock, the
+// options that only print still answer.
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,6 +166,34 @@ TEST(InstallTogether, SecondRunEndsAtOnceChangingNothing) {
   size_t installs = 0;
   for (size_t at = 0; (at = rpm.find("-U ", at)) != std::string::npos; ++at) ++installs;
   EXPECT_EQ(installs, 3u) << rpm;
+}
+
+// While another run holds the lock, the options that only print answer as
+// always (the survey of a reinstall asks the installed copy for its
+// version), and a run that would change the system ends at once.
+TEST(RunLockHeld, PrintOnlyOptionsAnswerAndAChangingRunIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
+  const struct {
+    const char* options;
+    int status;
+    const char* shown;
+  } cases[] = {
+      {"--version", 0, "12.5.22750\n"},
+      {"--product-info", 0, "DRAVEL_CLOUD 12.5.22750\n"},
+      {"--components-list", 0, "MorvantideAgent\n"},
+      {"--trelmod-list", 0, ""},
+      {"--help", 0, "Usage: "},
+      {"--auto --uninstall", 1, "Another run of the installer (process 4242) is in progress."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    RunResult run = ShellInThrowawayRoot(
+        "echo 4242 >/var/run/ombrast_inst.lock; flock /var/run/ombrast_inst.lock sleep 30 & "
+        "while flock -n /var/run/ombrast_inst.lock true; do sleep 0.01; done; " +
+        ShellQuote(DORNICK_PROGRAM) + " " + c.options + " </dev/null 2>&1; echo \"status=$?\"; kill $!");
+    EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.out.find("status=" + std::to_string(c.status) + "\n"), std::string::npos) << run.out << run.err;
+  }
 }
 
 }  // namespace

@@ -262,8 +262,9 @@ const char kLeftovers[] =
     "/var/log/zorvani /etc/Zorvani; do [ -e \"$p\" ] && echo \"present $p\"; done; ";
 
 // The installed state with the shipped program as the uninstaller.
-std::string ShippedUninstaller() {
-  return InstalledState() + "cp " + ShellQuote(DORNICK_PROGRAM) + " " + kUninstallDir + "/uninstall-bin; ";
+std::string ShippedUninstaller(const std::string& recorded = kAgentRecord) {
+  return InstalledState(SAMPLE_AGENT_DIR, kAgentRpms, recorded) + "cp " + ShellQuote(DORNICK_PROGRAM) + " " +
+         kUninstallDir + "/uninstall-bin; ";
 }
 
 // Runs the uninstaller again as an administrator would: the installed
@@ -279,7 +280,16 @@ std::string Rerun() {
 struct CrashPoint {
   const char* name;
   std::vector<std::string> texts;
+  std::string recorded = kAgentRecord;
 };
+
+// Each package the private database still holds that the record does not
+// name as it is installed (name, version and release), one line each.
+const char kUnrecorded[] =
+    "echo unrecorded:; [ -d /var/lib/Zorvani/.rpmdb ] && rpm -qa --qf '%{NAME} %{VERSION} %{RELEASE}\\n' "
+    "--dbpath /var/lib/Zorvani/.rpmdb | while read -r n v r; do tr '>' '\\n' "
+    "</usr/lib/Zorvani/Morvantide/uninstall/uninstall.xml 2>/dev/null | grep \"name=\\\"$n\\\"\" | "
+    "grep \"version=\\\"$v\\\"\" | grep -q \"release=\\\"$r\\\"\" || echo \"$n-$v-$r\"; done; ";
 
 std::string KillAt(const CrashPoint& point) {
   std::string texts;
@@ -298,13 +308,16 @@ std::string KillAt(const CrashPoint& point) {
 class UninstallCrash : public UninstallFlow, public ::testing::WithParamInterface<CrashPoint> {};
 
 // Killed at a step boundary, the uninstall finishes when it is run again:
-// nothing of the product is left and the rerun ends with 0.
+// nothing of the product is left and the rerun ends with 0. Until the
+// record goes it names every package that is still installed.
 TEST_P(UninstallCrash, RunAgainFinishesTheUninstall) {
   const CrashPoint& point = GetParam();
-  RunResult run = ShellInThrowawayRoot(ShippedUninstaller() + KillAt(point) + Rerun() + kLeftovers +
+  RunResult run = ShellInThrowawayRoot(ShippedUninstaller(point.recorded) + KillAt(point) + kUnrecorded +
+                                       "echo rerun:; " + Rerun() + kLeftovers +
                                        "echo log:; cat /var/log/ombrast-setup.log; echo rerun-output:; "
                                        "cat /tmp/rerun.out");
   EXPECT_NE(run.out.find("first=137\n"), std::string::npos) << "not killed: " << run.out;
+  EXPECT_EQ(Section(run.out, "unrecorded:\n", "rerun:"), "") << run.out;
   EXPECT_NE(run.out.find("rerun=0\nleftovers:\nlog:\n"), std::string::npos) << run.out << run.err;
 }
 
@@ -313,6 +326,7 @@ const std::string kAgentErase = "'MorvantideAgent-12.5.22750-1' --dbpath";
 const std::string kDkmsErase = "'dkms-2.8.1.3-99' --dbpath";
 const std::string kModulesErase = "'trelmod26_modules-0.7.130-1' --dbpath";
 const std::string kFinished = "finished with exit code 0";
+const std::string kReplacedAgentRecord = "<package name=\"MorvantideAgent\" version=\"12.0.8000\" release=\"1\"/>";
 
 INSTANTIATE_TEST_SUITE_P(EachStep, UninstallCrash,
                          ::testing::Values(CrashPoint{"AfterUnregistration", {"-o unregister -s 'zqs'", "ret: 0"}},
@@ -328,7 +342,11 @@ INSTANTIATE_TEST_SUITE_P(EachStep, UninstallCrash,
                                            CrashPoint{"AfterRemovingTheModules", {kModulesErase, kFinished}},
                                            CrashPoint{"DuringTheDirectoryRemoval",
                                                       {"Launched 'rm -rf '/usr/lib/Zorvani/"}},
-                                           CrashPoint{"BeforeTheUninstallerGoes", {"Removing the uninstaller in "}}),
+                                           CrashPoint{"BeforeTheUninstallerGoes", {"Removing the uninstaller in "}},
+                                           // An upgrade stopped after its packages landed names both versions.
+                                           CrashPoint{"AfterSkippingTheReplacedVersion",
+                                                      {"MorvantideAgent-12.0.8000-1 is not installed", kAgentErase},
+                                                      kReplacedAgentRecord + kAgentRecord}),
                          [](const ::testing::TestParamInfo<CrashPoint>& row) { return std::string(row.param.name); });
 
 // What a stopped install or uninstall can leave, and how the administrator

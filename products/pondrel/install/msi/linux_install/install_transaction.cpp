@@ -297,8 +297,12 @@ void InstallTransaction::ReduceToSuperfluous(InstallTransaction& current) {
 void InstallTransaction::LoadFromXml(const xml_tag& element) {
   for (const auto& child : element.Children) {
     if (child->Name == "package") {
-      if (PackageImpl* package = master->FindByName(child->getStringA("name", "")))
-        packages.packages.push_back(package);
+      // The entry's own version first: a record may name an old and a new
+      // version side by side.
+      const auto own = std::find_if(master->packages.begin(), master->packages.end(),
+                                    [&child](PackageImpl* package) { return IsEntryOf(*child, *package); });
+      PackageImpl* package = own != master->packages.end() ? *own : master->FindByName(child->getStringA("name", ""));
+      if (package != nullptr) packages.packages.push_back(package);
     } else if (child->Name == "reg-value") {
       AddRegistryEntryFromXml(registryEntries, *child);
     } else if (child->Name == "custom-file") {

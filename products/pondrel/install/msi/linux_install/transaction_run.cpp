@@ -56,10 +56,7 @@ class RecordOfRemovals {
 
   void Forget(PackageImpl* package) {
     if (record_ == nullptr) return;
-    PackageList gone;
-    gone.packages.push_back(package);
-    PackageManager noProviders;
-    DropPackageEntries(*root_, gone, noProviders);
+    DropPackageEntry(*root_, *package);
     record_->Rewrite(root_);
   }
 

@@ -192,6 +192,23 @@ void DropPackageEntries(xml_tag& record, PackageList& packages, PackageManager& 
   }
 }
 
+bool IsEntryOf(const xml_tag& entry, PackageImpl& package) {
+  if (entry.Name != "package") return false;
+  const Common::UString none;
+  Common::UString name, version, release;
+  package.GetName(name);
+  package.GetVersion(version);
+  package.GetRelease(release);
+  return entry.getString("name", none) == name && entry.getString("version", none) == version &&
+         entry.getString("release", none) == release;
+}
+
+void DropPackageEntry(xml_tag& record, PackageImpl& package) {
+  for (size_t i = record.Children.size(); i-- > 0;) {
+    if (IsEntryOf(*record.Children[i], package)) RemoveChildAt(record, i);
+  }
+}
+
 void UpdateUninstallRecord(const std::string& dir, InstallTransaction& transaction) {
   transaction.SortPackageList();
   xml_document doc = transaction.ToXml();

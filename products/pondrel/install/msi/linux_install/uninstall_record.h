@@ -8,6 +8,7 @@
 
 #include "core/xml/xml_tag.h"
 
+class PackageImpl;
 class PackageList;
 class PackageManager;
 class InstallTransaction;
@@ -57,6 +58,15 @@ std::unique_ptr<xml_tag> SplitInstallRecord(xml_tag& record, PackageList& packag
 // out of `record` for good. Its custom files and registry values stay, also
 // when no package entry is left: they are still on the machine.
 void DropPackageEntries(xml_tag& record, PackageList& packages, PackageManager& master);
+
+// Whether the package entry `entry` names `package` itself: its name,
+// version and release. A record may name two versions of one package while
+// an upgrade is under way.
+bool IsEntryOf(const xml_tag& entry, PackageImpl& package);
+
+// Takes the entries of `package` itself out of `record`; an entry of another
+// version of it stays.
+void DropPackageEntry(xml_tag& record, PackageImpl& package);
 
 // Brings the record in `dir` up to date after an install of `transaction`:
 // creates it on a first installation, else drops the obsoleted packages and
