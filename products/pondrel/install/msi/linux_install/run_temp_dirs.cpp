@@ -159,14 +159,23 @@ bool MarkRunTempDir(const std::string& dir) {
     LogError("Cannot keep track of the temporary directory %s", dir.c_str());
     return false;
   }
+  // The marker is locked under another name and only then renamed into
+  // place: a sweeping run never sees it unheld while this run lives.
   const std::string path = dir + "/" + kRunTempMarkerName;
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const std::string unlocked = path + ".new";
+  const int fd = open(unlocked.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
+    LogError("Cannot create %s: %s", unlocked.c_str(), strerror(errno));
+    return false;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || rename(unlocked.c_str(), path.c_str()) != 0) {
     LogError("Cannot create %s: %s", path.c_str(), strerror(errno));
+    unlink(unlocked.c_str());
+    close(fd);
     return false;
   }
   const std::string pid = std::to_string(static_cast<long>(getpid())) + "\n";
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || write(fd, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size()))
+  if (write(fd, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size()))
     LogError("Cannot write %s: %s", path.c_str(), strerror(errno));
   memcpy(slot->path, dir.c_str(), dir.size() + 1);
   slot->markerFd = fd;
