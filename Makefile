@@ -41,14 +41,13 @@ test-asan: build-asan
 	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600
 
-# ThreadSanitizer over the threaded test programs only, each test repeated;
-# tests/tsan.supp leaves out what the uninstrumented OpenSSL does.
+# ThreadSanitizer over the threaded test programs only, each test repeated.
 build-tsan: deps
 	@$(CONF) -B $(TSAN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDORNICK_TSAN=ON >/dev/null
 	@cmake --build $(TSAN) -j $(JOBS) --target tsan_tests
 
 test-tsan: build-tsan
-	@cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
+	@cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest -j $(JOBS) -L tsan --repeat until-fail:3 --output-on-failure --timeout 600
 
 test: test-gcc build-shared test-asan test-tsan

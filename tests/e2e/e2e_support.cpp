@@ -183,15 +183,17 @@ RunResult RunInThrowawayRoot(const std::vector<std::string>& argv, const Throwaw
 }
 
 std::vector<std::string> AsUnprivilegedUser(const std::vector<std::string>& argv) {
-  std::vector<std::string> full{
-      "/bin/sh", "-c",
-      "d=$(dirname -- \"$1\")\n"
-      "while [ \"$d\" != / ] && [ \"$d\" != . ]; do\n"
-      "  case $(stat -Lc %A -- \"$d\") in *x | *t) ;; *) chmod o+x -- \"$d\" || exit 125 ;; esac\n"
-      "  d=$(dirname -- \"$d\")\n"
-      "done\n"
-      "exec setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$@\"",
-      "unprivileged"};
+  std::vector<std::string> full{"/bin/sh", "-c",
+                                "d=$(dirname -- \"$1\")\n"
+                                "while [ \"$d\" != / ] && [ \"$d\" != . ]; do\n"
+                                "  case $(stat -Lc %A -- \"$d\") in *x | *t) ;; *)\n"
+                                "    [ \"$(stat -f -c %T -- \"$d\")\" = overlayfs ] && chmod o+x -- \"$d\" ||\n"
+                                "      { echo \"unprivileged: $d keeps user 65534 out of $1\" >&2; exit 125; } ;;\n"
+                                "  esac\n"
+                                "  d=$(dirname -- \"$d\")\n"
+                                "done\n"
+                                "exec setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$@\"",
+                                "unprivileged"};
   full.insert(full.end(), argv.begin(), argv.end());
   return full;
 }

@@ -40,7 +40,9 @@ RunResult RunInThrowawayRoot(const std::vector<std::string>& argv, const Throwaw
 // argv (argv[0] a path) as the unprivileged user 65534, for RunInThrowawayRoot:
 // inside the root, the folders above argv[0] get search permission for others
 // first, so that a checkout below a private folder (mktemp -d makes 0700)
-// works while the machine's folders keep their modes.
+// works while the machine's folders keep their modes. Only overlaid folders
+// are changed: one that is bound from the machine ends the run with 125 and a
+// line naming it.
 std::vector<std::string> AsUnprivilegedUser(const std::vector<std::string>& argv);
 
 // Shorthand: runs one /bin/sh script inside the throw-away root.

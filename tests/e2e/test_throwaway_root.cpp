@@ -117,8 +117,10 @@ TEST_F(ThrowawayRoot, LowerLayerShowsButTheProductsStateIsHidden) {
   ScratchDir scratch("lower");
   const std::string lower = scratch / "lower";
   PlantInstalledProductState(lower);
-  std::filesystem::create_directories(lower + "/tmp/dornick.Ab12Cd");
-  WriteFile(lower + "/tmp/dornick.Ab12Cd/marker", "");
+  for (const char* dir : {"/tmp/dornick.Ab12Cd", "/tmp/0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", "/root/.rpmdb"}) {
+    std::filesystem::create_directories(lower + dir);
+    WriteFile(lower + dir + "/marker", "");
+  }
   WriteFile(lower + "/etc/planted-machine-state", "lower\n");
   ASSERT_EQ(chmod(lower.c_str(), 0700), 0);
   const std::string attributes = "stat -c '%n %a %U' / /etc /var/log /tmp";
@@ -129,7 +131,8 @@ TEST_F(ThrowawayRoot, LowerLayerShowsButTheProductsStateIsHidden) {
   options.lower = lower;
   auto r = ShellInThrowawayRoot(
       "for p in /var/log/ombrast-setup.log /etc/Zorvani /usr/lib/Zorvani /var/lib/Zorvani /var/log/Zorvani "
-      "/opt/zorvani /root/.Zorvani /tmp/ombrast_inst.lock /tmp/dornick.Ab12Cd; do "
+      "/opt/zorvani /root/.Zorvani /root/.rpmdb /tmp/ombrast_inst.lock /tmp/dornick.Ab12Cd "
+      "/tmp/0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9; do "
       "test ! -e $p || echo \"$p shows\"; done; " +
           attributes +
           " && cat /etc/planted-machine-state && echo inside > /etc/planted-machine-state && "
