@@ -174,14 +174,14 @@ TEST(InstallTogether, SecondRunEndsAtOnceChangingNothing) {
 TEST(RunLockHeld, PrintOnlyOptionsAnswerAndAChangingRunIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
   const struct {
-    const char* options;
+    std::string options;
     int status;
     const char* shown;
   } cases[] = {
       {"--version", 0, "12.5.22750\n"},
       {"--product-info", 0, "DRAVEL_CLOUD 12.5.22750\n"},
       {"--components-list", 0, "MorvantideAgent\n"},
-      {"--trelmod-list", 0, ""},
+      {"--trelmod-list -B " + ShellQuote(PELLHAUS_PROGRAM), 0, "2.6.18-128.7.1.el5\n"},
       {"--help", 0, "Usage: "},
       {"--auto --uninstall", 1, "Another run of the installer (process 4242) is in progress."},
   };
