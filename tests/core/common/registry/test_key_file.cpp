@@ -213,6 +213,22 @@ TEST(KeyFile, ValueOfSeveralNamesakesIsRewrittenAsOne) {
   }
 }
 
+TEST(KeyFile, NamesDifferingInCaseKeepTheirPlaces) {
+  // Names are found in any case, yet a file without namesakes is written
+  // back in the order of its names as they stand.
+  const auto text = [](const char* a) {
+    return KeyFileText(std::string("<registry name=\"Global\">\n") +
+                       "\t<value name=\"B\" type=\"TString\">\"1\"</value>\n"
+                       "\t<value name=\"_\" type=\"TString\">\"2\"</value>\n"
+                       "\t<value name=\"a\" type=\"TString\">\"" +
+                       a + "\"</value>\n</registry>");
+  };
+  Scratch dir;
+  Spit(dir / "Global.config", text("3"));
+  SetStrings(dir.Path(), "Global", {{"a", "4"}});
+  EXPECT_EQ(Slurp(dir / "Global.config"), text("4"));
+}
+
 TEST(KeyFile, FifoInAKeyFilesPlaceIsNeitherReadNorReplaced) {
   Scratch dir;
   ASSERT_EQ(mkfifo((dir / "Fifo.config").c_str(), 0600), 0);
