@@ -472,12 +472,18 @@ std::string CommonErrorConsoleText(const Common::Error& error) {
   return text;
 }
 
+// The run goes on with the language it shows; only later runs lose it.
+void LogLanguageNotStored(const std::string& code, const Common::Error& error) {
+  LogError("Cannot store the interface language %s in the registry:\n%s", code.c_str(),
+           CommonErrorConsoleText(error).c_str());
+}
+
 }  // namespace
 
 int DornickMain(int argc, char** argv) {
   // The stored language lives in the registry, which the language list's
   // library cannot call itself.
-  SetRegistryLanguageSettingHooks();
+  SetRegistryLanguageSettingHooks(LogLanguageNotStored);
   {
     RunState start{argc, argv, nullptr};
     RunStep({EntryStep::InitFormattingAndLanguage, InitFormattingAndLanguage}, start);
