@@ -15,11 +15,26 @@
 
 namespace {
 
-// Every lookup and opening leaves its outcome as the archive's pending error,
-// and the archive is shared by the whole process: lookups take turns.
-// Recursive, since an error made inside may fetch a catalogue text, whose
-// first use reads the archive.
-std::recursive_mutex g_lookupMutex;
+// The archive object is shared by the whole process and every lookup leaves
+// its outcome as a pending error: each lookup goes through a view of its own
+// (entries read under the archive's own lock). Only the shared object's
+// pending error is guarded, never a lookup: an error made inside one may
+// fetch a catalogue text, whose first use takes the language list's lock and
+// reads the archive.
+std::mutex g_archiveErrorMutex;
+
+const unsigned short kSelf[] = {'.', 0};
+
+std::unique_ptr<i_dir> OpenView(zip_file_impl& archive) {
+  std::lock_guard<std::mutex> lock(g_archiveErrorMutex);
+  return std::unique_ptr<i_dir>(archive.OpenDir(kSelf));
+}
+
+// A miss is left as the archive's outcome too.
+void KeepOutcome(zip_file_impl& archive, const i_dir& view) {
+  std::lock_guard<std::mutex> lock(g_archiveErrorMutex);
+  archive.SetPendingError(view.PendingError());
+}
 
 void CopyLanguage(char* buffer, std::size_t size, const std::string& code) {
   if (!buffer || size == 0) return;
@@ -42,11 +57,9 @@ std::string FindListedLanguage(zip_file_impl& archive, const char* name) {
   for (const std::string& code : CopyLanguageList()) {
     if (code.empty()) continue;
     const Common::UString path = LocalizedName(name, code.c_str());
-    std::unique_ptr<i_dir::iterator> found;
-    {
-      std::lock_guard<std::recursive_mutex> lock(g_lookupMutex);
-      found.reset(archive.GetIterator(path.c_str()));
-    }
+    std::unique_ptr<i_dir> view = OpenView(archive);
+    if (!view) return std::string();
+    std::unique_ptr<i_dir::iterator> found(view->GetIterator(path.c_str()));
     if (found) return code;
   }
   return std::string();
@@ -56,9 +69,11 @@ std::string FindListedLanguage(zip_file_impl& archive, const char* name) {
 
 si_file* OpenLocalizedResource(zip_file_impl* archive, const char* name, const char* language) {
   if (!archive || !language || !*language) return nullptr;
-  const Common::UString path = LocalizedName(name, language);
-  std::lock_guard<std::recursive_mutex> lock(g_lookupMutex);
-  return archive->OpenI(path.c_str(), false);
+  std::unique_ptr<i_dir> view = OpenView(*archive);
+  if (!view) return nullptr;
+  si_file* entry = view->OpenI(LocalizedName(name, language).c_str(), false);
+  if (!entry) KeepOutcome(*archive, *view);
+  return entry;
 }
 
 si_file* FindLocalizedResource(zip_file_impl* archive, const char* name, char* language, std::size_t size) {

@@ -4,8 +4,8 @@
 // English copy, and the code "en", is the archive's root.
 //
 // Names and codes are 8-bit UTF-8 texts. Safe from several threads at once:
-// lookups in one archive take turns, and entries are read under the
-// archive's own lock.
+// each lookup goes through a view of the archive of its own, and entries are
+// read under the archive's own lock.
 #include <cstddef>
 #include <cstdint>
 

@@ -71,6 +71,17 @@ TEST_F(BundleResources, DataFilesFromTheOwnArchiveFirst) {
       " && cat /srv/out/data.bin && stat -c %a /srv/out/data.bin");
   EXPECT_EQ(run.out, "/srv/out/data.bin\nfrom the own archive\n600\n") << run.err;
 
+  // On a full disk the extraction fails and leaves no cut copy behind.
+  ThrowawayOptions small;
+  small.size = "8m";
+  RunResult full =
+      ShellInThrowawayRoot("mkdir -m 700 /srv/out && { dd if=/dev/zero of=/tmp/fill bs=64k 2>/dev/null; true; } && " +
+                               Cmd(kFixture, "extract-data /srv/out data.bin " + ShellQuote(scratch / "b.zip")) +
+                               "; echo left: $(ls -A /srv/out)",
+                           small);
+  EXPECT_TRUE(Has(full.out, "Copy file error, please check free space on ")) << full.out << full.err;
+  EXPECT_TRUE(Has(full.out, "\nleft:\n")) << full.out;
+
   RunResult missing = ShellInThrowawayRoot(Cmd(kFixture, "main-extract nowhere.rpm"));
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(Has(missing.err, "Data file nowhere.rpm is not found.\n")) << missing.err;

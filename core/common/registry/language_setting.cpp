@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
 
 #include "core/common/language.h"
@@ -14,11 +15,14 @@ namespace {
 const Common::UString kKeyPath = ToUtf16("SOFTWARE\\Zorvani\\Global");
 const Common::UString kValueName = ToUtf16("language");
 
+std::atomic<LanguageStoreFailure> g_storeFailed{nullptr};
+
 void StoreInRegistry(const std::string& code) {
   Common::UString text;
   Utf8ToUtf16(text, code.c_str(), code.size());
   Common::Error error;
   Common::RegistrySetValue(error, HKEY_LOCAL_MACHINE, kKeyPath.c_str(), kValueName.c_str(), text);
+  if (LanguageStoreFailure storeFailed = g_storeFailed.load(); error && storeFailed) storeFailed(code, error);
 }
 
 bool LoadFromRegistry(std::string& code) {
@@ -39,4 +43,7 @@ bool LoadFromRegistry(std::string& code) {
 
 }  // namespace
 
-void SetRegistryLanguageSettingHooks() { SetLanguageSettingHooks({StoreInRegistry, LoadFromRegistry}); }
+void SetRegistryLanguageSettingHooks(LanguageStoreFailure storeFailed) {
+  g_storeFailed.store(storeFailed);
+  SetLanguageSettingHooks({StoreInRegistry, LoadFromRegistry});
+}

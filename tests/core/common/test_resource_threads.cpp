@@ -12,6 +12,7 @@
 
 #include "core/common/language.h"
 #include "core/common/localized_resource.h"
+#include "core/common/resource/message_table.h"
 #include "core/common/zipopen.h"
 #include "core/file/zipfile.h"
 #include "tests/core/file/zip_fixture.h"
@@ -54,6 +55,38 @@ TEST(ResourceThreads, LookupsAndReadsFromSeveralThreadsAtOnce) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) threads.emplace_back(worker);
   for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  ZipCloseArchive(archive);
+}
+
+TEST(ResourceThreads, LookupUnderTheLanguageLockBesideOneThatFetchesATextInside) {
+  // The catalogue's first use takes the language list's lock, and a miss
+  // fetches a catalogue text; a language listener looks up under that lock.
+  // Neither may wait for the other.
+  zip_file_impl* archive = OpenZipArchive(new BufferFile(BuildZip({{"resource.xml", "root", 0}})));
+  ASSERT_TRUE(archive);
+  {
+    LanguageState& state = GetLanguageState();
+    std::lock_guard<std::recursive_mutex> lock(state.mutex);
+    state.languages = {"de", "en"};
+  }
+  SetMessageFirstUseHook([] { std::lock_guard<std::recursive_mutex> lock(GetLanguageState().mutex); });
+  std::atomic<int> wrong{0};
+  std::thread listener([&] {
+    for (int round = 0; round < 500; ++round) {
+      std::lock_guard<std::recursive_mutex> lock(GetLanguageState().mutex);
+      std::unique_ptr<si_file> entry(CreateSIFileWrapper(ZipOpenFile(archive, "resource.xml", nullptr)));
+      if (!entry) ++wrong;
+    }
+  });
+  std::thread missing([&] {
+    for (int round = 0; round < 500; ++round) {
+      if (ZipOpenFile(archive, "missing.txt", "en") != nullptr) ++wrong;
+    }
+  });
+  listener.join();
+  missing.join();
+  SetMessageFirstUseHook(nullptr);
   EXPECT_EQ(wrong.load(), 0);
   ZipCloseArchive(archive);
 }

@@ -82,11 +82,16 @@ void MergeKeyTags(const xml_tag* o, const xml_tag* n, const xml_tag* d, xml_tag&
   MergeMap values, keys;
   CollectAll(o, n, d, "value", values);
   CollectAll(o, n, d, "key", keys);
+  // Written in the order of their names as they stand, as a file without
+  // namesakes always was.
+  std::map<UString, const xml_tag*> chosenValues;
   for (const auto& [id, item] : values) {
     const xml_tag* chosen = ResolveMergeItem(item.originalData, item.newData, item.onDiskData, false);
-    if (chosen == nullptr) continue;
+    if (chosen != nullptr) chosenValues.emplace(chosen->getString("name", {}), chosen);
+  }
+  for (const auto& [name, chosen] : chosenValues) {
     auto value = std::make_unique<xml_tag>("value");
-    value->setString("name", chosen->getString("name", {}));
+    value->setString("name", name);
     value->setString("type", chosen->getString("type", {}));
     value->Text[0] = FirstText(*chosen);
     output.insertChild(output.Text.size(), std::move(value));

@@ -111,11 +111,18 @@ Error RegKeyImpl::OpenValue(const UString& name, std::unique_ptr<RegValue>& out,
 Error RegKeyImpl::DeleteValue(const UString& name) {
   std::unique_ptr<NodeIterator> found = m_node->FindItem(VALUE, name);
   if (!found) return REG_ERROR_WITH(REG_ERROR_VALUE_NOT_FOUND, "Value", name);
-  std::shared_ptr<Node> node;
-  if (Error error = Node::GetNode(*found, node)) return error;
-  std::unique_ptr<LockedProps> props = node->LockProps();
-  if (!props) return REG_ERROR_WITH(REG_ERROR_VALUE_READ, "Value", name);
-  return found->node->Delete(*found);
+  // A key file may hold several values of the name and the lookup finds the
+  // first: each goes, or the next would stand in for the deleted one.
+  do {
+    std::shared_ptr<Node> node;
+    if (Error error = Node::GetNode(*found, node)) return error;
+    std::unique_ptr<LockedProps> props = node->LockProps();
+    if (!props) return REG_ERROR_WITH(REG_ERROR_VALUE_READ, "Value", name);
+    if (Error error = found->node->Delete(*found)) return error;
+    props.reset();
+    found = m_node->FindItem(VALUE, name);
+  } while (found);
+  return Error();
 }
 
 Error RegKeyImpl::CreateSubkey(const UString& path, std::unique_ptr<RegKey>& out, bool) {

@@ -6,6 +6,7 @@
 //   registry_probe keys <root> <path>                 prints the sub-key names
 //   registry_probe access                             the access functions' cases
 //   registry_probe language <stored text>             restores a stored language
+//   registry_probe storelanguage <code>               stores it, prints a failure
 // <root> is the root constant in hexadecimal; paths use backslashes.
 // Anywhere but inside the throw-away root it refuses (status 3) before it
 // touches a file, so a stray run cannot leave key files on the machine.
@@ -16,7 +17,9 @@
 #include <memory>
 #include <string>
 
+#include "core/common/language.h"
 #include "core/common/registry/linux/reg_linux.h"
+#include "core/include/common/registry/language_setting.h"
 #include "core/include/common/registry/registry_access.h"
 #include "inside_throwaway_root.h"
 #include "registry_access_cases.h"
@@ -42,6 +45,13 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && std::strcmp(argv[1], "access") == 0) return RunAccessCases();
   if (argc == 3 && std::strcmp(argv[1], "language") == 0) return RunLanguageCase(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "storelanguage") == 0) {
+    SetRegistryLanguageSettingHooks([](const std::string& code, const Common::Error& error) {
+      std::printf("not stored %s %x\n", code.c_str(), error.GetCode());
+    });
+    StoreLanguageSetting(argv[2]);
+    return 0;
+  }
   if (argc < 4) return 2;
   const std::string command = argv[1];
   const auto root = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 16));

@@ -202,15 +202,41 @@ TEST(KeyFile, ValueOfSeveralNamesakesIsRewrittenAsOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.first) + "/" + c.second);
     Scratch dir;
-    Spit(dir / "Global.config", KeyFileText(std::string("<registry name=\"Global\">\n") + "<value name=\"" + c.first +
-                                            "\" type=\"TString\">\"de\"</value>\n" + "<value name=\"" + c.second +
-                                            "\" type=\"TString\">\"fr\"</value>\n" + "</registry>"));
+    const std::string namesakes = KeyFileText(std::string("<registry name=\"Global\">\n") + "<value name=\"" + c.first +
+                                              "\" type=\"TString\">\"de\"</value>\n" + "<value name=\"" + c.second +
+                                              "\" type=\"TString\">\"fr\"</value>\n" + "</registry>");
+    Spit(dir / "Global.config", namesakes);
     SetStrings(dir.Path(), "Global", {{"lang", "en"}});
     EXPECT_EQ(GetString(dir.Path(), "Global", "lang"), "en");
     const std::string text = Slurp(dir / "Global.config");
     EXPECT_EQ(text.find("<value"), text.rfind("<value")) << text;
     EXPECT_NE(text.find(">\"en\"</value>"), std::string::npos) << text;
+    // A deletion, too, reaches every namesake.
+    Spit(dir / "Global.config", namesakes);
+    {
+      std::unique_ptr<Common::RegKey> brand = OpenBrand(dir.Path()), global;
+      ASSERT_FALSE(brand->OpenSubkey(U("Global"), global));
+      EXPECT_FALSE(global->DeleteValue(U("lang")));
+    }
+    EXPECT_EQ(GetString(dir.Path(), "Global", "lang"), "<be0082>");
+    EXPECT_EQ(Slurp(dir / "Global.config").find("<value"), std::string::npos);
   }
+}
+
+TEST(KeyFile, NamesDifferingInCaseKeepTheirPlaces) {
+  // Names are found in any case, yet a file without namesakes is written
+  // back in the order of its names as they stand.
+  const auto text = [](const char* a) {
+    return KeyFileText(std::string("<registry name=\"Global\">\n") +
+                       "\t<value name=\"B\" type=\"TString\">\"1\"</value>\n"
+                       "\t<value name=\"_\" type=\"TString\">\"2\"</value>\n"
+                       "\t<value name=\"a\" type=\"TString\">\"" +
+                       a + "\"</value>\n</registry>");
+  };
+  Scratch dir;
+  Spit(dir / "Global.config", text("3"));
+  SetStrings(dir.Path(), "Global", {{"a", "4"}});
+  EXPECT_EQ(Slurp(dir / "Global.config"), text("4"));
 }
 
 TEST(KeyFile, FifoInAKeyFilesPlaceIsNeitherReadNorReplaced) {

@@ -147,14 +147,15 @@ TEST_F(RegistryPaths, StoredLanguageIsRestoredWhenItFits) {
 }
 
 TEST_F(RegistryPaths, FullDiskLeavesTheKeyFileAsItWas) {
-  // Two values stored, the disk filled, then a value too big for what is left.
+  // Two values stored, the disk filled, then a value too big for what is left
+  // and the interface language.
   const std::string global = "'Software\\Zorvani\\Global'";
   const std::string script = Probe("set 80000002 " + global + " language de") + " && " +
                              Probe("set 80000002 " + global + " other x") + " && " +
                              "cp /etc/Zorvani/Global.config /tmp/before && "
                              "{ dd if=/dev/zero of=/tmp/fill bs=64k 2>/dev/null; true; } && " +
-                             Probe("setlong 80000002 " + global + " big 200000") + " && " +
-                             "cmp /etc/Zorvani/Global.config /tmp/before && echo same && ls /etc/Zorvani";
+                             Probe("setlong 80000002 " + global + " big 200000") + " && " + Probe("storelanguage fr") +
+                             " && " + "cmp /etc/Zorvani/Global.config /tmp/before && echo same && ls /etc/Zorvani";
   ThrowawayOptions options;
   options.size = "8m";
   RunResult r = ShellInThrowawayRoot(script, options);
@@ -163,6 +164,7 @@ TEST_F(RegistryPaths, FullDiskLeavesTheKeyFileAsItWas) {
             "ok\n"
             "ok\n"
             "40004\n"
+            "not stored fr 40004\n"
             "same\n"
             "Global.config\n");
 }

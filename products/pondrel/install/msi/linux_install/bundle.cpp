@@ -317,7 +317,16 @@ std::string ExtractDataFile(const char* directory, const char* entry, const char
   // A name already there, or a link planted in its place, is never followed.
   std::unique_ptr<posix_file> file(dir->Open(result, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, true, 0600));
   if (file == nullptr) Throw(MSG_DATA_CREATE_TEMP_FILE_ERROR, result.c_str());
-  CopyResourceToFile(file.get(), source.entry.get());
+  try {
+    CopyResourceToFile(file.get(), source.entry.get());
+    file->Flush();
+    if (file->HoldsFailure()) Throw(MSG_DATA_COPY_ERROR, GetTempDirPath().c_str());
+  } catch (...) {
+    // A cut copy must never be taken for the whole file.
+    file.reset();
+    unlink(result.c_str());
+    throw;
+  }
   return result;
 }
 

@@ -526,12 +526,18 @@ const char* FatalErrorConsoleText(const FatalError& error) {
   return text != nullptr ? text : "Fatal error";
 }
 
+// The run goes on with the language it shows; only later runs lose it.
+void LogLanguageNotStored(const std::string& code, const Common::Error& error) {
+  LogError("Cannot store the interface language %s in the registry:", code.c_str());
+  LogCommonError(error);
+}
+
 }  // namespace
 
 int DornickMain(int argc, char** argv) {
   // The stored language lives in the registry, which the language list's
   // library cannot call itself.
-  SetRegistryLanguageSettingHooks();
+  SetRegistryLanguageSettingHooks(LogLanguageNotStored);
   RemoveRunTempDirsOnExit();
   {
     RunState start{argc, argv, nullptr};

@@ -5,7 +5,8 @@
 //   remove <dir> <name>
 //   extract - <entry>   into a temporary directory; then "left <n>", the
 //                       number of files the directory holds afterwards
-//                       (the run's marker aside)
+//                       (the run's marker aside), and "gone" or "kept": the
+//                       directory after the resources
 // Each prints "ok", "FileError: <text>" or the code of a Common::Error. With
 // PROBE_FILE_SIZE_LIMIT set, no file can grow past that many bytes (a device
 // that fills up).
@@ -41,21 +42,24 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[1], "exec") == 0 && argc == 5) {
       CustomFileExec(dir, name, argv[4]).Install();
     } else if (std::strcmp(argv[1], "extract") == 0) {
-      EnterpriseInstaller::TemporaryResources resources;
-      try {
-        resources.ExtractResource(Common::UString(argv[3], argv[3] + std::strlen(argv[3])));
-        std::printf("ok\n");
-      } catch (const Common::Error& error) {
-        std::printf("%x\n", error.GetCode());
-      }
       std::string path;
-      const Common::UString wide = resources.GetPath();
-      for (unsigned short unit : wide) path.push_back(static_cast<char>(unit));
-      std::size_t left = 0;
-      for (const auto& entry : std::filesystem::directory_iterator(path)) {
-        if (entry.path().filename() != kRunTempMarkerName) left += entry.is_regular_file() ? 1 : 0;
+      {
+        EnterpriseInstaller::TemporaryResources resources;
+        try {
+          resources.ExtractResource(Common::UString(argv[3], argv[3] + std::strlen(argv[3])));
+          std::printf("ok\n");
+        } catch (const Common::Error& error) {
+          std::printf("%x\n", error.GetCode());
+        }
+        const Common::UString wide = resources.GetPath();
+        for (unsigned short unit : wide) path.push_back(static_cast<char>(unit));
+        std::size_t left = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(path)) {
+          if (entry.path().filename() != kRunTempMarkerName) left += entry.is_regular_file() ? 1 : 0;
+        }
+        std::printf("left %zu\n", left);
       }
-      std::printf("left %zu\n", left);
+      std::printf("%s\n", std::filesystem::exists(path) ? "kept" : "gone");
       return 0;
     } else if (std::strcmp(argv[1], "remove") == 0) {
       CustomFile(dir, name).Remove();
