@@ -17,11 +17,12 @@ rpms=$build/sample_agent/bundle
 standins=$root/tests/e2e/standins
 [ -x "$dornick" ] && [ -x "$bundle" ] || { echo "bench-install: build dornick and pellhaus first" >&2; exit 1; }
 
-# Shell lines that put the stand-ins in place inside the root.
+# Shell lines that put the stand-ins in place inside the root. rpm itself is
+# the machine's: its stand-in only passes each call on to it here, through a
+# shell of its own that rpm -U beside the install does not pay for.
 stage='
   mkdir -p /var/lib/standins "/lib/modules/$(uname -r)/build/include"
-  mv /usr/bin/rpm /usr/bin/rpm.real
-  for t in yum apt-get apt-cache dpkg rpm systemctl; do cp "$standins/$t" /usr/bin/$t; done
+  for t in yum apt-get apt-cache dpkg systemctl; do cp "$standins/$t" /usr/bin/$t; done
   for t in depmod modprobe rmmod chkconfig weak-modules mokutil sign-file; do cp "$standins/$t" /usr/sbin/$t; done
 '
 
@@ -47,7 +48,7 @@ install_ms() {
     line=$(( (b - a) / 1000000 ))
     if [ -n "$peer" ]; then
       mkdir -p /tmp/bench-db
-      rpm.real -U --nodeps --noscripts --dbpath /tmp/bench-db \
+      rpm -U --nodeps --noscripts --dbpath /tmp/bench-db \
         "$rpms"/trelmod26_modules-*.rpm "$rpms"/dkms-2*.rpm "$rpms"/MorvantideAgent-*.rpm >/dev/null 2>&1
       c=$(now)
       line="$line $(( (c - b) / 1000000 ))"

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,12 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "core/common/assert.h"
 #include "core/linex/child_output.h"
 #include "core/linex/close_descriptors.h"
 #include "core/linex/linux_misc.h"
+#include "core/linex/plain_command.h"
 
 extern char** environ;
 
@@ -62,6 +67,48 @@ struct Redirection {
 
 std::string EntryName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
+// Children started without the shell for a line with redirections, where
+// bash would have stayed as their parent and reported a death by signal as
+// the exit code 128 + the signal's number.
+std::mutex& ShellParentMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::set<int>& ShellParentChildren() {
+  static std::set<int> children;
+  return children;
+}
+
+// Variables that make bash do more than run the line: a start-up file,
+// options, exported functions (which may shadow the program).
+bool ChangesTheShell(const std::string& entry) {
+  const std::string name = EntryName(entry);
+  return name == "BASH_ENV" || name == "SHELLOPTS" || name == "BASHOPTS" || name.rfind("BASH_FUNC_", 0) == 0;
+}
+
+// The program as bash finds it: a word with a slash as it stands, else the
+// first executable regular file of that name along PATH; empty when bash
+// would have to answer (no PATH, not found).
+std::string FindProgram(const std::string& word, const std::vector<std::string>& environment) {
+  if (word.find('/') != std::string::npos) return word;
+  const std::string* path = nullptr;
+  for (const std::string& entry : environment)
+    if (entry.rfind("PATH=", 0) == 0) path = &entry;
+  if (path == nullptr) return {};
+  std::size_t start = 5;
+  while (start <= path->size()) {
+    std::size_t end = path->find(':', start);
+    if (end == std::string::npos) end = path->size();
+    std::string dir = path->substr(start, end - start);
+    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + word;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
 class CreateProcess {
  public:
   explicit CreateProcess(const char* command) : m_command(command) {}
@@ -100,9 +147,18 @@ class CreateProcess {
     for (auto& [fd, redirection] : m_redirections) redirection.Close();
   }
   std::vector<std::string> BuildEnvironment() const;
+  void PreparePlain(const std::vector<std::string>& environment);
   [[noreturn]] void RunChild(char* const* envp);
+  void ExecPlain();
 
   std::string m_command;
+  // Set when the line can start without bash: the program's path, its
+  // arguments and environment, and the redirections bash would make.
+  std::optional<PlainCommand> m_plain;
+  std::string m_plainPath;
+  std::vector<std::string> m_plainEnvironment;
+  std::vector<char*> m_plainArgv;
+  std::vector<char*> m_plainEnvp;
   std::vector<std::string> m_environment;
   std::map<int, Redirection> m_redirections;
   int m_pid = -1;
@@ -160,6 +216,7 @@ int CreateProcess::Start() {
   envp.reserve(environment.size() + 1);
   for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
+  PreparePlain(environment);
 
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -172,7 +229,72 @@ int CreateProcess::Start() {
     r.Close();
   }
   m_pid = pid;
+  {
+    std::lock_guard<std::mutex> lock(ShellParentMutex());
+    if (m_plain && m_plain->forks)
+      ShellParentChildren().insert(pid);
+    else
+      ShellParentChildren().erase(pid);
+  }
   return pid;
+}
+
+void CreateProcess::PreparePlain(const std::vector<std::string>& environment) {
+  m_plain = ParsePlainCommand(m_command);
+  if (!m_plain) return;
+  if (std::any_of(environment.begin(), environment.end(), ChangesTheShell)) {
+    m_plain.reset();
+    return;
+  }
+  m_plainPath = FindProgram(m_plain->words[0], environment);
+  if (m_plainPath.empty()) {
+    m_plain.reset();
+    return;
+  }
+  m_plainEnvironment = environment;
+  for (const std::string& assignment : m_plain->assignments) {
+    const std::string name = EntryName(assignment);
+    auto same = std::find_if(m_plainEnvironment.begin(), m_plainEnvironment.end(),
+                             [&](const std::string& entry) { return EntryName(entry) == name; });
+    if (same != m_plainEnvironment.end())
+      *same = assignment;
+    else
+      m_plainEnvironment.push_back(assignment);
+  }
+  for (std::string& word : m_plain->words) m_plainArgv.push_back(word.data());
+  m_plainArgv.push_back(nullptr);
+  for (std::string& entry : m_plainEnvironment) m_plainEnvp.push_back(entry.data());
+  m_plainEnvp.push_back(nullptr);
+}
+
+// Makes the line's redirections and starts the program; returns only when
+// that failed, with descriptors 0 to 2 as they were, so that bash can run
+// the line and report what went wrong in its own words.
+void CreateProcess::ExecPlain() {
+  int saved[3];
+  for (int fd = 0; fd <= 2; ++fd) {
+    saved[fd] = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (saved[fd] < 0) {
+      while (fd-- > 0) ::close(saved[fd]);
+      return;
+    }
+  }
+  bool ready = true;
+  for (const PlainCommand::Redirect& r : m_plain->redirects) {
+    if (r.target >= 0) {
+      ready = ::dup2(r.target, r.fd) >= 0;
+    } else {
+      const int file = ::open("/dev/null", O_WRONLY | O_CREAT | (r.append ? O_APPEND : O_TRUNC), 0666);
+      ready = file >= 0 && (file == r.fd || ::dup2(file, r.fd) >= 0);
+      if (file >= 0 && file != r.fd) ::close(file);
+    }
+    if (!ready) break;
+  }
+  if (ready) ::execve(m_plainPath.c_str(), m_plainArgv.data(), m_plainEnvp.data());
+  for (int fd = 0; fd <= 2; ++fd) {
+    ::dup2(saved[fd], fd);
+    ::close(saved[fd]);
+  }
 }
 
 void CreateProcess::RunChild(char* const* envp) {
@@ -220,6 +342,7 @@ void CreateProcess::RunChild(char* const* envp) {
   sigset_t all;
   sigfillset(&all);
   ::pthread_sigmask(SIG_UNBLOCK, &all, nullptr);
+  if (m_plain) ExecPlain();
   ::execle("/bin/bash", "/bin/bash", "-c", m_command.c_str(), static_cast<char*>(nullptr), envp);
   ::_exit(127);
 }
@@ -265,6 +388,12 @@ int WaitProcess(int pid) {
     done = ::waitpid(pid, &status, 0);
   } while (done < 0 && errno == EINTR);
   if (done != pid) return -1;
+  bool shellParent = false;
+  {
+    std::lock_guard<std::mutex> lock(ShellParentMutex());
+    shellParent = ShellParentChildren().erase(pid) != 0;
+  }
+  if (WIFSIGNALED(status)) return shellParent ? (128 + WTERMSIG(status)) & 0xFF : -1;
   if ((status & 0x7F) != 0) return -1;
   return (status >> 8) & 0xFF;
 }

@@ -1,5 +1,7 @@
 #pragma once
-// Shell commands: one command line that "/bin/bash -c" runs. The child keeps
+// Shell commands: one command line that "/bin/bash -c" runs; a plain line
+// (plain_command.h) is started straight from its words, as bash would start
+// it, without bash's own start-up in between. The child keeps
 // only its descriptors 0 to 2 (on "/dev/null" unless piped) and the pipes it
 // is given; everything else is closed before exec. Results are exit codes
 // 0 to 255, or -1 when the command was not started, was killed by a signal
