@@ -1,6 +1,8 @@
 // ElfImage::WriteCopy of a program whose ".zip" section holds 512 MiB of
 // random bytes (added with objcopy; a file with data in every block, as the
-// installer's own is), beside cp of the same file, alternating. Each side
+// installer's own is), beside cp of the same file, alternating, and beside cp
+// followed by a sync of the copy: WriteCopy syncs what it wrote before it
+// renames it into place, so that is the same work. Each side
 // runs in a child of its own, so its peak resident size is its own; the
 // copy's stays constant whatever the section's size.
 #include <sys/resource.h>
@@ -59,19 +61,22 @@ int main() {
   }
   // Once each to warm the page cache, then measured. Each copy replaces the
   // last one, as the install does.
-  std::vector<double> copySeconds, cpSeconds;
+  std::vector<double> copySeconds, cpSeconds, cpSyncSeconds;
   long copyPeak = 0, cpPeak = 0;
   bool ok = true;
   for (int round = 0; round <= Bench::kMinimumRounds; ++round) {
     const Figures cp = InChild([&] { return Shell("cp " + program + " " + dir + "/by-cp"); });
+    const Figures cpSync =
+        InChild([&] { return Shell("cp " + program + " " + dir + "/by-cp-sync && sync " + dir + "/by-cp-sync"); });
     const Figures copy = InChild([&] {
       std::unique_ptr<ElfImage> image = ElfImage::Open(program.c_str());
       return image != nullptr && image->WriteCopy((dir + "/by-writecopy").c_str());
     });
-    ok = ok && copy.ok && cp.ok;
+    ok = ok && copy.ok && cp.ok && cpSync.ok;
     if (round == 0) continue;
     copySeconds.push_back(copy.seconds);
     cpSeconds.push_back(cp.seconds);
+    cpSyncSeconds.push_back(cpSync.seconds);
     copyPeak = std::max(copyPeak, copy.peakKilobytes);
     cpPeak = std::max(cpPeak, cp.peakKilobytes);
   }
@@ -81,6 +86,8 @@ int main() {
     return 1;
   }
   Bench::PrintTimes("ElfImage::WriteCopy of a program with a 512 MiB random .zip", "cp", copySeconds, cpSeconds);
+  Bench::PrintTimes("ElfImage::WriteCopy of a program with a 512 MiB random .zip", "cp and sync of the copy",
+                    copySeconds, cpSyncSeconds);
   // cp's figure is that of the shell and cp together (the deepest child counts).
   std::printf("ElfImage::WriteCopy peak RSS %ld KiB, cp %ld KiB\n", copyPeak, cpPeak);
   return 0;
