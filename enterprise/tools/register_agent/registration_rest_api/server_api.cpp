@@ -21,6 +21,8 @@ Json::Value ParseJsonReply(const std::string& body) {
   if (body.empty()) return Json::Value();
   try {
     Json::CharReaderBuilder builder;
+    // Comments carry no meaning; left in, they would be written back.
+    builder["collectComments"] = false;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;

@@ -23,6 +23,7 @@
 #include "core/linex/linux_misc.h"
 #include "enterprise/common/http/http_errors.h"
 #include "enterprise/msp/vesk_api/vesk_api.h"
+#include "enterprise/tools/register_agent/registration_rest_api/server_api.h"
 #include "enterprise/tools/register_agent/registration_rest_api/text_helpers.h"
 #include "enterprise/zqs/zqs_helpers/zqs_helpers.h"
 #include "products/pondrel/install/msi/linux_install/command_runner.h"
@@ -390,26 +391,9 @@ std::string FormatRegistrationCode(const std::string& userCode, std::uint32_t st
   return FormatRegistrationCode(userCode, start, lifetime, static_cast<std::uint32_t>(std::time(nullptr)));
 }
 
-// The reply as a JSON value with its comments left out, so that the text
-// written back holds only what was masked; null when it does not parse.
-Json::Value ParseReplyWithoutComments(const std::string& body) {
-  try {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors)) return Json::Value();
-    return root;
-  } catch (const std::exception&) {
-    // Past the reader's nesting limit.
-    return Json::Value();
-  }
-}
-
 std::string MaskReplyForLog(const std::string& body) {
   if (body.empty()) return body;
-  Json::Value root = ParseReplyWithoutComments(body);
+  Json::Value root = ParseJsonReply(body);
   if (root.isNull()) return "<" + std::to_string(body.size()) + " bytes that are not JSON>";
   MaskSecrets(root);
   Json::StreamWriterBuilder builder;
