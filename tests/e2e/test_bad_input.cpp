@@ -323,7 +323,7 @@ TEST_F(BadBundles, PrintOnlyOptionsCreateNothingButTheLogLine) {
   for (const Case& c : cases) {
     for (bool root : {true, false}) {
       std::vector<std::string> argv = Dornick(c.args);
-      if (!root) argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+      if (!root) argv = AsUnprivilegedUser(argv);
       SCOPED_TRACE(c.args[0] + (root ? " as root" : " as another user"));
       Outcome outcome = RunInRoot(argv);
       EXPECT_EQ(outcome.run.status, 0) << outcome.run.err;

@@ -109,6 +109,16 @@ TEST_P(InstallOnFullDisk, EndsCompleteOrFailedAndRemovable) {
   run.after = PurgeAndList(ShellQuote(INSTANT_SLEEP));
   Outcome o = Install(scratch, run);
   const std::string console = o.out + o.err;
+  const bool nothingLanded =
+      o.after.find("present ") == std::string::npos && o.after.find("package ") == std::string::npos;
+  if (o.status == 1 && nothingLanded && console.find(kFailureReport) == std::string::npos) {
+    // Stopped before it changed anything (the first registry write did not
+    // fit): the reason, and nothing to remove; an uninstall on that full
+    // disk need not run.
+    EXPECT_NE(console.find("No space left on device"), std::string::npos) << console;
+    EXPECT_EQ(console.find(kCongratulations), std::string::npos) << console;
+    return;
+  }
   if (o.status == 0) {
     EXPECT_NE(console.find(kCongratulations), std::string::npos) << console;
   } else {
