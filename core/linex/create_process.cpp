@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,9 +100,7 @@ std::string FindProgram(const std::string& word, const std::vector<std::string>&
     if (end == std::string::npos) end = path->size();
     std::string dir = path->substr(start, end - start);
     const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + word;
-    struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
+    if (IsExecutableFile(candidate)) return candidate;
     start = end + 1;
   }
   return {};

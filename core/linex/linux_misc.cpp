@@ -174,12 +174,12 @@ ExecutableCache& Executables() {
 
 [[maybe_unused]] ExecutableCache& g_executablesAtStartup = Executables();
 
+}  // namespace
+
 bool IsExecutableFile(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
-
-}  // namespace
 
 int SafeClose(int fd) {
   CloseFn fn = ResolvedClose();

@@ -30,6 +30,9 @@ struct UserAccountInfo {
 // True when an account was found.
 bool GetUserInfo(std::uint32_t uid, UserAccountInfo& out, bool refresh);
 
+// True for a regular file that this process may execute.
+bool IsExecutableFile(const std::string& path);
+
 // Full path of the executable program `name`, searched in /sbin/, /usr/sbin/,
 // /usr/local/sbin/, /bin/, /usr/bin/, /usr/local/bin/, /lib/udev/ and then
 // the absolute directories of PATH; "" when none holds one. Results are
