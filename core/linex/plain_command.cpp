@@ -88,8 +88,8 @@ std::optional<std::vector<Token>> Tokenize(std::string_view line) {
   return tokens;
 }
 
-}  // namespace
-
+// True for a word that bash runs itself (builtin or reserved word) instead
+// of looking it up as a program.
 bool IsShellOwnWord(const std::string& word) {
   static const char* const kWords[] = {
       ".",        ":",        "[",       "[[",      "]]",     "{",       "}",       "!",       "alias",    "bg",
@@ -103,6 +103,8 @@ bool IsShellOwnWord(const std::string& word) {
       "until",    "wait",     "while"};
   return std::any_of(std::begin(kWords), std::end(kWords), [&](const char* w) { return word == w; });
 }
+
+}  // namespace
 
 std::optional<PlainCommand> ParsePlainCommand(std::string_view line) {
   std::optional<std::vector<Token>> tokens = Tokenize(line);

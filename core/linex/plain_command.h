@@ -23,7 +23,3 @@ struct PlainCommand {
 };
 
 std::optional<PlainCommand> ParsePlainCommand(std::string_view line);
-
-// True for a word that bash runs itself (builtin or reserved word) instead
-// of looking it up as a program.
-bool IsShellOwnWord(const std::string& word);
