@@ -29,22 +29,22 @@ void read_prebuilt_kernels_list(std::vector<std::string>& releases) {
     return;
   }
   MarkRunTempDir(directory);
-  std::string path;
+  const std::string path = directory + "/" + kPrebuiltKernelsList;
+  // Nobody else writes here: the list, whole or cut short, is all there is.
+  auto removeDirectory = [&] {
+    unlink(path.c_str());
+    ForgetRunTempDir(directory);
+    rmdir(directory.c_str());
+  };
   try {
-    path = ExtractDataFile(directory.c_str(), kPrebuiltKernelsList, nullptr);
+    ExtractDataFile(directory.c_str(), kPrebuiltKernelsList, nullptr);
   } catch (const NoResourceError& error) {
     LogError("%s", error.descr != nullptr ? error.descr : "Fatal error");
-    // A copy cut short leaves its file behind; nobody else writes here.
-    unlink((directory + "/" + kPrebuiltKernelsList).c_str());
-    ForgetRunTempDir(directory);
-    rmdir(directory.c_str());
+    removeDirectory();
     return;
   } catch (const FatalError&) {
-    // A bad bundle ends the run; a copy cut short leaves its file behind,
-    // and nobody else writes here.
-    unlink((directory + "/" + kPrebuiltKernelsList).c_str());
-    ForgetRunTempDir(directory);
-    rmdir(directory.c_str());
+    // A bad bundle ends the run.
+    removeDirectory();
     throw;
   }
   if (FILE* file = fopen(path.c_str(), "r")) {
@@ -58,7 +58,5 @@ void read_prebuilt_kernels_list(std::vector<std::string>& releases) {
   } else {
     LogError("Cannot open %s: %s", path.c_str(), strerror(errno));
   }
-  unlink(path.c_str());
-  ForgetRunTempDir(directory);
-  rmdir(directory.c_str());
+  removeDirectory();
 }

@@ -113,25 +113,23 @@ bool Exists(const std::string& path) {
 std::string EtcDirectory(const std::string& brand) { return "/etc/" + brand; }
 
 // Anything but directories, at any depth (a file that cannot be listed
-// counts too). Opening the registry makes its directory below /etc, empty.
-bool HoldsAnything(const std::string& dir) {
+// counts too); `dirs`, when given, receives the directories met. Opening the
+// registry makes its directory below /etc, empty.
+bool HoldsAnything(const std::string& dir, std::vector<std::string>* dirs = nullptr) {
   std::error_code failure;
   std::filesystem::recursive_directory_iterator entry(dir, failure), end;
   if (failure) return Exists(dir);
   for (; entry != end; entry.increment(failure)) {
     if (failure || entry->is_symlink() || !entry->is_directory()) return true;
+    if (dirs != nullptr) dirs->push_back(entry->path().string());
   }
   return failure.value() != 0;
 }
 
 // Directories only: what opening the registry made.
 void RemoveEmptyTree(const std::string& dir) {
-  if (!Exists(dir) || HoldsAnything(dir)) return;
-  std::error_code failure;
   std::vector<std::string> dirs{dir};
-  for (std::filesystem::recursive_directory_iterator entry(dir, failure), end; !failure && entry != end;
-       entry.increment(failure))
-    dirs.push_back(entry->path().string());
+  if (!Exists(dir) || HoldsAnything(dir, &dirs)) return;
   std::sort(dirs.begin(), dirs.end(), std::greater<>());
   for (const std::string& path : dirs) rmdir(path.c_str());
 }

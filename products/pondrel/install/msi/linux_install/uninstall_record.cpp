@@ -24,7 +24,11 @@ bool WriteAll(int fd, const std::string& bytes) {
   while (done < bytes.size()) {
     ssize_t got = write(fd, bytes.data() + done, bytes.size() - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got <= 0) {
+      // A write that stores nothing is a full device, not a stale errno.
+      if (got == 0) errno = ENOSPC;
+      return false;
+    }
     done += static_cast<size_t>(got);
   }
   return true;
