@@ -53,12 +53,7 @@ std::mutex& VerifiedBundleMutex() {
   return mutex;
 }
 
-std::set<std::string>& VerifiedBundlePaths() {
-  static std::set<std::string> paths;
-  return paths;
-}
-
-// Where the data part of each verified shell bundle starts.
+// The verified shell bundles, each with where its data part starts.
 std::map<std::string, std::uint64_t>& DataPartStarts() {
   static std::map<std::string, std::uint64_t> starts;
   return starts;
@@ -211,7 +206,7 @@ std::int64_t ReadInstallerSizeField(const char* head, const char* path, int kind
 
 void VerifyPackagesBundle(ri_file* bundle, const char* path) {
   std::lock_guard<std::mutex> lock(VerifiedBundleMutex());
-  if (VerifiedBundlePaths().count(path) != 0) return;
+  if (DataPartStarts().count(path) != 0) return;
 
   char head[kBundleHeadSize] = {};
   std::uint64_t count = 0;
@@ -262,7 +257,6 @@ void VerifyPackagesBundle(ri_file* bundle, const char* path) {
   const std::string computed = LowerHexDigest(digest);
   if (computed != expected) Throw(MSG_BUNDLE_MD5_MISMATCH, path, computed.c_str(), expected.c_str());
 
-  VerifiedBundlePaths().insert(path);
   DataPartStarts()[path] = kBundleHeadSize + installerSize;
   bundle->Seek(0);
 }
