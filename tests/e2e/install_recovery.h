@@ -16,19 +16,18 @@ namespace InstallRecovery {
 using E2e::ShellQuote;
 
 // A shell function for Request::setup: `kill_at TEXT N SIGNAL CMD...` runs
-// CMD in the background, where SIGINT starts out ignored unless CMD resets
-// it, and sends it SIGNAL once the log holds TEXT N times.
-inline const char kKillAt[] = R"sh(kill_at() {
-  text=$1; n=$2; signal=$3; shift 3
-  "$@" & pid=$!
-  while kill -0 $pid 2>/dev/null; do
-    c=$(grep -cF -- "$text" /var/log/ombrast-setup.log 2>/dev/null)
-    if [ "${c:-0}" -ge "$n" ]; then kill -s $signal $pid; break; fi
-    sleep 0.002
-  done
-  wait $pid
-}
-)sh";
+// CMD as a background job (SIGINT ignored unless CMD resets it) and sends it
+// SIGNAL right after its log line that makes the log hold TEXT N times: the
+// program stops itself there and is signalled while stopped
+// (tests/e2e/kill_at).
+inline const char kKillAt[] = "kill_at() { '" KILL_AT_PROGRAM "' \"$@\"; }\n";
+
+// A shell function for Request::setup: `run_at TEXT N SHELL CMD...` runs CMD
+// as kill_at does and, at the same point, runs the shell line SHELL to its
+// end while CMD stays stopped (KILL_AT_PID holds CMD's process id); then CMD
+// goes on.
+inline const char kRunAt[] =
+    "run_at() { t=$1; n=$2; r=$3; shift 3; '" KILL_AT_PROGRAM "' --run \"$r\" \"$t\" \"$n\" CONT \"$@\"; }\n";
 
 // Shell lines for Request::after: "uninstaller=yes|no" (the script, the
 // program copy and the record all there), then an unattended purge through
