@@ -133,19 +133,14 @@ TEST(InstallTogether, SecondRunEndsAtOnceChangingNothing) {
   ScratchDir scratch("together");
   Request run;
   run.args = kRegistration;
-  // The first holds the lock (its log says it surveyed the machine) when
-  // the second starts.
+  // The first holds the lock (its log says it surveyed the machine) and
+  // stays stopped there while the second runs.
   const std::string second = ShellQuote(INSTANT_SLEEP) + " " + ShellQuote(DORNICK_PROGRAM) + " -B " +
-                             ShellQuote(PELLHAUS_PROGRAM) + " --options-file /root/install.options " + kRegistration;
-  run.setup = std::string(
-                  "wait_then_second() {\n  \"$@\" & first=$!\n"
-                  "  while ! grep -qF 'Dependencies check finished OK.' /var/log/ombrast-setup.log 2>/dev/null;"
-                  " do sleep 0.002; done\n  ") +
-              second +
-              " </dev/null >/root/second.out 2>&1; echo \"second=$? first=$first\" >/root/second.status\n"
-              "  cp /var/lib/standins/rpm.argv /root/rpm-after-second 2>/dev/null\n"
-              "  wait $first\n}\n";
-  run.launcher = "wait_then_second " + ShellQuote(INSTANT_SLEEP);
+                             ShellQuote(PELLHAUS_PROGRAM) + " --options-file /root/install.options " + kRegistration +
+                             " </dev/null >/root/second.out 2>&1; echo \"second=$? first=$KILL_AT_PID\" "
+                             ">/root/second.status; cp /var/lib/standins/rpm.argv /root/rpm-after-second 2>/dev/null";
+  run.setup = kRunAt;
+  run.launcher = "run_at 'Dependencies check finished OK.' 1 " + ShellQuote(second) + " " + ShellQuote(INSTANT_SLEEP);
   run.after = "cat /root/second.status /root/second.out";
   Outcome o = Install(scratch, run);
   EXPECT_EQ(o.status, 0) << o.out << o.err;
@@ -188,9 +183,8 @@ TEST(RunLockHeld, PrintOnlyOptionsAnswerAndAChangingRunIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
     RunResult run = ShellInThrowawayRoot(
-        "echo 4242 >/var/run/ombrast_inst.lock; flock /var/run/ombrast_inst.lock sleep 30 & "
-        "while flock -n /var/run/ombrast_inst.lock true; do sleep 0.01; done; " +
-        ShellQuote(DORNICK_PROGRAM) + " " + c.options + " </dev/null 2>&1; echo \"status=$?\"; kill $!");
+        "echo 4242 >/var/run/ombrast_inst.lock; exec 9</var/run/ombrast_inst.lock; flock 9; " +
+        ShellQuote(DORNICK_PROGRAM) + " " + c.options + " </dev/null 9<&- 2>&1; echo \"status=$?\"");
     EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out << run.err;
     EXPECT_NE(run.out.find("status=" + std::to_string(c.status) + "\n"), std::string::npos) << run.out << run.err;
   }
