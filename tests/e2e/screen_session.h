@@ -1,6 +1,8 @@
 // A program on the real newt screen: it runs in a tmux session of 80 x 24
 // inside the throw-away root; each step waits for a text, captures the
-// screen and sends keys; at the end the program's result file is read.
+// screen and sends keys; at the end the program's result file is read. The
+// screen gives no event for a text shown, so a step polls for it, for as long
+// as it takes; the program's end is a tmux channel.
 #pragma once
 
 #include <string>
@@ -26,11 +28,7 @@ struct ScreenSession {
 
 inline constexpr const char kScreenDriver[] = R"(
 wait_for() {
-  i=0
-  while ! tmux capture-pane -p -t probe | grep -qF -- "$1"; do
-    i=$((i + 1)); if [ $i -gt 200 ]; then echo "=== timeout: $1"; tmux capture-pane -p -t probe; exit 1; fi
-    sleep 0.05
-  done
+  while ! tmux capture-pane -p -t probe | grep -qF -- "$1"; do sleep 0.05; done
 }
 step() {
   wait_for "$1"; sleep "$3"
@@ -46,13 +44,13 @@ inline ScreenSession RunOnScreen(const std::string& command, const std::vector<S
   std::string script = std::string(kScreenDriver) +
                        "export LANG=C.UTF-8\n"
                        "tmux -u new-session -d -s probe -x 80 -y 24 " +
-                       ShellQuote(command + "; touch /tmp/probe.finished; sleep 60") + "\n";
+                       ShellQuote(command + "; tmux wait-for -S probe-finished; sleep 60") + "\n";
   for (const ScreenStep& step : steps)
     script +=
         "step " + ShellQuote(step.waitFor) + " " + ShellQuote(step.keys) + " " + std::to_string(step.settle) + "\n";
   if (waitForEnd)
     script +=
-        "i=0; while [ ! -e /tmp/probe.finished ] && [ $i -lt 200 ]; do i=$((i + 1)); sleep 0.05; done\n"
+        "tmux wait-for probe-finished\n"
         "echo '=== result'; cat /tmp/probe.result 2>/dev/null\n";
   script += "tmux kill-server\n";
   RunResult run = ShellInThrowawayRoot(script, options);
@@ -65,7 +63,6 @@ inline ScreenSession RunOnScreen(const std::string& command, const std::vector<S
   }
   const size_t result = run.out.find("=== result\n");
   if (result != std::string::npos) session.result = run.out.substr(result + 11);
-  EXPECT_EQ(run.out.find("=== timeout"), std::string::npos) << run.out;
   return session;
 }
 

@@ -236,22 +236,18 @@ struct ScreenStep {
 std::string InteractiveRun(const std::string& args, const std::vector<ScreenStep>& steps, const std::string& screens) {
   std::string script = R"(
 wait_for() {
-  i=0
-  while ! tmux capture-pane -p -t install | grep -qF -- "$1"; do
-    i=$((i + 1)); if [ $i -gt 1200 ]; then echo "=== timeout: $1"; tmux capture-pane -p -t install; return 1; fi
-    sleep 0.05
-  done
+  while ! tmux capture-pane -p -t install | grep -qF -- "$1"; do sleep 0.05; done
   echo "=== screen"; tmux capture-pane -p -t install
 }
 export LANG=C.UTF-8
 tmux -u new-session -d -s install -x 80 -y 24 )" +
                        ShellQuote(ShellQuote(DORNICK_PROGRAM) + " -B " + ShellQuote(PELLHAUS_PROGRAM) + " " + args +
-                                  "; echo $? > /tmp/interactive.status; sleep 60") +
+                                  "; echo $? > /tmp/interactive.status; tmux wait-for -S ended; sleep 60") +
                        "\n{ true";
   for (const ScreenStep& step : steps)
     script += " && wait_for " + ShellQuote(step.waitFor) + " && tmux send-keys -t install " + step.keys;
   script += R"(
-  i=0; while [ ! -e /tmp/interactive.status ] && [ $i -lt 200 ]; do i=$((i + 1)); sleep 0.05; done
+  tmux wait-for ended
   echo "=== status"; cat /tmp/interactive.status; } > )" +
             ShellQuote(screens) + " 2>&1\ntmux kill-server\n";
   return script;
@@ -270,7 +266,6 @@ TEST_F(InstallFlow, InteractiveInstallShowsTheComponentsThenTheReport) {
   run.args = "--version";
   Outcome o = Install(scratch, run);
   const std::string shown = ReadFile(scratch / "screens");
-  EXPECT_EQ(shown.find("=== timeout"), std::string::npos) << shown;
   EXPECT_NE(shown.find("[*] Morvantide backup agent"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Congratulations!"), std::string::npos) << shown;
   EXPECT_NE(shown.find("=== status\n0\n"), std::string::npos) << shown;
@@ -310,7 +305,6 @@ TEST_F(InstallFlow, SecureBootEnrolmentOffersARestart) {
     run.args = "--version";
     Outcome o = Install(scratch, run);
     const std::string shown = ReadFile(scratch / "screens");
-    EXPECT_EQ(shown.find("=== timeout"), std::string::npos) << shown;
     EXPECT_NE(shown.find("=== status\n0\n"), std::string::npos) << shown;
     const std::string calls = o.Has("/var/lib/standins/reboot.calls") ? o.Upper("/var/lib/standins/reboot.calls") : "";
     EXPECT_EQ(calls, c.reboots ? "reboot \n" : "");

@@ -68,12 +68,11 @@ struct ScreenRun {
 ScreenRun RunInteractive(const std::string& prepare, const std::string& command, const std::string& after = "") {
   ScratchDir scratch("runtime-libs");
   const std::string file = scratch / "libraries";
-  const std::string script = prepare + "\nexport LANG=C.UTF-8 DORNICK_PROBE_LIBRARIES=" + ShellQuote(file) +
-                             "\ntmux -u new-session -d -x 80 -y 24 " +
-                             ShellQuote(command + "; echo $? > /tmp/probe.status") +
-                             "\ni=0; while [ ! -e /tmp/probe.status ] && [ $i -lt 300 ]; do i=$((i + 1)); sleep 0.05; "
-                             "done\ntmux kill-server 2>/dev/null\necho status=$(cat /tmp/probe.status)\n" +
-                             after;
+  const std::string script =
+      prepare + "\nexport LANG=C.UTF-8 DORNICK_PROBE_LIBRARIES=" + ShellQuote(file) +
+      "\ntmux -u new-session -d -x 80 -y 24 " +
+      ShellQuote(command + "; echo $? > /tmp/probe.status; tmux wait-for -S ended") +
+      "\ntmux wait-for ended\ntmux kill-server 2>/dev/null\necho status=$(cat /tmp/probe.status)\n" + after;
   ThrowawayOptions options;
   options.binds = {scratch.Path()};
   ScreenRun result;

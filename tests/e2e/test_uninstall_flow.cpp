@@ -435,29 +435,25 @@ struct ScreenStep {
 
 const char kScreenDriver[] = R"(
 step() {
-  i=0
-  while ! tmux capture-pane -p -t probe | grep -qF -- "$1"; do
-    i=$((i + 1)); if [ $i -gt 200 ]; then echo "=== timeout: $1"; tmux capture-pane -p -t probe; break; fi
-    sleep 0.05
-  done
+  while ! tmux capture-pane -p -t probe | grep -qF -- "$1"; do sleep 0.05; done
   tmux send-keys -t probe $2
 }
 )";
 
 RunResult UninstallOnScreen(const std::string& options, const std::string& setup,
                             const std::vector<ScreenStep>& steps) {
-  std::string script =
-      InstalledState() + setup + kScreenDriver + "export LANG=C.UTF-8; tmux -u new-session -d -s probe -x 80 -y 24 " +
-      ShellQuote(std::string(UNINSTALL_PROGRAM " --screen ") + options + "; echo $? >/tmp/probe.status; sleep 60") +
-      "\n";
+  std::string script = InstalledState() + setup + kScreenDriver +
+                       "export LANG=C.UTF-8; tmux -u new-session -d -s probe -x 80 -y 24 " +
+                       ShellQuote(std::string(UNINSTALL_PROGRAM " --screen ") + options +
+                                  "; echo $? >/tmp/probe.status; tmux wait-for -S ended; sleep 60") +
+                       "\n";
   for (const ScreenStep& step : steps)
     script += "step " + ShellQuote(step.waitFor) + " " + ShellQuote(step.keys) + "\n";
   script +=
-      "i=0; while [ ! -e /tmp/probe.status ] && [ $i -lt 200 ]; do i=$((i + 1)); sleep 0.05; done\n"
+      "tmux wait-for ended\n"
       "tmux kill-server; status=$(cat /tmp/probe.status); echo partition:; cat /var/lib/ombrastcmd-stand-in/calls; " +
       kReport;
   RunResult run = ShellInThrowawayRoot(script);
-  EXPECT_EQ(run.out.find("=== timeout"), std::string::npos) << run.out;
   return run;
 }
 

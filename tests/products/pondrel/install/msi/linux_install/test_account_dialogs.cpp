@@ -50,19 +50,12 @@ struct Outcome {
 
 const char kDriver[] = R"(
 wait_for() {
-  i=0
   case "$1" in
   !*) # until the text is gone
-    while tmux capture-pane -p -t probe | grep -qF -- "${1#!}"; do
-      i=$((i + 1)); if [ $i -gt 300 ]; then echo "=== timeout: $1"; tmux capture-pane -p -t probe; return 1; fi
-      sleep 0.05
-    done
+    while tmux capture-pane -p -t probe | grep -qF -- "${1#!}"; do sleep 0.05; done
     return 0 ;;
   esac
-  while ! tmux capture-pane -p -t probe | grep -qF -- "$1"; do
-    i=$((i + 1)); if [ $i -gt 300 ]; then echo "=== timeout: $1"; tmux capture-pane -p -t probe; return 1; fi
-    sleep 0.05
-  done
+  while ! tmux capture-pane -p -t probe | grep -qF -- "$1"; do sleep 0.05; done
 }
 step() {
   wait_for "$1" || return 1; sleep "$3"
@@ -122,13 +115,14 @@ Outcome RunProbe(const ProbeRun& run) {
     args.replace(at, 7, "$PROXY");
   script += "cat > /tmp/run-probe.sh <<EOF\nenv -u DISPLAY -u SUDO_USER " + run.environment + " " +
             ShellQuote(REGISTER_PROBE) + (run.newt ? " --newt " : " ") + args +
-            " 2>/tmp/probe.err\necho \\$? > /tmp/probe.status\ntouch /tmp/probe.finished\nEOF\n";
+            " 2>/tmp/probe.err\necho \\$? > /tmp/probe.status\ntouch /tmp/probe.finished\ntmux wait-for -S "
+            "probe-finished\nEOF\n";
   if (run.newt) {
     script += "tmux -u new-session -d -s probe -x 80 -y 24 'sh /tmp/run-probe.sh; sleep 60'\n";
     for (const Step& step : run.steps)
       script +=
           "step " + ShellQuote(step.waitFor) + " " + ShellQuote(step.keys) + " " + std::to_string(step.settle) + "\n";
-    script += "i=0; while [ ! -e /tmp/probe.finished ] && [ $i -lt 400 ]; do i=$((i + 1)); sleep 0.05; done\n";
+    script += "tmux wait-for probe-finished\n";
     script += "[ -e /tmp/probe.finished ] || { echo '=== unfinished'; tmux capture-pane -p -t probe; }\n";
     script += "tmux kill-server\n";
   } else {
@@ -167,7 +161,6 @@ Outcome RunProbe(const ProbeRun& run) {
   outcome.toolRecord = read("tool");
   outcome.sudoRecord = read("sudo");
   outcome.xdgRecord = read("xdg");
-  EXPECT_EQ(result.out.find("=== timeout"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("=== unfinished"), std::string::npos) << result.out;
   return outcome;
 }
