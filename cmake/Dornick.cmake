@@ -54,6 +54,19 @@ set(DORNICK_THROWAWAY_TESTS "\\.(test_device_grant|test_oauth2_helpers)$")
 # Root of the folders whose headers are included as "core/common/error.h" etc.
 include_directories(${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 
+# The test programs' HOME: a folder of the build tree, so that nothing a test
+# runs (rpm makes its database below HOME for any query) writes to the home of
+# whoever runs the tests. The database is made once here, so that parallel
+# tests find it made.
+set(DORNICK_TEST_HOME ${PROJECT_BINARY_DIR}/test-home)
+find_program(RPM_PROGRAM rpm REQUIRED)
+if(NOT EXISTS ${DORNICK_TEST_HOME}/.rpmdb)
+  file(MAKE_DIRECTORY ${DORNICK_TEST_HOME})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${DORNICK_TEST_HOME} ${RPM_PROGRAM} --initdb
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()
+set(DORNICK_TEST_ENVIRONMENT "TZ=UTC;LANG=C;HOME=${DORNICK_TEST_HOME}")
+
 # dornick_test(<name> SOURCES <files...> LIBS <targets...> [PROPERTIES ...])
 # One GoogleTest executable, registered with CTest test by test.
 function(dornick_test name)
@@ -76,7 +89,7 @@ function(dornick_test name)
   if(name MATCHES "${DORNICK_THROWAWAY_TESTS}")
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/throwaway-root;--")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES} ENVIRONMENT "TZ=UTC;LANG=C")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES} ENVIRONMENT "${DORNICK_TEST_ENVIRONMENT}")
 endfunction()
 
 # dornick_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir>)
@@ -90,11 +103,14 @@ function(dornick_fuzz name)
   add_executable(${name} ${F_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS} -fsanitize=fuzzer)
+  # Its files live below the build tree (tests/core/common/fuzz_scratch.h).
+  target_compile_definitions(${name} PRIVATE DORNICK_FUZZ_SCRATCH="${CMAKE_CURRENT_BINARY_DIR}/${name}.scratch")
   # New inputs land in the first corpus folder, so the checked-in one stays untouched.
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
   file(MAKE_DIRECTORY ${work})
   add_test(NAME fuzz.${name}
            COMMAND ${name} -runs=5000 -max_total_time=15 -rss_limit_mb=1024 ${work} ${F_CORPUS})
+  set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT "${DORNICK_TEST_ENVIRONMENT}")
   # scripts/fuzz.sh reads them from <build>/fuzz-targets.txt (cmake/DornickLayers.cmake).
   set_property(GLOBAL APPEND PROPERTY DORNICK_FUZZ_TARGETS "${name}|${F_CORPUS}")
 endfunction()

@@ -8,9 +8,10 @@
 
 #include "core/common/error.h"
 #include "enterprise/common/http/cacerts_from_file.h"
+#include "tests/core/common/fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = "/tmp/fuzz_cacerts_in_file." + std::to_string(getpid());
+  static const std::string path = FuzzScratchDir() + "/cacerts.pem";
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return 0;
   std::fwrite(data, 1, size, file);

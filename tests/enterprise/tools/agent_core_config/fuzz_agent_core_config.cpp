@@ -8,15 +8,12 @@
 #include <string>
 
 #include "enterprise/tools/agent_core_config/agent_core_config_internal.h"
+#include "tests/core/common/fuzz_scratch.h"
 
 namespace {
 
 std::string FuzzFile() {
-  static const std::string path = [] {
-    char dir[] = "/tmp/fuzz_agent_core_config.XXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    return std::string(dir) + "/ostrel.yaml";
-  }();
+  static const std::string path = FuzzScratchDir() + "/ostrel.yaml";
   return path;
 }
 

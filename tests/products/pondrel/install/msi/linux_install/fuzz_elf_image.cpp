@@ -8,24 +8,11 @@
 #include <string>
 
 #include "products/pondrel/install/msi/linux_install/elf_image.h"
-
-namespace {
-
-const std::string& ScratchDirectory() {
-  static const std::string directory = [] {
-    char pattern[] = "/tmp/fuzz_elf_image.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) abort();
-    return std::string(made);
-  }();
-  return directory;
-}
-
-}  // namespace
+#include "tests/core/common/fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string source = ScratchDirectory() + "/source";
-  const std::string copy = ScratchDirectory() + "/copy";
+  const std::string source = FuzzScratchDir() + "/source";
+  const std::string copy = FuzzScratchDir() + "/copy";
   FILE* file = std::fopen(source.c_str(), "wb");
   if (file == nullptr) return 0;
   std::fwrite(data, 1, size, file);
