@@ -65,7 +65,9 @@ if(NOT EXISTS ${DORNICK_TEST_HOME}/.rpmdb)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${DORNICK_TEST_HOME} ${RPM_PROGRAM} --initdb
                   COMMAND_ERROR_IS_FATAL ANY)
 endif()
-set(DORNICK_TEST_ENVIRONMENT "TZ=UTC;LANG=C;HOME=${DORNICK_TEST_HOME}")
+# Properties given through gtest_discover_tests take one value each (a list
+# would be split into properties of its own), so TZ goes as a modification.
+set(DORNICK_TEST_ENVIRONMENT ENVIRONMENT "HOME=${DORNICK_TEST_HOME}" ENVIRONMENT_MODIFICATION "TZ=set:UTC")
 
 # dornick_test(<name> SOURCES <files...> LIBS <targets...> [PROPERTIES ...])
 # One GoogleTest executable, registered with CTest test by test.
@@ -89,7 +91,7 @@ function(dornick_test name)
   if(name MATCHES "${DORNICK_THROWAWAY_TESTS}")
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/throwaway-root;--")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES} ENVIRONMENT "${DORNICK_TEST_ENVIRONMENT}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES} ${DORNICK_TEST_ENVIRONMENT})
 endfunction()
 
 # dornick_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir>)
@@ -110,7 +112,7 @@ function(dornick_fuzz name)
   file(MAKE_DIRECTORY ${work})
   add_test(NAME fuzz.${name}
            COMMAND ${name} -runs=5000 -max_total_time=15 -rss_limit_mb=1024 ${work} ${F_CORPUS})
-  set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT "${DORNICK_TEST_ENVIRONMENT}")
+  set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT "HOME=${DORNICK_TEST_HOME}")
   # scripts/fuzz.sh reads them from <build>/fuzz-targets.txt (cmake/DornickLayers.cmake).
   set_property(GLOBAL APPEND PROPERTY DORNICK_FUZZ_TARGETS "${name}|${F_CORPUS}")
 endfunction()
