@@ -198,14 +198,15 @@ TEST_F(RegisterRuns, ProgressWindowUnderTmux) {
   ScratchDir scratch("register-newt");
   const std::string src = STAND_IN_DIR;
   const std::string probe =
-      ShellQuote(REGISTER_PROBE) + " --newt token vesk=https://m.example token=t; touch /tmp/done";
+      ShellQuote(REGISTER_PROBE) + " --newt token vesk=https://m.example token=t; tmux wait-for -S done";
   const std::string script =
       "install -D -m755 " + ShellQuote(src + "/usr/lib/Zorvani/QuenmarkTool/Quenmark") + " " + kTool + " && mkdir -p " +
       kState + " && printf '1 a\\n1 b\\n0 c\\n' > " + kState + "/scenario && echo 3 > " + kState +
-      "/hold && tmux new-session -d -x 100 -y 30 " + ShellQuote(probe) + " && for i in $(seq 300); do [ \"$(cat " +
-      kState + "/count 2>/dev/null)\" = 3 ] && break; sleep 0.1; done" + " && sleep 1 && tmux capture-pane -p > " +
-      ShellQuote(scratch / "screen") + "; touch " + kState +
-      "/release; for i in $(seq 300); do [ -e /tmp/done ] && break; sleep 0.1; done; cat /tmp/register.log";
+      "/hold && tmux new-session -d -x 100 -y 30 " + ShellQuote(probe) + " && until [ \"$(cat " + kState +
+      "/count 2>/dev/null)\" = 3 ]; do sleep 0.05; done && until tmux capture-pane -p | grep -qF ' 13%'; do sleep "
+      "0.05; "
+      "done && tmux capture-pane -p > " +
+      ShellQuote(scratch / "screen") + "; touch " + kState + "/release; tmux wait-for done; cat /tmp/register.log";
   ThrowawayOptions options;
   options.binds = {scratch.Path()};
   RunResult r = ShellInThrowawayRoot(script, options);

@@ -135,20 +135,28 @@ TEST_F(UpgradeToolRun, UnresolvedToolIsThrownBeforeAnyOutcome) {
 }
 
 // The window on the real newt screen: the stand-in holds after each group of
-// reports until the test has captured the screen.
+// reports until the test has captured the screen, taken once the screen shows
+// the group's percentage; a percentage that must stay gets a second to change.
 TEST_F(UpgradeToolRun, ProgressWindowUnderTmux) {
   ScratchDir scratch("upgrade-newt");
   const std::string scenario = Progress(50000000, 100000000) + "hold half\n" + Progress(3, 4) + "hold most\n" +
                                Progress(1, 4) + Progress(5, 0) + "hold lower\n" + Completion(0);
   const std::string probe = ShellQuote(UPGRADE_RUN_PROBE) + " --newt --tool-path=" + kTool +
-                            " zqs 12.0.8000.0 2>/tmp/result; touch /tmp/done";
+                            " zqs 12.0.8000.0 2>/tmp/result; tmux wait-for -S done";
   std::string script = Install(scenario) + "tmux new-session -d -x 100 -y 30 " + ShellQuote(probe);
-  for (const char* hold : {"half", "most", "lower"}) {
-    script += " && for i in $(seq 300); do [ -e " + std::string(kState) + "/held-" + hold +
-              " ] && break; sleep 0.1; done && sleep 1 && tmux capture-pane -p > " +
-              ShellQuote(scratch / (std::string("screen-") + hold)) + " && touch " + kState + "/release-" + hold;
+  const struct {
+    const char* hold;
+    const char* shown;
+    bool stays;
+  } steps[] = {{"half", " 50%", false}, {"most", " 75%", false}, {"lower", " 75%", true}};
+  for (const auto& step : steps) {
+    script += " && until [ -e " + std::string(kState) + "/held-" + step.hold +
+              " ]; do sleep 0.05; done && until tmux capture-pane -p | grep -qF " + ShellQuote(step.shown) +
+              "; do sleep 0.05; done" + (step.stays ? " && sleep 1" : "") + " && tmux capture-pane -p > " +
+              ShellQuote(scratch / (std::string("screen-") + step.hold)) + " && touch " + kState + "/release-" +
+              step.hold;
   }
-  script += "; for i in $(seq 300); do [ -e /tmp/done ] && break; sleep 0.1; done; cat /tmp/result";
+  script += "; tmux wait-for done; cat /tmp/result";
   ThrowawayOptions options;
   options.binds = {scratch.Path()};
   RunResult r = ShellInThrowawayRoot(script, options);
