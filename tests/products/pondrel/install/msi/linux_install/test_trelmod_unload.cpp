@@ -44,17 +44,19 @@ class Sleeper {
     }
   }
   pid_t Pid() const { return pid_; }
-  // The signal that ended the child, waiting up to two seconds; 0 while it runs.
+  // The signal that ended the child, once it has ended.
   int EndingSignal() {
-    for (int i = 0; i < 200; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
-      }
-      usleep(10000);
-    }
-    return 0;
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) return -1;
+    reaped_ = true;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+  }
+  // Whether the child still runs: an ignored signal is dropped as it is sent.
+  bool Running() {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    reaped_ = true;
+    return false;
   }
 
  private:
@@ -141,7 +143,7 @@ TEST(UnloadModule, HolderGetsTermThenKillWhenItIgnoresTerm) {
     RecordingCommandRunner runner;
     runner.Answer(LsofLine(), "p" + std::to_string(stubborn.Pid()) + "\n");
     EXPECT_FALSE(unload_module("trelmod26", 15));
-    EXPECT_EQ(stubborn.EndingSignal(), 0);
+    EXPECT_TRUE(stubborn.Running());
     EXPECT_FALSE(unload_module("trelmod26", 9));
     EXPECT_EQ(stubborn.EndingSignal(), SIGKILL);
     EXPECT_EQ(Count(runner, "/sbin/rmmod"), 0);
