@@ -60,9 +60,13 @@ TEST_F(InstallMethodsStandins, MirrorFailureCancelKillsOnlyTheRunsGroup) {
                                    "https://mirror.example.org/centos/7/os/x86_64/Packages/a.rpm: [Errno 14] 404\n"
                                    "Trying other mirror.\n"),
                       "yum-install kernel-devel",
-                      "sleep 0.2; kill -0 $other && echo unrelated alive; "
-                      "kill -0 $(cat /var/lib/standins/helper.pid) 2>/dev/null || echo helper gone; "
-                      "kill -0 $(cat /var/lib/standins/yum.pid) 2>/dev/null || echo stand-in gone; ");
+                      // A killed process may still be on its way out, or a zombie not yet reaped.
+                      "ending() { kill -0 $1 2>/dev/null && ! grep -q '^State:[[:space:]]*Z' /proc/$1/status; }; "
+                      "for p in $(cat /var/lib/standins/helper.pid /var/lib/standins/yum.pid); do "
+                      "while ending $p; do sleep 0.01; done; done; "
+                      "kill -0 $other && echo unrelated alive; "
+                      "ending $(cat /var/lib/standins/helper.pid) || echo helper gone; "
+                      "ending $(cat /var/lib/standins/yum.pid) || echo stand-in gone; ");
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.out.find("YumError: Failed to install package kernel-devel using YUM\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("unrelated alive\nhelper gone\nstand-in gone\n"), std::string::npos) << run.out;
