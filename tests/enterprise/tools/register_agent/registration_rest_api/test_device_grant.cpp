@@ -295,8 +295,9 @@ TEST_F(DeviceGrant, TokenReplyThatIsNoJsonOrOfTheWrongTypeThrows) {
 
 TEST_F(DeviceGrant, StopDuringAWaitEndsWithoutAnotherRequest) {
   TestServer server(Script(kMetadata, Entry(200, "{}"), Pending()));
-  std::thread stopper([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Stopped once the server has the first poll, so the stop finds the wait.
+  std::thread stopper([this, &server] {
+    while (Posts(server).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop.Set();
   });
   int status = -1;
@@ -308,7 +309,6 @@ TEST_F(DeviceGrant, StopDuringAWaitEndsWithoutAnotherRequest) {
   EXPECT_EQ(status, 3);
   EXPECT_EQ(reply.statusCode, 400u);
   EXPECT_LT(seconds, 20);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(Posts(server).size(), 1u);
 }
 
