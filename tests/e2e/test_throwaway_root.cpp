@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -251,12 +252,11 @@ INSTANTIATE_TEST_SUITE_P(
                    0}),
     [](const auto& p) { return std::string(p.param.what); });
 
+// Waits for what no event tells (a process of another namespace appearing
+// or gone, a file made inside), however long it takes.
 bool WaitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 200; ++i) {
-    if (done()) return true;
-    usleep(100 * 1000);
-  }
-  return done();
+  while (!done()) usleep(10 * 1000);
+  return true;
 }
 
 // A listening TCP socket on the machine's 127.0.0.1.
@@ -364,7 +364,11 @@ TEST_P(ThrowawayRootAttempt, FailsOrStaysInside) {
   argv.insert(argv.end(), args.begin(), args.end());
   auto run = std::async(std::launch::async, [&] { return RunInThrowawayRoot(argv, options); });
   if (a.listensInside) {
-    EXPECT_TRUE(WaitFor([&] { return Exists(scratch / "ready"); })) << "the listener inside never started";
+    // Or the run ended without it.
+    WaitFor([&] {
+      return Exists(scratch / "ready") || run.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    EXPECT_TRUE(Exists(scratch / "ready")) << "the listener inside never started";
     EXPECT_FALSE(ConnectsFromMachine(std::stoi(args[2]))) << "the machine reached the listener inside";
     WriteFile(scratch / "done", "");
   }

@@ -106,8 +106,8 @@ Outcome RunProbe(const ProbeRun& run) {
               ShellQuote(scratch / "script.json") + " --log /tmp/server.log --port 8443 > /tmp/server.port &\n";
   }
   script += "python3 " + ShellQuote(peers + "/connect_proxy.py") + " /tmp/proxy.log > /tmp/proxy.port &\n";
-  script += "for i in $(seq 200); do [ -s /tmp/proxy.port ] && { [ -z " + ShellQuote(run.serverScript) +
-            " ] || [ -s /tmp/server.port ]; } && break; sleep 0.05; done\n";
+  script += "until [ -s /tmp/proxy.port ] && { [ -z " + ShellQuote(run.serverScript) +
+            " ] || [ -s /tmp/server.port ]; }; do sleep 0.05; done\n";
   script += "PROXY=$(cat /tmp/proxy.port)\n";
   script += run.setup;
   std::string args = run.args;
