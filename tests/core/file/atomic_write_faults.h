@@ -34,9 +34,9 @@ inline const std::vector<WriteFault>& WriteFaults() {
   return faults;
 }
 
-// Makes the fault's call fail from now on. `directoryFd` is the number the
-// writer's directory descriptor will get (the directory is synced through it).
-inline bool ArmWriteFault(const WriteFault& fault, int directoryFd) {
+// Makes the fault's call fail from now on. `directoryFd` and `temporaryFd`
+// are the numbers the writer's directory and temporary will get.
+inline bool ArmWriteFault(const WriteFault& fault, int directoryFd, int temporaryFd) {
   const std::string name = fault.name;
   if (name == "open") return DenySyscalls({{__NR_openat, EACCES, O_CREAT, 2}, {__NR_open, EACCES, O_CREAT, 1}});
   if (name == "short write") {
@@ -45,8 +45,11 @@ inline bool ArmWriteFault(const WriteFault& fault, int directoryFd) {
     const rlimit limit{1, 1};
     return setrlimit(RLIMIT_FSIZE, &limit) == 0;
   }
-  // The child reports through writev, which stays allowed.
-  if (name == "write of 0") return DenySyscalls({{__NR_write, 0}, {__NR_pwrite64, 0}});
+  // Only the temporary's writes (the descriptor after the directory's): a
+  // stream such as the log would retry a write of 0 for ever.
+  const auto temporary = static_cast<std::uint32_t>(temporaryFd);
+  if (name == "write of 0")
+    return DenySyscalls({{__NR_write, 0, temporary, 0, true}, {__NR_pwrite64, 0, temporary, 0, true}});
   if (name == "fsync") return DenySyscalls({{__NR_fsync, EIO}, {__NR_fdatasync, EIO}});
   if (name == "rename") return DenySyscalls({{__NR_rename, EXDEV}, {__NR_renameat, EXDEV}, {__NR_renameat2, EXDEV}});
   if (name == "directory fsync")
@@ -54,11 +57,13 @@ inline bool ArmWriteFault(const WriteFault& fault, int directoryFd) {
   return false;
 }
 
-// The lowest descriptor number not in use: what the next open gets.
-inline int NextDescriptor() {
-  const int fd = dup(0);
-  if (fd >= 0) close(fd);
-  return fd;
+// The `count` lowest descriptor numbers not in use: what the next opens get.
+inline std::vector<int> NextDescriptors(int count) {
+  std::vector<int> free;
+  for (int i = 0; i < count; ++i) free.push_back(dup(0));
+  for (int fd : free)
+    if (fd >= 0) close(fd);
+  return free;
 }
 
 struct FaultedWrite {
@@ -68,8 +73,8 @@ struct FaultedWrite {
 };
 
 // Runs `write` (returns the failure's text, empty on success) in a child with
-// `fault` armed; the directory descriptor is the next free one plus
-// `opensBefore` (descriptors the caller opens before the writer's).
+// `fault` armed; the writer's descriptors are the next free ones after
+// `opensBefore` that the caller opens first.
 inline FaultedWrite RunWithWriteFault(const WriteFault& fault, int opensBefore,
                                       const std::function<std::string()>& write) {
   int pipeFds[2];
@@ -77,7 +82,8 @@ inline FaultedWrite RunWithWriteFault(const WriteFault& fault, int opensBefore,
   const pid_t child = fork();
   if (child == 0) {
     close(pipeFds[0]);
-    if (!ArmWriteFault(fault, NextDescriptor() + opensBefore)) _exit(3);
+    const std::vector<int> next = NextDescriptors(opensBefore + 2);
+    if (!ArmWriteFault(fault, next[opensBefore], next[opensBefore + 1])) _exit(3);
     std::string text = write();
     const char tag = text.empty() ? '0' : '1';
     iovec parts[2] = {{const_cast<char*>(&tag), 1}, {text.data(), text.size()}};
