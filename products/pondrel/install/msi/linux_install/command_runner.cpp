@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "core/linex/child_output.h"
 #include "core/linex/create_process.h"
@@ -18,10 +20,24 @@ extern char** environ;
 
 namespace {
 
+// Sends SIGINT to `pid` and to the processes below it, found through
+// /proc's lists of children: what a terminal's Ctrl-C reaches when the
+// shell line runs in the foreground.
+void InterruptTree(pid_t pid, int depth) {
+  kill(pid, SIGINT);
+  if (depth <= 0) return;
+  const std::string list = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  FILE* children = fopen(list.c_str(), "re");
+  if (children == nullptr) return;
+  long child = 0;
+  while (fscanf(children, "%ld", &child) == 1) InterruptTree(static_cast<pid_t>(child), depth - 1);
+  fclose(children);
+}
+
 // system(3) without its deafness: it ignores SIGINT and SIGQUIT while the
 // shell runs, so a Ctrl-C that ends the child was taken for the step's
 // failure and a SIGINT sent to the installer was lost. Here a SIGINT that
-// comes meanwhile is passed to the shell, and once the shell has ended the
+// comes meanwhile is passed to the shell line, and once the shell has ended the
 // run ends as SIGINT ends it anywhere else; so does a shell ended by SIGINT
 // or SIGQUIT (a terminal's Ctrl-C reaches the whole group). With SIGINT
 // ignored (as the run was started) the status is returned as system(3) does.
@@ -60,7 +76,7 @@ int InterruptibleSystem(const char* command) {
     siginfo_t info;
     if (sigwaitinfo(&waited, &info) == SIGINT && !interrupted) {
       interrupted = true;
-      kill(pid, SIGINT);
+      InterruptTree(pid, 16);
     }
   }
   const int waitError = errno;
