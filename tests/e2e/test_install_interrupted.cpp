@@ -152,11 +152,11 @@ TEST(InstallInterruptedWhileWaiting, EndsBySignalAndLeavesWhatTheUninstallerRemo
   if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
   // The run in a process group of its own; a SIGINT to the launcher goes to
   // the whole group, and the launcher ends as the run did.
-  const std::string group =
-      "env --default-signal=INT bash -c " +
-      ShellQuote("trap 'kill -INT -- -$child' INT; setsid \"$@\" & child=$!; "
-                 "while kill -0 $child 2>/dev/null; do wait $child; done; wait $child") +
-      " group";
+  const std::string group = "env --default-signal=INT bash -c " +
+                            ShellQuote(
+                                "trap 'kill -INT -- -$child' INT; setsid \"$@\" & child=$!; "
+                                "while kill -0 $child 2>/dev/null; do wait $child; done; wait $child") +
+                            " group";
   const struct {
     const char* name;
     std::string line, setup;
@@ -182,8 +182,8 @@ TEST(InstallInterruptedWhileWaiting, EndsBySignalAndLeavesWhatTheUninstallerRemo
       Request run;
       run.args = kRegistration;
       run.setup = std::string(kKillAt) + point.setup;
-      run.launcher = "kill_at " + ShellQuote(point.line) + " 1 " + stop.signal + " " + (stop.toGroup ? group + " " : "") +
-                     "env --default-signal=INT " + ShellQuote(INSTANT_SLEEP);
+      run.launcher = "kill_at " + ShellQuote(point.line) + " 1 " + stop.signal + " " +
+                     (stop.toGroup ? group + " " : "") + "env --default-signal=INT " + ShellQuote(INSTANT_SLEEP);
       run.after = PurgeAndList(ShellQuote(INSTANT_SLEEP));
       Outcome o = Install(scratch, run);
       EXPECT_EQ(o.status, stop.status) << o.out << o.err;
