@@ -113,7 +113,7 @@ struct ErrorInfoOps {
 
 // The handle. Copies share the chain; the only field is the head pointer.
 // Returned, stored, thrown by value and caught by reference.
-class Error {
+class [[nodiscard]] Error {
  public:
   // The error blob of `error` (the single byte 1 for an empty error), for
   // interfaces where only bytes travel; `size` receives its length. Version

@@ -187,12 +187,14 @@ RestoreTarget::~RestoreTarget() {
   m_file.reset();
   // Only what this restore made goes: its temporary file, or a node or link
   // it created at the name. Directories stay.
+  // The restore's own error is the one reported; a failed clean-up only
+  // leaves the directory without a pending error.
   if (!m_temporaryName.empty()) {
     m_directory.Remove(m_temporaryName.c_str());
-    TakeFileError(m_directory);
+    m_directory.ResetPendingError();
   } else if (HoldsFailure() && m_kind != -1 && m_kind != 0 && m_kind != FILE_TYPE_DIRECTORY) {
     m_directory.Remove(m_name.c_str());
-    TakeFileError(m_directory);
+    m_directory.ResetPendingError();
   }
 }
 
@@ -243,7 +245,8 @@ void RestoreTarget::MayCreateDirectory() {
     // not a directory and must not receive a directory's metadata.
     if (auto* readable = dynamic_cast<i_dir*>(&m_directory)) {
       std::unique_ptr<i_dir::iterator> entry(readable->GetIterator(m_name.c_str()));
-      TakeFileError(*readable);
+      // Only the entry's kind is asked: a missing entry keeps the first error.
+      readable->ResetPendingError();
       if (entry && entry->GetType() == FILE_TYPE_DIRECTORY) error = Common::NoError;
     }
   }
@@ -307,10 +310,12 @@ void RestoreTarget::SetDefaultPermissions() {
 }
 
 void RestoreTarget::SetSecondFlagWord(uint32_t value) {
+  // No file or directory here answers these requests ("not supported"); the
+  // word is offered to them, and their answer is not part of the restore.
   if (m_file)
-    SetFileValue(m_file.get(), value);
+    static_cast<void>(SetFileValue(m_file.get(), value));
   else
-    SetFileValueByName(&m_directory, WorkingName(), value);
+    static_cast<void>(SetFileValueByName(&m_directory, WorkingName(), value));
 }
 
 void RestoreTarget::Commit() {

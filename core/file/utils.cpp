@@ -48,7 +48,7 @@ enum class Existence { Missing, Directory, Other };
 Existence Probe(rio_dir* directory) {
   std::unique_ptr<i_dir::iterator> self(directory->GetSelfIterator());
   if (!self) {
-    TakeFailure(*directory);
+    directory->ResetPendingError();
     return Existence::Missing;
   }
   const std::uint32_t type = self->GetType();
@@ -56,7 +56,7 @@ Existence Probe(rio_dir* directory) {
   if (type == FILE_TYPE_SYMLINK) {
     // A link to a directory serves as the directory: listing follows it.
     std::unique_ptr<i_dir::iterator> listing(directory->GetIterator());
-    TakeFailure(*directory);
+    directory->ResetPendingError();
     if (listing) return Existence::Directory;
   }
   return Existence::Other;
@@ -211,8 +211,10 @@ Common::Error CreateDirectoryRecursive(rio_dir* directory) {
     case Existence::Other: return NotADirectory(__LINE__);
     case Existence::Missing: break;
   }
+  // A parent that cannot be opened ends the walk up; the creation's own
+  // error is the one reported.
   std::unique_ptr<rio_dir> parent(directory->OpenDir(kParent));
-  TakeFailure(*directory);
+  directory->ResetPendingError();
   Common::Error error = CreateSelf(directory);
   if (!error || error.GetCode() == FILE_ERROR_ALREADY_EXISTS) return error;
 
@@ -229,7 +231,7 @@ Common::Error CreateDirectoryRecursive(rio_dir* directory) {
     }
     if (error.GetCode() == FILE_ERROR_ALREADY_EXISTS) break;  // a file in the way
     rio_dir* next = parent->OpenDir(kParent);
-    TakeFailure(*parent);
+    parent->ResetPendingError();
     list.push_front(parent.get());
     opened.push_back(std::move(parent));
     parent.reset(next);

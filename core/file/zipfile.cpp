@@ -472,7 +472,8 @@ int64_t zip_file_impl::SearchCentralDir(ri_file& file) {
                                "ELF",
                                4) == 0 &&
                    (ident[4] == 1 || ident[4] == 2) && ident[5] == 1 && ident[6] == 1;
-  TakeFileError(file);
+  // A short or failed look at the head only means "not ELF".
+  file.ResetPendingError();
   if (elf) {
     uint64_t offset = 0;
     uint64_t length = 0;
@@ -483,7 +484,7 @@ int64_t zip_file_impl::SearchCentralDir(ri_file& file) {
       return int64_t(offset + length - kEndRecordSize);
     }
     // The ELF route never reports; the file is searched like any other.
-    TakeFileError(file);
+    file.ResetPendingError();
   }
 
   // Backward scan over at most the last 65,535 bytes, in overlapping blocks

@@ -47,7 +47,7 @@ class Variant {
   };
 
   // The exception of typed access and of failed conversions.
-  class Error : public Common::Error {
+  class [[nodiscard]] Error : public Common::Error {
    public:
     explicit Error(const Common::Error& chain) : Common::Error(chain) {}
   };

@@ -27,7 +27,25 @@ struct KillPoint {
   const char* line;  // a log message (or its start) after which the run dies
   int occurrence;    // the how-many-th time it is logged
   bool packagesLanded;
+  bool holdTestCompile = false;  // the kernel-prerequisite test compile waits for the kill
 };
+
+// Setup lines: the first gcc run (the test compile) holds until the
+// installer has ended; later runs are the real compiler.
+std::string HoldTestCompile() {
+  return "real=$(readlink -f /usr/bin/gcc); rm -f /usr/bin/gcc\n"
+         "printf '#!/bin/sh\\nmkdir /root/gcc-held 2>/dev/null && exec %s\\nexec %s \"$@\"\\n' " +
+         ShellQuote(HOLD_UNTIL_INSTALLER_ENDS) + " \"$real\" > /usr/bin/gcc; chmod 755 /usr/bin/gcc\n";
+}
+
+// Setup lines: the agent service's start holds until the installer has
+// ended, after logging the line it is found by.
+const char kServiceStartHeld[] = "Holding zorvani_agent start";
+std::string HoldServiceStart() {
+  const std::string run = std::string(kServiceState) + "/zorvani_agent.start.run";
+  return "printf '#!/bin/sh\\nexec %s %s\\n' " + ShellQuote(HOLD_UNTIL_INSTALLER_ENDS) + " " +
+         ShellQuote(ShellQuote(kServiceStartHeld)) + " > " + run + "; chmod 755 " + run + "\n";
+}
 
 // Where the sample agent's install is killed. Each `rpm -U` logs its exit
 // code when it has ended: the first two are followed by the next package.
@@ -38,6 +56,7 @@ const KillPoint kKillPoints[] = {
     {"BetweenFirstAndSecondRpm", "finished with exit code 0", 1, true},
     {"BetweenSecondAndThirdRpm", "finished with exit code 0", 2, true},
     {"AfterLastRpm", "Install transaction finished OK.", 1, true},
+    {"DuringTestCompile", "Launching 'gcc -c", 1, true, true},
     {"DuringModuleBuild", "Launching '/usr/sbin/dkms install", 1, true},
     {"DuringUpgradeTool", "Executing upgrade tool", 1, true},
     {"DuringRegistration", "zqs registration", 1, true},
@@ -54,7 +73,7 @@ class InstallKilled : public ::testing::TestWithParam<KillPoint> {
   Outcome KillThen(ScratchDir& scratch, const std::string& after) {
     Request run;
     run.args = kRegistration;
-    run.setup = kKillAt;
+    run.setup = std::string(kKillAt) + (GetParam().holdTestCompile ? HoldTestCompile() : "");
     run.launcher = "kill_at " + ShellQuote(GetParam().line) + " " + std::to_string(GetParam().occurrence) + " KILL " +
                    ShellQuote(INSTANT_SLEEP);
     run.after = after;
@@ -122,6 +141,57 @@ TEST(InstallSignalled, RemovesItsTemporaryDirectories) {
     Outcome o = Install(scratch, run);
     EXPECT_EQ(o.status, 128 + signal.number) << o.out << o.err;
     EXPECT_EQ(LeftTempDirs(o), std::vector<std::string>{});
+  }
+}
+
+// An install stopped while it waits for a shell line (the test compile, the
+// agent service's start): SIGINT to the installer alone or to its process
+// group (a terminal's Ctrl-C), SIGTERM and SIGHUP each end the run by that
+// signal, its temporary directories go, and the uninstaller removes the rest.
+TEST(InstallInterruptedWhileWaiting, EndsBySignalAndLeavesWhatTheUninstallerRemoves) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
+  // The run in a process group of its own; a SIGINT to the launcher goes to
+  // the whole group, and the launcher ends as the run did.
+  const std::string group = "env --default-signal=INT bash -c " +
+                            ShellQuote(
+                                "trap 'kill -INT -- -$child' INT; setsid \"$@\" & child=$!; "
+                                "while kill -0 $child 2>/dev/null; do wait $child; done; wait $child") +
+                            " group";
+  const struct {
+    const char* name;
+    std::string line, setup;
+  } points[] = {
+      {"test compile", "Launching 'gcc -c", HoldTestCompile()},
+      {"service start", kServiceStartHeld, HoldServiceStart()},
+  };
+  const struct {
+    const char* name;
+    const char* signal;
+    bool toGroup;
+    int status;
+  } stops[] = {
+      {"SIGINT", "INT", false, 130},
+      {"SIGINT to the group", "INT", true, 130},
+      {"SIGTERM", "TERM", false, 143},
+      {"SIGHUP", "HUP", false, 129},
+  };
+  for (const auto& point : points) {
+    for (const auto& stop : stops) {
+      SCOPED_TRACE(std::string(stop.name) + " during the " + point.name);
+      ScratchDir scratch("interrupted-waiting");
+      Request run;
+      run.args = kRegistration;
+      run.setup = std::string(kKillAt) + point.setup;
+      run.launcher = "kill_at " + ShellQuote(point.line) + " 1 " + stop.signal + " " +
+                     (stop.toGroup ? group + " " : "") + "env --default-signal=INT " + ShellQuote(INSTANT_SLEEP);
+      run.after = PurgeAndList(ShellQuote(INSTANT_SLEEP));
+      Outcome o = Install(scratch, run);
+      EXPECT_EQ(o.status, stop.status) << o.out << o.err;
+      EXPECT_NE(o.after.find("uninstall=0\n"), std::string::npos) << o.after;
+      EXPECT_EQ(o.after.find("package "), std::string::npos) << o.after;
+      EXPECT_EQ(o.after.find("present "), std::string::npos) << o.after;
+      EXPECT_EQ(LeftTempDirs(o), std::vector<std::string>{});
+    }
   }
 }
 

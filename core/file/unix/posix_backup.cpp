@@ -173,12 +173,14 @@ Common::Error PosixBackupFile(posix_dir& directory, const unsigned short* name, 
   }
   const uint32_t kind = item->GetType();
   if (kind == FILE_TYPE_REGULAR || kind == FILE_TYPE_DIRECTORY) {
-    // Items whose flags cannot be asked for simply have none.
+    // Items whose flags cannot be asked for simply have none, and these two
+    // chunks are extras: a failure to write them does not fail the item.
     uint32_t flags = 0;
-    if (!GetUnixFileFlags(&directory, name, flags) && flags != 0) WriteU32Chunk(sink, BACKUP_CHUNK_UNIX_FLAGS, flags);
+    if (!GetUnixFileFlags(&directory, name, flags) && flags != 0)
+      static_cast<void>(WriteU32Chunk(sink, BACKUP_CHUNK_UNIX_FLAGS, flags));
     uint32_t value = 0;
     if (!GetFileValueByName(&directory, name, value) && value != 0)
-      WriteU32Chunk(sink, BACKUP_CHUNK_SECOND_FLAGS, value);
+      static_cast<void>(WriteU32Chunk(sink, BACKUP_CHUNK_SECOND_FLAGS, value));
   }
   return Common::Error();
 }

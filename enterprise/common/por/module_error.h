@@ -13,7 +13,7 @@ inline constexpr std::uint32_t kNullUnitCode = 0xFA000B;
 inline constexpr std::uint32_t kPatternErrorCode = 0xFA000E;
 inline constexpr std::uint32_t kElementNotFoundCode = 0xFA0020;
 
-class ModuleError : public Common::Error {
+class [[nodiscard]] ModuleError : public Common::Error {
  public:
   explicit ModuleError(const Common::Error& error) : Common::Error(error) {}
 };

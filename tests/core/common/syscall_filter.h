@@ -16,7 +16,9 @@
 struct SyscallDenial {
   unsigned number;          // __NR_...
   unsigned error;           // the errno it fails with
-  std::uint32_t flags = 0;  // fail only when the first argument has one of these bits; 0: always
+  std::uint32_t flags = 0;  // fail only when the argument has one of these bits; 0: always
+  unsigned argument = 0;    // which argument `flags` tests (its low half)
+  bool equal = false;       // fail only when the argument is `flags` itself (a descriptor's number)
 };
 
 inline bool DenySyscalls(const std::vector<SyscallDenial>& denials) {
@@ -27,12 +29,13 @@ inline bool DenySyscalls(const std::vector<SyscallDenial>& denials) {
   };
   for (const SyscallDenial& d : denials) {
     f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-    if (d.flags == 0) {
+    if (d.flags == 0 && !d.equal) {
       f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, d.number, 0, 1));
     } else {
       f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, d.number, 0, 3));
-      f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));  // low half
-      f.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, d.flags, 0, 1));
+      const unsigned offset = offsetof(seccomp_data, args) + d.argument * sizeof(std::uint64_t);
+      f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset));  // low half
+      f.push_back(BPF_JUMP(BPF_JMP | (d.equal ? BPF_JEQ : BPF_JSET) | BPF_K, d.flags, 0, 1));
     }
     f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (d.error & SECCOMP_RET_DATA)));
   }

@@ -76,7 +76,7 @@ TEST(ZipOpen, WrapperCarriesTheEntrysErrors) {
   EXPECT_EQ(0x4000eu, good->PendingError().GetCode());
   good->Read(c, 5, count);
   EXPECT_EQ(0u, count);
-  TakeFileError(*good);
+  static_cast<void>(TakeFileError(*good));
   EXPECT_TRUE(ReadAll(*good, 4096) == data.substr(5));
   EXPECT_EQ(0u, good->PendingError().GetCode());
 

@@ -309,7 +309,7 @@ TEST(ExactReadWrite, ShortCountsBecomeErrors) {
   EXPECT_EQ(f.PendingError().GetCode(), 0x40004u);
   EXPECT_EQ(Narrow(f.PendingError().GetText()), "The disk is full.");
   EXPECT_STREQ(f.PendingError().GetLocation().function, "Write");
-  TakeFileError(f);
+  static_cast<void>(TakeFileError(f));
   f.Write("ab", 2);
   EXPECT_TRUE(f.PendingError().IsEmpty());
 }

@@ -32,7 +32,7 @@ TEST_F(PosixFile, ReadWriteSeek) {
   EXPECT_EQ(f->Seek(5), 5u);
   EXPECT_EQ(f->SeekCurrent(-100), 0u);
   EXPECT_EQ(f->PendingError().GetCode(), 0x40005u);
-  TakeFileError(f.get());
+  static_cast<void>(TakeFileError(f.get()));
 
   EXPECT_EQ(f->Size(), 100u);
   f->Rewind();
@@ -58,7 +58,7 @@ TEST_F(PosixFile, ReadAtKeepsThePosition) {
   EXPECT_EQ(std::string(buffer, 2), "23");
   f->ReadAt(8, buffer, 3);
   EXPECT_EQ(f->PendingError().GetCode(), 0x40002u) << "fewer bytes than asked";
-  TakeFileError(f.get());
+  static_cast<void>(TakeFileError(f.get()));
   f->ReadAt(20, buffer, 1, count);
   EXPECT_EQ(count, 0u);
   EXPECT_TRUE(f->PendingError().IsEmpty()) << "past the end: nothing, no error";

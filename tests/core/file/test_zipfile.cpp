@@ -494,7 +494,7 @@ TEST(ZipFile, ListingViewsAndRewind) {
   EXPECT_EQ(0x4000eu, entry->PendingError().GetCode());
   entry->Read(c, 2, count);
   EXPECT_EQ(0u, count);
-  TakeFileError(*entry);
+  static_cast<void>(TakeFileError(*entry));
   entry->Read(c, 3, count);
   EXPECT_EQ(3u, count);
   EXPECT_EQ("llo", std::string(c, 3));

@@ -156,8 +156,9 @@ Error FileItem::WriteBack() {
     }
   }
   // A placeholder made by OpenForWrite goes again when nothing replaces it.
+  // The write's own error is the one reported over a failed removal.
   auto abandon = [&](Error error) {
-    if (!existed) m_accessor->RemoveKeyFile();
+    if (!existed) static_cast<void>(m_accessor->RemoveKeyFile());
     return error;
   };
 

@@ -76,10 +76,10 @@ bool HttpProxySettings::Write() const {
   // Only the switch decides success; the other values are best effort.
   std::string bareHost = host;
   bareHost.erase(std::remove(bareHost.begin(), bareHost.end(), ' '), bareHost.end());
-  WriteText("Host", bareHost);
-  WriteNumber("Port", port);
-  WriteText("Login", login);
-  WriteText("Password", password);
+  static_cast<void>(WriteText("Host", bareHost));
+  static_cast<void>(WriteNumber("Port", port));
+  static_cast<void>(WriteText("Login", login));
+  static_cast<void>(WriteText("Password", password));
   char line[4096];
   snprintf(line, sizeof line, "Saved Zorvani HTTP proxy settings %s:%d", host.c_str(), port);
   Log(line);

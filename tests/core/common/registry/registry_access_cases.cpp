@@ -88,7 +88,7 @@ void KeyAndValueCases() {
 
   UString name;
   Error opened = Common::RegistryOpenKey(HKEY_LOCAL_MACHINE, U("SOFTWARE\\Zorvani\\Global").c_str(), key);
-  if (!opened) key->GetName(name);
+  if (!opened) static_cast<void>(key->GetName(name));
   Print("SOFTWARE\\Zorvani\\Global", Describe(opened) + " " + Narrow(name.c_str()));
 }
 
@@ -103,7 +103,7 @@ void RecursiveCases() {
   Print("open a\\b", Describe(parent->OpenSubkey(U("a\\b"), key)));
   Print("recursive c\\d\\", Describe(Common::CreateKeyRecursive(key, *parent, U("c\\d\\"))));
   UString name;
-  key->GetName(name);
+  static_cast<void>(key->GetName(name));
   Print("its name", Narrow(name.c_str()));
   Print("open c\\d", Describe(parent->OpenSubkey(U("c\\d"), key)));
   Print("recursive empty", Describe(Common::CreateKeyRecursive(key, *parent, UString())));
@@ -115,7 +115,7 @@ void RecursiveCases() {
 void NullNameCases() {
   std::unique_ptr<RegKey> key, sub;
   std::unique_ptr<Common::RegValue> value;
-  Common::RegistryOpenKey(HKEY_LOCAL_MACHINE, kGlobal.c_str(), key);
+  static_cast<void>(Common::RegistryOpenKey(HKEY_LOCAL_MACHINE, kGlobal.c_str(), key));
   const Common::UChar16* none = nullptr;
   Print("null OpenSubkey", Describe(key->OpenSubkey(none, sub)));
   Print("null DeleteSubkey", Describe(key->DeleteSubkey(none)));

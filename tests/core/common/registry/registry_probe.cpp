@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     for (; it && it->IsValid(); it->Next()) {
       std::unique_ptr<Common::RegKey> sub = it->Current();
       Common::UString name;
-      if (sub) sub->GetName(name);
+      if (sub) static_cast<void>(sub->GetName(name));
       std::printf("%s\n", std::string(name.begin(), name.end()).c_str());
     }
     return 0;

@@ -15,7 +15,7 @@ std::vector<std::string> KeyNames(Common::RegKey& key) {
   for (; it && it->IsValid(); it->Next()) {
     std::unique_ptr<Common::RegKey> sub = it->Current();
     Common::UString name;
-    if (sub) sub->GetName(name);
+    if (sub) static_cast<void>(sub->GetName(name));
     names.push_back(Narrow(name));
   }
   std::sort(names.begin(), names.end());
@@ -64,7 +64,7 @@ TEST(RegistryTree, RootsAndInitializer) {
     SCOPED_TRACE(r.name);
     ASSERT_FALSE(Common::DoCreateRegistry(key, r.root, &base, tree()));
     Common::UString name;
-    key->GetName(name);
+    static_cast<void>(key->GetName(name));
     EXPECT_EQ(Narrow(name), r.name);
     std::unique_ptr<Common::RegKey> sub;
     ASSERT_FALSE(key->CreateSubkey(U(r.keyPath), sub, false));
@@ -142,7 +142,7 @@ TEST(RegistryTree, NamesMatchWithoutCaseAndKeepTheirCase) {
   ASSERT_FALSE(OpenMachine(dir.Path(), machine));
   ASSERT_FALSE(machine->OpenSubkey(U("SOFTWARE\\zorvani\\global\\SUB"), key));
   Common::UString name;
-  key->GetName(name);
+  static_cast<void>(key->GetName(name));
   EXPECT_EQ(Narrow(name), "Sub");
   std::unique_ptr<Common::RegKey> brand = OpenBrand(dir.Path());
   EXPECT_EQ(GetString(*brand, "gLoBaL", "LANGUAGE"), "de");
@@ -162,7 +162,7 @@ TEST(RegistryTree, IterationListsEveryEntryAndElement) {
   std::unique_ptr<Common::RegKey::ValueIterator> values = global->CreateValueIterator();
   ASSERT_TRUE(values && values->IsValid());
   Common::UString name;
-  values->Current()->GetName(name);
+  static_cast<void>(values->Current()->GetName(name));
   EXPECT_EQ(Narrow(name), "v");
   values->Next();
   EXPECT_FALSE(values->IsValid());

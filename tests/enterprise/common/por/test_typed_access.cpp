@@ -169,7 +169,7 @@ void Receive(int level, int module, std::uint32_t messageId, const unsigned shor
 TEST(TypedAccess, StackRecordsReachTheLogAtLevel2) {
   g_records.clear();
   SetLogMessageReceiverForTesting(Receive);
-  Por::Util::Detail::MakeTypeMismatchError(13, 7);
+  static_cast<void>(Por::Util::Detail::MakeTypeMismatchError(13, 7));
   SetLogMessageReceiverForTesting(nullptr);
   ASSERT_GE(g_records.size(), 2u);
   EXPECT_EQ(g_records[0].second, "0/0 Stack logging from 'Por::Util::Detail::MakeTypeMismatchError'");

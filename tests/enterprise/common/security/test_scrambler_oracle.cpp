@@ -66,7 +66,7 @@ TEST_F(ScramblerOracle, StoreWrittenByTheCodeMatchesTheOracle) {
     for (std::size_t i = 0; i < n; ++i) value += static_cast<char>(i * 7 + 3);
     WriteBytes(d + "/value", value);
     ASSERT_EQ(InChild([&] {
-                Security::Initialize(Common::MakeErrorLocation("tests/oracle", "Oracle", 1));
+                static_cast<void>(Security::Initialize(Common::MakeErrorLocation("tests/oracle", "Oracle", 1)));
                 FileUtils::SessionalEncryptor(U(d), U("MOK")).Encrypt(Buffer(value));
                 return std::string();
               }),
@@ -85,7 +85,7 @@ TEST_F(ScramblerOracle, CodeReadsTheOraclesStore) {
   ASSERT_EQ(made.status, 0) << made.out;
   EXPECT_EQ(made.out, "4d73eea72361b0c41a9dfe2b31bc075e7326a446f43455c3e4d809d8a7cb4725\n");
   EXPECT_EQ(InChild([&] {
-              Security::Initialize(Common::MakeErrorLocation("tests/oracle", "Oracle", 2));
+              static_cast<void>(Security::Initialize(Common::MakeErrorLocation("tests/oracle", "Oracle", 2)));
               const std::string read = Bytes(FileUtils::SessionalDecryptor(U(d), U("MOK")).Decrypt());
               return read == value ? "" : "decrypted other bytes";
             }),

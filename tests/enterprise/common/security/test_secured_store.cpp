@@ -21,7 +21,7 @@ namespace {
 
 const Common::ErrorLocation kCaller = Common::MakeErrorLocation("tests/store", "Store", 1);
 
-void Start() { Security::Initialize(kCaller); }
+void Start() { EXPECT_FALSE(Security::Initialize(kCaller)); }
 
 void Encrypt(const std::string& dir, const std::string& name, const std::string& value) {
   FileUtils::SessionalEncryptor encryptor(U(dir), U(name));

@@ -47,7 +47,8 @@ void Get(const char* name) {
 }
 
 void Store(const char* path, const char* name, const RegValueVariant& value) {
-  Common::RegistrySetValue(HKEY_LOCAL_MACHINE, ToUtf16(path).c_str(), ToUtf16(name).c_str(), value, false);
+  static_cast<void>(
+      Common::RegistrySetValue(HKEY_LOCAL_MACHINE, ToUtf16(path).c_str(), ToUtf16(name).c_str(), value, false));
 }
 
 int Table() {

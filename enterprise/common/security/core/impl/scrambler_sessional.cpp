@@ -1,5 +1,7 @@
 #include <mutex>
 
+#include "core/common/lock_guard.h"
+
 #include "enterprise/common/security/core/impl/crypto_binding.h"
 #include "enterprise/common/security/core/impl/scrambler_meta.h"
 #include "enterprise/common/security/core/impl/scrambler_session.h"
@@ -36,30 +38,27 @@ SessionalStorage::SessionalStorage() { m_mutex.Init(); }
 SessionalStorage::~SessionalStorage() { m_mutex.Destroy(); }
 
 std::uint32_t SessionalStorage::Add(std::shared_ptr<ScramblerSession> session) {
-  m_mutex.Lock();
+  // The map's insert may throw: the guard lets the mutex go on every way out.
+  Common::LockGuard<Common::Mutex> guard(m_mutex);
   const std::uint32_t id = ++m_lastId;
   m_sessions[id] = std::move(session);
-  m_mutex.Unlock();
   return id;
 }
 
 void SessionalStorage::Remove(std::uint32_t id) {
   std::shared_ptr<ScramblerSession> gone;  // destroyed outside the mutex
-  m_mutex.Lock();
+  Common::LockGuard<Common::Mutex> guard(m_mutex);
   auto it = m_sessions.find(id);
   if (it != m_sessions.end()) {
     gone = std::move(it->second);
     m_sessions.erase(it);
   }
-  m_mutex.Unlock();
 }
 
 std::shared_ptr<ScramblerSession> SessionalStorage::Find(std::uint32_t id) {
-  m_mutex.Lock();
+  Common::LockGuard<Common::Mutex> guard(m_mutex);
   auto it = m_sessions.find(id);
-  std::shared_ptr<ScramblerSession> session = it == m_sessions.end() ? nullptr : it->second;
-  m_mutex.Unlock();
-  return session;
+  return it == m_sessions.end() ? nullptr : it->second;
 }
 
 void SetSessionalStorage(std::shared_ptr<SessionalStorage> storage) {

@@ -21,6 +21,7 @@
 #include "core/file/unix/native_name.h"
 #include "core/file/unix/posixsp.h"
 #include "core/file/utils.h"
+#include "core/file/write_all.h"
 #include "core/file/zipfile.h"
 #include "core/linex/linux_misc.h"
 #include "processor/utils/file_copy.h"
@@ -158,18 +159,16 @@ void RemovePrivateResourceDir() {
   std::unique_ptr<posix_dir> current(OpenCurrentDir());
   if (current == nullptr) return;
   std::unique_ptr<posix_dir> private_dir(current->OpenDir(ConvertFromNative(dir.c_str()).c_str()));
-  if (private_dir != nullptr) RemoveDirectoryRecursive(private_dir.get(), false);
+  // At exit nobody hears of a failure; the run's marker lets a later run
+  // remove what stays.
+  if (private_dir != nullptr) static_cast<void>(RemoveDirectoryRecursive(private_dir.get(), false));
 }
 
 const std::string& GetPrivateResourceDir() {
   std::string& dir = PrivateResourceDir();
   if (dir.empty()) {
-    char pattern[] = "/tmp/dornick.XXXXXX";
-    if (mkdtemp(pattern) != nullptr) {
-      dir = pattern;
-      MarkRunTempDir(dir);
-      atexit(RemovePrivateResourceDir);
-    }
+    dir = MakeRunTempDir("/tmp/dornick.XXXXXX");
+    if (!dir.empty()) atexit(RemovePrivateResourceDir);
   }
   return dir;
 }
@@ -178,17 +177,6 @@ const std::string& GetPrivateResourceDir() {
   fputs(MessageWithTwoArgs(MSG_RESOURCE_CREATE_FAILED, path.c_str(), strerror(error)).c_str(), stderr);
   fputc('\n', stderr);
   exit(-1);
-}
-
-bool WriteWhole(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t written = write(fd, data, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 }  // namespace
@@ -375,14 +363,18 @@ char* ExtractResourceFile(const char* entry, const char* target, bool load) {
       ExitOnTargetFailure(full, EIO);
     }
     if (count == 0) break;
-    if (!WriteWhole(fd, block.data(), static_cast<size_t>(count))) {
-      int error = errno != 0 ? errno : EIO;
+    if (const int error = WriteAll(fd, block.data(), static_cast<size_t>(count)); error != 0) {
       SafeClose(fd);
       unlink(full.c_str());
       ExitOnTargetFailure(full, error);
     }
   }
-  if (!library) fchmod(fd, strstr(entry, ".txt") != nullptr ? 0644 : 0755);
+  if (!library && fchmod(fd, strstr(entry, ".txt") != nullptr ? 0644 : 0755) != 0) {
+    const int error = errno;
+    SafeClose(fd);
+    unlink(full.c_str());
+    ExitOnTargetFailure(full, error);
+  }
   if (SafeClose(fd) != 0) {
     int error = errno;
     unlink(full.c_str());

@@ -21,7 +21,9 @@ class CommandRunner {
   virtual int RunProcess(const char* command, bool cleanLoaderEnvironment, int* input, int* output,
                          const char* const* environment) = 0;
   virtual int WaitProcess(int pid) = 0;
-  // system(3): the raw wait status.
+  // A shell line as system(3) runs it, the raw wait status; but a SIGINT
+  // meanwhile, or a shell ended by SIGINT or SIGQUIT, ends the run as SIGINT
+  // does (once the shell has ended).
   virtual int System(const char* command) = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/common/resource/resource_archive.h"
+#include "core/file/atomic_file.h"
 #include "core/file/unix/posixsp.h"
 #include "core/file/utils.h"
 #include "core/include/file/dir.h"
@@ -49,20 +50,6 @@ std::string NativePath(const Processor::String& dir, const Processor::String& na
   return native != nullptr ? native.get() : std::string();
 }
 
-bool WriteAll(int fd, const unsigned char* data, std::uint64_t length) {
-  while (length > 0) {
-    const ssize_t put = write(fd, data, length);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (put == 0) errno = ENOSPC;
-      return false;
-    }
-    data += put;
-    length -= static_cast<std::uint64_t>(put);
-  }
-  return true;
-}
-
 // The directory object of `dir`, or FileError.
 std::unique_ptr<rio_dir> OpenTargetDir(const Processor::String& dir) {
   std::unique_ptr<rio_dir> current(OpenCurrentDir());
@@ -81,7 +68,7 @@ void CustomFile::Install() {
   std::unique_ptr<rio_dir> target = OpenTargetDir(m_dir);
   // An existing directory is fine; one that cannot be made shows when the
   // file is written.
-  CreateDirectoryRecursive(target.get());
+  static_cast<void>(CreateDirectoryRecursive(target.get()));
 }
 
 void CustomFile::Remove() {
@@ -116,38 +103,23 @@ void CustomFileResource::Install() {
   // Written whole under a temporary name beside the file, then renamed: an
   // older file stays usable until the new one is complete.
   const std::string path = NativePath(m_dir, GetName());
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) ThrowWriteError(path, errno);
-  auto fail = [&](int failure) {
-    close(fd);
-    unlink(temporary.c_str());
-    ThrowWriteError(path, failure);
+  AtomicFile file;
+  auto check = [&](const Common::Error& error) {
+    if (error) ThrowWriteError(path, SystemErrorOf(error));
   };
+  check(file.Open(path, FileAttributes{0644}));
   unsigned char block[kCopyBlock];
   for (;;) {
     std::uint64_t got = 0;
     entry->Read(block, sizeof block, got);
     if (got == 0) break;
-    if (!WriteAll(fd, block, got)) fail(errno);
+    check(file.Write(block, got));
   }
-  // A read that fails looks like the end: a cut copy must not pass as whole.
-  if (entry->HoldsFailure() && entry->PendingError().GetCode() != FILE_ERROR_END_OF_FILE) {
-    close(fd);
-    unlink(temporary.c_str());
+  // A read that fails looks like the end: a cut copy must not pass as whole
+  // (the temporary goes with `file`).
+  if (entry->HoldsFailure() && entry->PendingError().GetCode() != FILE_ERROR_END_OF_FILE)
     ThrowFileError("Cannot read data file %s", entryName);
-  }
-  if (fchmod(fd, 0644) != 0 || fsync(fd) != 0) fail(errno);
-  if (close(fd) != 0) {
-    const int failure = errno;
-    unlink(temporary.c_str());
-    ThrowWriteError(path, failure);
-  }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    const int failure = errno;
-    unlink(temporary.c_str());
-    ThrowWriteError(path, failure);
-  }
+  check(file.Commit());
 }
 
 CustomFileExec::CustomFileExec(const Processor::String& dir, const Processor::String& name, const char* programPath)

@@ -12,6 +12,8 @@
 #include <numeric>
 #include <string>
 
+#include "core/file/atomic_file.h"
+
 namespace {
 
 // The buffer of copies that the kernel cannot do itself.
@@ -253,31 +255,17 @@ bool ElfImage::WriteBody() {
 bool ElfImage::WriteCopy(const char* path) {
   m_end = 0;
   m_error = 0;
-  std::string temporary = std::string(path) + ".XXXXXX";
-  m_output = mkostemp(temporary.data(), O_CLOEXEC);
-  if (m_output < 0) {
-    m_error = errno;
-    return false;
+  AtomicFile file;
+  Common::Error error = file.Open(path, FileAttributes{0755});
+  if (!error) {
+    m_output = file.Descriptor();
+    const bool written = WriteBody();
+    m_output = -1;
+    // A step that failed without saying why (a source cut short) reads as I/O.
+    if (!written) error = file.WriteFailure(m_error != 0 ? m_error : EIO);
   }
-  bool ok = fchmod(m_output, 0755) == 0;
-  if (!ok) m_error = errno;
-  ok = ok && WriteBody();
-  if (ok && fsync(m_output) != 0) {
-    m_error = errno;
-    ok = false;
-  }
-  if (close(m_output) != 0 && ok) {
-    m_error = errno;
-    ok = false;
-  }
-  m_output = -1;
-  if (ok && rename(temporary.c_str(), path) != 0) {
-    m_error = errno;
-    ok = false;
-  }
-  if (ok) return true;
-  // A step that failed without saying why (a source cut short) reads as I/O.
-  if (m_error == 0) m_error = EIO;
-  unlink(temporary.c_str());
+  if (!error) error = file.Commit();
+  if (!error) return true;
+  m_error = SystemErrorOf(error);
   return false;
 }

@@ -15,6 +15,7 @@
 #include "core/common/error.h"
 #include "core/common/error_text.h"
 #include "core/common/resource/message_table.h"
+#include "core/file/atomic_file.h"
 #include "products/pondrel/install/msi/linux_install/command_runner.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/custom_file.h"
@@ -208,29 +209,13 @@ void RunInstallTransaction(Installer& installer) {
   LogInfo("Install transaction finished OK.");
 }
 
-// Written whole under a temporary name, then renamed over an older script.
+// Written whole beside an older script, then put in its place.
 void WriteUninstallScript(const Installer& installer) {
   const std::string dir = installer.GetUninstallDir();
   const std::string path = dir + "/uninstall";
   const std::string text = UninstallScriptText(GetSystemLibsDir(), GetProductDir(), dir);
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) ThrowWriteError(path, errno);
-  size_t done = 0;
-  int failure = 0;
-  while (done < text.size() && failure == 0) {
-    const ssize_t put = write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) failure = put < 0 ? errno : ENOSPC;
-    if (put > 0) done += static_cast<size_t>(put);
-  }
-  if (failure == 0 && (fchmod(fd, 0755) != 0 || fsync(fd) != 0)) failure = errno;
-  if (close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
-  if (failure != 0) {
-    unlink(temporary.c_str());
-    ThrowWriteError(path, failure);
-  }
+  const Common::Error error = WriteFileAtomically(path, text, FileAttributes{0755});
+  if (error) ThrowWriteError(path, SystemErrorOf(error));
 }
 
 // The uninstaller is complete before the first package lands: the support

@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "core/common/resource/message_table.h"
+#include "core/common/unique_fd.h"
+#include "core/file/write_all.h"
 #include "core/linex/child_output.h"
 #include "core/linex/create_process.h"
 #include "products/pondrel/install/msi/linux_install/command_runner.h"
@@ -22,6 +25,7 @@
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/kernel_module_commands.h"
+#include "products/pondrel/install/msi/linux_install/run_temp_dirs.h"
 #include "products/pondrel/install/msi/linux_install/system_probes.h"
 
 namespace {
@@ -63,19 +67,17 @@ int CreateExclusive(const std::string& path) {
   return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t wrote = write(fd, data, size);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    data += wrote;
-    size -= static_cast<size_t>(wrote);
-  }
-  return true;
-}
-
 std::string CreateFileError(const std::string& path, int error) {
   return MessageText(MSG_KPRE_TEMP_FILE_FAILED, path.c_str(), strerror(error));
+}
+
+// Writes `text` to the new file `path`; the failure's message, else empty.
+std::string WriteNewFile(const std::string& path, std::string_view text) {
+  Common::UniqueFd fd(CreateExclusive(path));
+  if (!fd) return CreateFileError(path, errno);
+  int error = WriteAll(fd.Get(), text.data(), text.size());
+  if (error == 0) error = fd.Close();
+  return error == 0 ? std::string() : CreateFileError(path, error);
 }
 
 }  // namespace
@@ -128,29 +130,17 @@ std::string test_compile_kernel_object() {
   if (!failure.empty()) return failure;
   const std::string build = KernelBuildDir();
 
-  char pattern[] = "/tmp/dornick.XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return CreateFileError(pattern, errno);
-  const std::string dir = pattern;
+  const std::string dir = MakeRunTempDir("/tmp/dornick.XXXXXX");
+  if (dir.empty()) return CreateFileError("/tmp/dornick.XXXXXX", errno);
   const std::string source = dir + "/test.c";
   const std::string object = dir + "/test.o";
   const std::string log = dir + "/test.log";
-
-  int fd = CreateExclusive(source);
-  if (fd < 0) return CreateFileError(source, errno);
-  bool written = WriteAll(fd, kTestSource, sizeof kTestSource - 1);
-  int error = errno;
-  close(fd);
-  if (!written) return CreateFileError(source, error);
+  // A directory left half made goes with the run.
+  if (std::string error = WriteNewFile(source, kTestSource); !error.empty()) return error;
 
   const std::string command = "gcc -c -I" + ShellQuote(build + "/include") + " -DMODULE -D__KERNEL__ " +
                               ShellQuote(source) + " -o " + ShellQuote(object) + " >>" + ShellQuote(log) + " 2>&1";
-  fd = CreateExclusive(log);
-  if (fd < 0) return CreateFileError(log, errno);
-  const std::string line = command + "\n";
-  written = WriteAll(fd, line.data(), line.size());
-  error = errno;
-  close(fd);
-  if (!written) return CreateFileError(log, error);
+  if (std::string error = WriteNewFile(log, command + "\n"); !error.empty()) return error;
 
   LogInfo("Launching '%s'.", command.c_str());
   const int status = Commands().System(command.c_str());
@@ -158,10 +148,15 @@ std::string test_compile_kernel_object() {
   LogInfo("Launched '%s', exit status %d", command.c_str(), status);
   if (status == -1) return MessageText(MSG_KPRE_GCC_RUN_FAILED, strerror(runError));
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return MessageText(MSG_KPRE_GCC_MISSING);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return MessageText(MSG_KPRE_COMPILE_FAILED, log.c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    // The log stays for the user; a later run's sweep takes the directory.
+    KeepRunTempDir(dir);
+    return MessageText(MSG_KPRE_COMPILE_FAILED, log.c_str());
+  }
   unlink(source.c_str());
   unlink(log.c_str());
   unlink(object.c_str());
+  ForgetRunTempDir(dir);
   rmdir(dir.c_str());
   return {};
 }

@@ -201,8 +201,9 @@ PackageManager::~PackageManager() {
 const std::string& PackageManager::GetTempDir() {
   if (!tempDir_.empty()) return tempDir_;
   std::unique_ptr<char, decltype(&free)> pattern(MakeTempPath("RPMS.XXXXXX"), &free);
-  std::string templatePath = pattern.get();
-  if (mkdtemp(pattern.get()) == nullptr) {
+  const std::string templatePath = pattern.get();
+  tempDir_ = MakeRunTempDir(templatePath);
+  if (tempDir_.empty()) {
     const int failure = errno;
     FatalError error;
     const std::string text = FormatWithTwoArgs(ConsoleText(GetMessageText(MSG_TMP_CREATE_FAILED), 0),
@@ -210,8 +211,6 @@ const std::string& PackageManager::GetTempDir() {
     error.Format("%s", text.c_str());
     throw error;
   }
-  tempDir_ = pattern.get();
-  MarkRunTempDir(tempDir_);
   return tempDir_;
 }
 

@@ -23,12 +23,11 @@ constexpr size_t kLineBuffer = 4096;
 void read_prebuilt_kernels_list(std::vector<std::string>& releases) {
   // The temporary directory may be writable by every user: the list goes
   // into a private directory below it.
-  std::string directory = GetTempDirPath() + "/dornick.XXXXXX";
-  if (mkdtemp(directory.data()) == nullptr) {
+  const std::string directory = MakeRunTempDir(GetTempDirPath() + "/dornick.XXXXXX");
+  if (directory.empty()) {
     LogError("Cannot create a directory in %s: %s", GetTempDirPath().c_str(), strerror(errno));
     return;
   }
-  MarkRunTempDir(directory);
   const std::string path = directory + "/" + kPrebuiltKernelsList;
   // Nobody else writes here: the list, whole or cut short, is all there is.
   auto removeDirectory = [&] {

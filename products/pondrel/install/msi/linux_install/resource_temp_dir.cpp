@@ -1,5 +1,7 @@
 #include "products/pondrel/install/msi/linux_install/resource_temp_dir.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -11,6 +13,7 @@
 #include "core/common/text_conversion.h"
 #include "core/file/unix/posixsp.h"
 #include "core/file/utils.h"
+#include "core/include/file/file.h"
 #include "enterprise/tools/register_agent/registration_rest_api/text_helpers.h"
 #include "products/pondrel/install/msi/linux_install/run_temp_dirs.h"
 
@@ -54,19 +57,27 @@ TemporaryDirectory::TemporaryDirectory(const Common::UString& base) : m_director
   Common::Guid guid;
   if (!GuidGenerate(guid, false)) ThrowInternalError("GetTempDirectory", __LINE__);
   Common::UString name = Widened(GuidToString(guid).c_str());
-  // Private: other users must not read or plant what is extracted here.
-  const access_rights rights{0, 0700};
-  parent->CreateDir(name.c_str(), &rights);
-  if (parent->HoldsFailure()) ThrowPending(parent.get(), "GetTempDirectory", __LINE__);
+  // Private (0700): other users must not read or plant what is extracted here.
+  std::string parentPath;
+  const unsigned short* parentText = parent->GetDirPath();
+  if (parentText != nullptr) Utf16ToUtf8(parentPath, parentText, Common::UString(parentText).size());
+  while (parentPath.size() > 1 && parentPath.back() == '/') parentPath.pop_back();
+  const std::string wanted = parentPath + "/" + GuidToString(guid);
+  m_nativePath = MakeRunTempDir(wanted);
+  if (m_nativePath.empty())
+    throw MakePosixFileError(FILE_ERROR_CREATE, GetMessageText(MSG_FILE_CREATE_FAILED), wanted.c_str(), nullptr,
+                             Common::MakeErrorLocation(kSourceName, "GetTempDirectory", __LINE__));
   m_directory = parent->OpenDir(name.c_str());
-  if (m_directory == nullptr) ThrowPending(parent.get(), "GetTempDirectory", __LINE__);
-  const Common::UString path = GetPath();
-  Utf16ToUtf8(m_nativePath, path.c_str(), path.size() - 1);
-  MarkRunTempDir(m_nativePath);
+  if (m_directory == nullptr) {
+    ForgetRunTempDir(m_nativePath);
+    rmdir(m_nativePath.c_str());
+    ThrowPending(parent.get(), "GetTempDirectory", __LINE__);
+  }
 }
 
 TemporaryDirectory::~TemporaryDirectory() {
-  RemoveDirectoryRecursive(m_directory, false);
+  // A destructor reports nothing; what stays is swept by a later run.
+  static_cast<void>(RemoveDirectoryRecursive(m_directory, false));
   ForgetRunTempDir(m_nativePath);
   delete m_directory;
 }
@@ -96,7 +107,8 @@ void TemporaryResources::ExtractZipFile(const Common::UString& entry, const Comm
     // A cut copy must never be found and loaded as the whole file.
     file.reset();
     m_directory->Remove(target.c_str());
-    TakeFileError(*m_directory);
+    // The copy's error is the one reported; the directory goes at the end.
+    m_directory->ResetPendingError();
     throw copied;
   }
 }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/file/write_all.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 
 namespace {
@@ -156,7 +157,9 @@ bool MarkRunTempDir(const std::string& dir) {
     }
   }
   if (slot == nullptr || dir.size() >= sizeof slot->path) {
+    const int error = slot == nullptr ? EMFILE : ENAMETOOLONG;
     LogError("Cannot keep track of the temporary directory %s", dir.c_str());
+    errno = error;
     return false;
   }
   // The marker is locked under another name and only then renamed into
@@ -165,18 +168,23 @@ bool MarkRunTempDir(const std::string& dir) {
   const std::string unlocked = path + ".new";
   const int fd = open(unlocked.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    LogError("Cannot create %s: %s", unlocked.c_str(), strerror(errno));
+    const int error = errno;
+    LogError("Cannot create %s: %s", unlocked.c_str(), strerror(error));
+    errno = error;
     return false;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 || rename(unlocked.c_str(), path.c_str()) != 0) {
-    LogError("Cannot create %s: %s", path.c_str(), strerror(errno));
+    const int error = errno;
+    LogError("Cannot create %s: %s", path.c_str(), strerror(error));
     unlink(unlocked.c_str());
     close(fd);
+    errno = error;
     return false;
   }
+  // The process id only informs the log of the sweeping run.
   const std::string pid = std::to_string(static_cast<long>(getpid())) + "\n";
-  if (write(fd, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size()))
-    LogError("Cannot write %s: %s", path.c_str(), strerror(errno));
+  if (const int error = WriteAll(fd, pid.data(), pid.size()); error != 0)
+    LogError("Cannot write %s: %s", path.c_str(), strerror(error));
   memcpy(slot->path, dir.c_str(), dir.size() + 1);
   slot->markerFd = fd;
   return true;
@@ -190,6 +198,26 @@ void ForgetRunTempDir(const std::string& dir) {
     close(entry.markerFd);
     entry.markerFd = -1;
   }
+}
+
+void KeepRunTempDir(const std::string& dir) {
+  PrepareTable();
+  for (MarkedDir& entry : marked) {
+    if (entry.markerFd < 0 || dir != entry.path) continue;
+    close(entry.markerFd);
+    entry.markerFd = -1;
+  }
+}
+
+std::string MakeRunTempDir(const std::string& path) {
+  std::string dir = path;
+  const bool pattern = dir.size() >= 6 && dir.compare(dir.size() - 6, 6, "XXXXXX") == 0;
+  if (pattern ? mkdtemp(dir.data()) == nullptr : mkdir(dir.c_str(), 0700) != 0) return {};
+  if (MarkRunTempDir(dir)) return dir;
+  const int error = errno;
+  RemoveTree(AT_FDCWD, dir.c_str());
+  errno = error != 0 ? error : EMFILE;
+  return {};
 }
 
 void RemoveRunTempDirsOnExit() {

@@ -57,7 +57,9 @@ class RecordOfRemovals {
   void Forget(PackageImpl* package) {
     if (record_ == nullptr) return;
     DropPackageEntry(*root_, *package);
-    record_->Rewrite(root_);
+    // The removal goes on (the failure is logged): an entry of a package
+    // that is gone is passed over by the next uninstall.
+    if (!record_->Rewrite(root_)) return;
   }
 
  private:
@@ -235,7 +237,15 @@ std::exception_ptr RemoveSuperfluous(Superfluous& old) {
     // installed.
     PackageManager noProviders;
     DropPackageEntries(*old.root, removed, noProviders);
-    old.record->Rewrite(old.root);
+    // The step fails once its bookkeeping is done; a removal's own failure
+    // comes first.
+    if (!old.record->Rewrite(old.root) && !failure) {
+      try {
+        ThrowRecordWriteError(old.record->Path());
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
   }
   if (esxSupportRemoved) CleanUpAfterEsxSupport();
   return failure;

@@ -12,7 +12,9 @@
 
 #include "core/common/error.h"
 #include "core/common/resource/message_table.h"
+#include "core/common/unique_fd.h"
 #include "core/common/ustring.h"
+#include "core/file/write_all.h"
 #include "core/linex/create_process.h"
 #include "core/linex/linux_misc.h"
 #include "enterprise/common/file_utils/file_io.h"
@@ -73,22 +75,15 @@ class PrivateKeyFile {
 // Creates `path` for `data` with mode 0600; never follows or reuses an
 // existing entry.
 void WritePrivateFile(const std::string& path, const void* data, size_t size) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) ThrowFileError("Cannot create", path, errno);
-  const char* bytes = static_cast<const char*>(data);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t wrote = write(fd, bytes + done, size - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      int err = wrote < 0 ? errno : ENOSPC;
-      close(fd);
-      unlink(path.c_str());
-      ThrowFileError("Cannot write", path, err);
-    }
-    done += static_cast<size_t>(wrote);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0) ThrowFileError("Cannot write", path, errno);
+  Common::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) ThrowFileError("Cannot create", path, errno);
+  int error = WriteAll(fd.Get(), data, size);
+  if (error == 0 && fsync(fd.Get()) != 0) error = errno;
+  if (error == 0) error = fd.Close();
+  if (error == 0) return;
+  fd.Reset();
+  unlink(path.c_str());
+  ThrowFileError("Cannot write", path, error);
 }
 
 // The key directory, created (with its parents) when missing; never left
@@ -132,7 +127,7 @@ bool DetectSecureBoot(const std::string& mokutil) {
 // Writes the stored private key out as "MOK.1", when the store is there.
 void decrypt_keys_SecureBoot(const std::string& dir, const std::string& keyFile) {
   if (!Exists(dir + "/MOK.secmeta")) return;
-  Security::Initialize(DORNICK_ERROR_HERE);
+  if (Common::Error error = Security::Initialize(DORNICK_ERROR_HERE)) throw error;
   FileUtils::SessionalDecryptor decryptor(Wide(dir), Wide("MOK"));
   Core::SizedBuffer key = decryptor.Decrypt();
   WritePrivateFile(keyFile, key.data.get(), static_cast<size_t>(key.size));
@@ -142,7 +137,7 @@ void decrypt_keys_SecureBoot(const std::string& dir, const std::string& keyFile)
 // Keeps "MOK.1" in the store; the plain file goes with PrivateKeyFile.
 void encrypt_keys_SecureBoot(const std::string& dir, const std::string& keyFile) {
   if (!Exists(dir) || !Exists(keyFile)) return;
-  Security::Initialize(DORNICK_ERROR_HERE);
+  if (Common::Error error = Security::Initialize(DORNICK_ERROR_HERE)) throw error;
   Core::SizedBuffer key = FileUtils::ReadBinaryFile(Wide(keyFile));
   FileUtils::SessionalEncryptor encryptor(Wide(dir), Wide("MOK"));
   encryptor.Encrypt(key);

@@ -9,7 +9,9 @@
 #include <set>
 #include <vector>
 
+#include "core/file/atomic_file.h"
 #include "core/file/memfile.h"
+#include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/install_transaction.h"
 #include "products/pondrel/install/msi/linux_install/package_list.h"
@@ -19,55 +21,15 @@ namespace {
 
 std::string RecordPath(const std::string& dir) { return dir + "/" + kUninstallRecordName; }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t got = write(fd, bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      // A write that stores nothing is a full device, not a stale errno.
-      if (got == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<size_t>(got);
-  }
-  return true;
-}
-
-// Replaces `path` with `bytes` through a synced sibling file; the old file's
-// mode and owner carry over, a new file gets 0644. Nothing changes on failure.
+// Replaces `path` with `bytes`; the old file's mode and owner carry over, a
+// new file gets 0644. Nothing changes on failure; errno then tells why.
 bool ReplaceFile(const std::string& path, const std::string& bytes) {
-  struct stat old;
-  bool existed = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  std::string temp = path + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    LogError("Cannot write %s: %s", path.c_str(), strerror(error));
-    errno = error;
-    return false;
-  }
-  bool ok = WriteAll(fd, bytes) && fchmod(fd, existed ? (old.st_mode & 07777) : 0644) == 0 &&
-            (!existed || fchown(fd, old.st_uid, old.st_gid) == 0) && fsync(fd) == 0;
-  int error = errno;
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-    error = errno;
-    ok = false;
-  }
-  if (!ok) {
-    LogError("Cannot write %s: %s", path.c_str(), strerror(error));
-    unlink(temp.c_str());
-    errno = error;
-    return false;
-  }
-  std::string dir = path.substr(0, path.rfind('/') + 1);
-  int dirFd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
-  return true;
+  const Common::Error error = WriteFileAtomically(path, bytes, AttributesOfExistingFile(path, 0644));
+  if (!error) return true;
+  const int reason = SystemErrorOf(error);
+  LogError("Cannot write %s: %s", path.c_str(), strerror(reason));
+  errno = reason;
+  return false;
 }
 
 // The attribute as 8-bit text, empty when absent.
@@ -80,6 +42,13 @@ void RemoveChildAt(xml_tag& parent, size_t index) {
 }
 
 }  // namespace
+
+void ThrowRecordWriteError(const std::string& path) {
+  const int failure = errno;
+  FileError error;
+  error.Format("Cannot write output file: %s: %s", path.c_str(), strerror(failure));
+  throw error;
+}
 
 std::string UninstallDirFor(const std::string& productShort, bool pdbInstaller) {
   return GetBrandLibDir() + "/" + productShort + "/uninstall" + (pdbInstaller ? ".pdb" : "");
@@ -218,7 +187,7 @@ void UpdateUninstallRecord(const std::string& dir, InstallTransaction& transacti
   xml_document doc = transaction.ToXml();
   std::unique_ptr<UninstallRecord> record = UninstallRecord::Open(dir);
   if (record == nullptr) {
-    CreateUninstallRecord(dir, doc);
+    if (!CreateUninstallRecord(dir, doc)) ThrowRecordWriteError(RecordPath(dir));
     return;
   }
   xml_document root;
@@ -267,7 +236,7 @@ void UpdateUninstallRecord(const std::string& dir, InstallTransaction& transacti
         RemoveChildAt(*root, i);
     }
   }
-  record->Rewrite(root);
+  if (!record->Rewrite(root)) ThrowRecordWriteError(RecordPath(dir));
 }
 
 namespace {
@@ -324,5 +293,5 @@ int RecordPlannedPackages(const std::string& dir, InstallTransaction& transactio
 }
 
 void RewriteFirstUninstallRecord(const std::string& dir, InstallTransaction& transaction) {
-  CreateUninstallRecord(dir, FirstInstallRecord(transaction, false));
+  if (!CreateUninstallRecord(dir, FirstInstallRecord(transaction, false))) ThrowRecordWriteError(RecordPath(dir));
 }

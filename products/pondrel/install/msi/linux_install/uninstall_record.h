@@ -30,7 +30,7 @@ class UninstallRecord {
   bool Parse(xml_document& root, unsigned& line, unsigned& column) const;
   // Replaces the record with `root` (mode and owner kept); false, logged,
   // when it cannot be written: the old record then stays.
-  bool Rewrite(const xml_document& root) const;
+  [[nodiscard]] bool Rewrite(const xml_document& root) const;
 
   const std::string& Path() const { return path_; }
 
@@ -41,7 +41,10 @@ class UninstallRecord {
 };
 
 // Writes a new record (mode 0644) into `dir`; false, logged, when it fails.
-bool CreateUninstallRecord(const std::string& dir, const xml_document& root);
+[[nodiscard]] bool CreateUninstallRecord(const std::string& dir, const xml_document& root);
+
+// Throws the failure of a record write at `path`; errno tells why.
+[[noreturn]] void ThrowRecordWriteError(const std::string& path);
 
 // The document as the system writes it: BOM, declaration, CR LF, TABs.
 std::string UninstallRecordBytes(const xml_document& root);
@@ -80,7 +83,7 @@ void UpdateUninstallRecord(const std::string& dir, InstallTransaction& transacti
 // not hold yet (a new version right after the old one) and returns 0;
 // UpdateUninstallRecord later settles them. -1, with errno set, when the
 // record cannot be written (the old one then stays).
-int RecordPlannedPackages(const std::string& dir, InstallTransaction& transaction);
+[[nodiscard]] int RecordPlannedPackages(const std::string& dir, InstallTransaction& transaction);
 
 // After an install whose record RecordPlannedPackages created: the record
 // as a first installation leaves it.

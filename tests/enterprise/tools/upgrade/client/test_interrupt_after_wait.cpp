@@ -45,7 +45,7 @@ int RunInNamespace(const std::string& tool) {
   } catch (...) {
     return kStartFailed;
   }
-  control->Wait();
+  static_cast<void>(control->Wait());
   if (receiver->calls.size() != 1 || receiver->calls[0].rfind("scheduled ", 0) != 0) return kNoPid;
   const pid_t old = static_cast<pid_t>(std::atoi(receiver->calls[0].c_str() + 10));
   if (old <= 1) return kNoPid;

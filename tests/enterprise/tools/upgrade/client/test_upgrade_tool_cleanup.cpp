@@ -60,7 +60,7 @@ TEST(UpgradeToolCleanup, NoDescriptorOrChildOutlivesTheRun) {
       ASSERT_EQ(control != nullptr, c.starts) << c.name;
       if (control) {
         if (c.interrupt) control->Interrupt();
-        control->Wait();
+        static_cast<void>(control->Wait());
       }
     }
     EXPECT_EQ(OpenDescriptors(), before) << c.name;

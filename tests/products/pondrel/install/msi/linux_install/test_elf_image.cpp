@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "products/pondrel/install/msi/linux_install/elf_image.h"
+#include "tests/core/file/atomic_write_faults.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
@@ -247,3 +248,24 @@ TEST(ElfImage, SectionDataPastTheEndFailsAndLeavesNothing) {
 }
 
 }  // namespace
+
+// Each failing call of the copy's write: no copy and no temporary, an older
+// copy as it was, and the reason reported.
+TEST(ElfImage, AFailingWriteLeavesTheOldCopy) {
+  for (const WriteFault& fault : WriteFaults()) {
+    SCOPED_TRACE(fault.name);
+    E2e::ScratchDir scratch("elf-copy-fault");
+    const std::string target = scratch / "uninstall-bin";
+    E2e::WriteFile(target, "old copy");
+    std::unique_ptr<ElfImage> image = ElfImage::Open(DORNICK_PROGRAM);
+    ASSERT_NE(image, nullptr);
+    FaultedWrite run = RunWithWriteFault(fault, 0, [&] {
+      return image->WriteCopy(target.c_str()) ? std::string() : target + ": " + strerror(image->LastError());
+    });
+    ASSERT_TRUE(run.exited);
+    EXPECT_TRUE(run.failed);
+    EXPECT_EQ(run.message, target + ": " + strerror(fault.error));
+    EXPECT_EQ(DirectoryNames(scratch.Path()), std::set<std::string>{"uninstall-bin"});
+    EXPECT_EQ(E2e::ReadFile(target), "old copy");
+  }
+}

@@ -15,9 +15,11 @@
 
 #include "core/xml/xml_tag.h"
 #include "products/pondrel/install/msi/linux_install/custom_file.h"
+#include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_transaction.h"
 #include "products/pondrel/install/msi/linux_install/uninstall_record.h"
 #include "tests/core/common/syscall_filter.h"
+#include "tests/core/file/atomic_write_faults.h"
 #include "tests/products/pondrel/install/msi/linux_install/log_capture.h"
 #include "tests/products/pondrel/install/msi/linux_install/recording_command_runner.h"
 #include "tests/products/pondrel/install/msi/linux_install/transaction_fakes.h"
@@ -229,6 +231,39 @@ TEST_F(Record, RewriteKeepsModeAndAFailedWriteKeepsTheOldRecord) {
   size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 2u);  // the record and the log
+}
+
+// Each failing call of the record's write, through the update after an
+// install: the step fails naming the record and the reason, the old record
+// (or none) stays, and no temporary is left.
+TEST_F(Record, AFailedUpdateFailsItsStepAndKeepsTheOldRecord) {
+  Add("A");
+  FILE* log = fopen("/dev/null", "w");
+  ASSERT_NE(log, nullptr);
+  for (const WriteFault& fault : WriteFaults()) {
+    for (bool existed : {true, false}) {
+      SCOPED_TRACE(std::string(fault.name) + (existed ? ", over a record" : ", a first record"));
+      std::filesystem::remove(dir + "/uninstall.xml");
+      if (existed) Stage("<install-transaction />\r\n");
+      const std::string before = existed ? Written() : "";
+      FaultedWrite run = RunWithWriteFault(fault, 0, [&] {
+        SetUnbufferedStream(TheInstallerLog, log);
+        try {
+          UpdateUninstallRecord(dir, transaction);
+        } catch (const FileError& error) {
+          return std::string(error.descr);
+        }
+        return std::string();
+      });
+      ASSERT_TRUE(run.exited);
+      EXPECT_EQ(run.message, "Cannot write output file: " + dir + "/uninstall.xml: " + strerror(fault.error));
+      EXPECT_EQ(DirectoryNames(dir), existed ? std::set<std::string>{"uninstall.xml"} : std::set<std::string>{});
+      if (existed) {
+        EXPECT_EQ(Written(), before);
+      }
+    }
+  }
+  fclose(log);
 }
 
 // The record written before the first package names every package the
