@@ -18,6 +18,8 @@
 #include "products/pondrel/install/msi/linux_install/distribution.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
+#include "products/pondrel/install/msi/linux_install/install_method_rpm.h"
+#include "products/pondrel/install/msi/linux_install/installed_product.h"
 #include "products/pondrel/install/msi/linux_install/installer.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/newt.h"
@@ -53,6 +55,19 @@ bool IsUsableBrand(const std::string& brand) {
 
 bool Holds(const Installer& installer, const char* name) {
   return installer.transaction->packages.FindByName(name) != nullptr;
+}
+
+// A recorded package that the database cannot be asked about is not "not
+// installed": the run stops before it changes anything, naming the database,
+// and the record stays for a run once the database is back.
+void RequireReadablePackageDatabase(const Installer& installer) {
+  if (installer.transaction->packages.packages.empty()) return;
+  const std::string database = UnreadablePrivateRpmDatabase();
+  if (database.empty()) return;
+  const std::string record = installer.GetUninstallDir() + "/" + kUninstallRecordName;
+  FatalError error;
+  error.FormatMessage(MSG_UNINST_DATABASE_UNREADABLE, database.c_str(), record.c_str());
+  throw error;
 }
 
 // Only asked on the screen: an unattended uninstall keeps the partition.
@@ -191,6 +206,7 @@ void RemoveUninstaller(Installer& installer, const std::string& holder) {
   LogInfo("Removing the uninstaller in %s.", dir.c_str());
   unlink((dir + "/uninstall").c_str());
   installer.transaction->RemoveCustomFiles();
+  unlink((dir + "/" + kInstalledVersionName).c_str());
   unlink((dir + "/" + kUninstallRecordName).c_str());
   rmdir(dir.c_str());
   if (!holder.empty()) RunCommandWithArgument("rm -rf ", holder.c_str());
@@ -227,6 +243,7 @@ void Installer::Uninstall() {
     ShowInfo(Text(MSG_UNINST_NOTHING_TO_REMOVE).c_str(), Text(MSG_UNINST_OK).c_str());
     return;
   }
+  RequireReadablePackageDatabase(*this);
   OfferProtectedPartitionDeletion();
   ConfirmUninstall();
   const bool purge = TheInstallerOptions.purge != 0;
