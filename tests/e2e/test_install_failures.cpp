@@ -184,6 +184,24 @@ TEST_F(InstallFailure, FailedReinstallStartsTheStoppedServicesAgain) {
             o.log.end());
 }
 
+// rpm refuses the first package of a first install, so no package database
+// is ever made: nothing can be installed, and the uninstaller removes the
+// rest without one.
+TEST_F(InstallFailure, FirstPackageRefusedLeavesNoDatabaseAndARemovableInstall) {
+  ScratchDir scratch("first-package");
+  Request run;
+  run.args = kRegistration;
+  run.setup = RpmInFront(
+      "case \"$1$f\" in -U*trelmod26_modules*) echo 'error: trelmod26_modules: refused' >&2; "
+      "exit 1;; esac");
+  run.launcher = ShellQuote(INSTANT_SLEEP);
+  run.after = "[ -e /var/lib/Zorvani/.rpmdb ] && echo database\n" + PurgeAndList(ShellQuote(INSTANT_SLEEP));
+  Outcome o = Install(scratch, run);
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_EQ(o.after.rfind("uninstaller=yes\nuninstall=0\n", 0), 0u) << o.after;
+  EXPECT_EQ(o.after.find("present "), std::string::npos) << o.after;
+}
+
 // A first install that rpm stopped stays a first install: the uninstaller
 // it wrote ahead of the packages answers that no product is installed, and
 // the same command run again installs and registers anew.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,11 +60,18 @@ bool Holds(const Installer& installer, const char* name) {
 
 // A recorded package that the database cannot be asked about is not "not
 // installed": the run stops before it changes anything, naming the database,
-// and the record stays for a run once the database is back.
+// and the record stays for a run once the database is back. Only a first
+// install that stopped before its first package (the one that makes the
+// database) leaves no database and nothing in one.
 void RequireReadablePackageDatabase(const Installer& installer) {
   if (installer.transaction->packages.packages.empty()) return;
   const std::string database = UnreadablePrivateRpmDatabase();
   if (database.empty()) return;
+  const std::optional<ProductVersion> replaced = ReadInstalledVersion(installer.GetUninstallDir());
+  if (replaced.has_value() && replaced->edition == DRAVEL_NONE && access(database.c_str(), F_OK) != 0) {
+    LogInfo("A first install stopped before its first package: there is no package database, and no package.");
+    return;
+  }
   const std::string record = installer.GetUninstallDir() + "/" + kUninstallRecordName;
   FatalError error;
   error.FormatMessage(MSG_UNINST_DATABASE_UNREADABLE, database.c_str(), record.c_str());
