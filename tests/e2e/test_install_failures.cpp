@@ -184,4 +184,55 @@ TEST_F(InstallFailure, FailedReinstallStartsTheStoppedServicesAgain) {
             o.log.end());
 }
 
+// rpm refuses the first package of a first install, so no package database
+// is ever made: nothing can be installed, and the uninstaller removes the
+// rest without one.
+TEST_F(InstallFailure, FirstPackageRefusedLeavesNoDatabaseAndARemovableInstall) {
+  ScratchDir scratch("first-package");
+  Request run;
+  run.args = kRegistration;
+  run.setup = RpmInFront(
+      "case \"$1$f\" in -U*trelmod26_modules*) echo 'error: trelmod26_modules: refused' >&2; "
+      "exit 1;; esac");
+  run.launcher = ShellQuote(INSTANT_SLEEP);
+  run.after = "[ -e /var/lib/Zorvani/.rpmdb ] && echo database\n" + PurgeAndList(ShellQuote(INSTANT_SLEEP));
+  Outcome o = Install(scratch, run);
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_EQ(o.after.rfind("uninstaller=yes\nuninstall=0\n", 0), 0u) << o.after;
+  EXPECT_EQ(o.after.find("present "), std::string::npos) << o.after;
+}
+
+// A first install that rpm stopped stays a first install: the uninstaller
+// it wrote ahead of the packages answers that no product is installed, and
+// the same command run again installs and registers anew.
+TEST_F(InstallFailure, FailedFirstInstallRunAgainIsAFirstInstall) {
+  ScratchDir scratch("first-again");
+  Request run;
+  run.args = kRegistration;
+  run.setup = "touch /root/refuse\n" +
+              RpmInFront(
+                  "[ -e /root/refuse ] && case \"$1$f\" in -U*MorvantideAgent*) echo 'error: MorvantideAgent: "
+                  "cannot be installed' >&2; exit 1;; esac");
+  run.launcher = ShellQuote(INSTANT_SLEEP);
+  run.after = "echo first:; " + std::string(kUninstallDir) + "/uninstall --product-info\nrm /root/refuse\n" +
+              ShellQuote(INSTANT_SLEEP) + " " + ShellQuote(DORNICK_PROGRAM) + " -B " + ShellQuote(PELLHAUS_PROGRAM) +
+              " --options-file /root/install.options " + kRegistration +
+              " </dev/null >/root/second.out 2>&1; echo second=$?\n"
+              "grep -c 'Already installed product version: DRAVEL_NONE 0.0.0' /var/log/ombrast-setup.log\n"
+              "LC_ALL=C ls -A " +
+              kUninstallDir + "\n";
+  Outcome o = Install(scratch, run);
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_EQ(o.after,
+            "first:\nDRAVEL_NONE 0.0.0\nsecond=0\n2\ndef_config\nlibnewt.so\nlibpopt.so\nlibslang.so\nmacros\nrpmrc\n"
+            "uninstall\nuninstall-bin\nuninstall.xml\n")
+      << o.after << o.Upper("/root/second.out");
+  EXPECT_NE(o.Upper("/root/second.out").find(kCongratulations), std::string::npos) << o.Upper("/root/second.out");
+  // Registered as a new machine, nothing updated.
+  const std::vector<std::string> calls = RegistrationCalls(o);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(calls[0].find(" -o register --raw "), std::string::npos) << calls[0];
+  EXPECT_FALSE(o.Has("/var/lib/Zorvani/Appliance/.accomplish_update"));
+}
+
 }  // namespace

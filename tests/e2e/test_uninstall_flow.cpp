@@ -382,6 +382,45 @@ TEST_F(UninstallFlow, WhatIsLeftOfAPartialInstallationIsRemoved) {
   }
 }
 
+// Without a record the system's package database proves nothing the
+// product's: a plain uninstall left only the registry's file, and the
+// distribution's own dkms (the name of one of the product's packages) stays.
+TEST_F(UninstallFlow, WithoutARecordNoPackageOfTheSystemsDatabaseIsRemoved) {
+  // rpm in front of the real one, answering "rpm -q sed" as an RPM
+  // distribution's does.
+  const std::string sedAnswers =
+      "mv /usr/bin/rpm /usr/bin/rpm.real; " +
+      StageFile(
+          "/usr/bin/rpm",
+          "#!/bin/sh\n[ \"$*\" = '-q sed' ] && { echo sed-4.8-1.x86_64; exit 0; }\nexec /usr/bin/rpm.real \"$@\"\n") +
+      "chmod 755 /usr/bin/rpm; ";
+  struct Case {
+    const char* what;
+    std::string setup;
+    std::string options;
+  } cases[] = {
+      {"rpm -q sed answers", sedAnswers, ""},
+      {"forced", "", " --force-system-rpm-db"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult run = ShellInThrowawayRoot(
+        "export HOME=/root; F=; rpm --help 2>/dev/null | grep -q force-debian && F=--force-debian; rpm -i $F "
+        "--nodeps " +
+        ShellQuote(std::string(SAMPLE_AGENT_DIR)) + "/dkms-2.8.1.3-99.noarch.rpm; mkdir -p /etc/Zorvani; " +
+        StageFile("/etc/Zorvani/Global.config", "<registry name=\"Global\"/>\n") + c.setup +
+        ShellQuote(DORNICK_PROGRAM) + " --auto --uninstall --purge -B " + ShellQuote(PELLHAUS_PROGRAM) + c.options +
+        " </dev/null >/tmp/out 2>&1; echo \"status=$?\"; rpm -q dkms; [ -e /etc/Zorvani ] && echo 'present "
+        "/etc/Zorvani'; "
+        "echo out:; cat /tmp/out; echo log:; grep -e 'rpm -e' -e 'No uninstall record' /var/log/ombrast-setup.log");
+    EXPECT_EQ(Section(run.out, "", "out:"), "status=0\ndkms-2.8.1.3-99.noarch\n") << run.out << run.err;
+    EXPECT_NE(Section(run.out, "out:\n", "log:").find("has been successfully removed"), std::string::npos) << run.out;
+    EXPECT_EQ(Section(run.out, "log:\n", "").find("rpm -e"), std::string::npos) << run.out;
+    EXPECT_NE(Section(run.out, "log:\n", "").find("the system's package database is in use"), std::string::npos)
+        << run.out;
+  }
+}
+
 // With nothing of the product on the machine the uninstall says so on a
 // line of its own, ends with 0, and leaves nothing behind but its log: no
 // package database, no directory, no registry file.
@@ -412,18 +451,24 @@ TEST_F(UninstallFlow, NothingInstalledIsSaidAndCreatesNothing) {
 }
 
 // A fatal error shows its message on a line of its own, without the codes
-// and source locations that the log keeps.
-TEST_F(UninstallFlow, FatalErrorShowsItsMessageAndLogsWhereItCameFrom) {
-  RunResult run = ShellInThrowawayRoot(InstalledState() + "printf '<install-transaction><package' >" + kUninstallDir +
-                                       "/uninstall.xml; " + ShellQuote(DORNICK_PROGRAM) +
+// and source locations that the log keeps: here the private package
+// database is gone while the record names packages, which nothing removes.
+TEST_F(UninstallFlow, FatalErrorShowsItsMessageAndLogsIt) {
+  RunResult run = ShellInThrowawayRoot(InstalledState() + "rm -r " + kDatabase + "; " + ShellQuote(DORNICK_PROGRAM) +
                                        " --auto --uninstall </dev/null >/tmp/out 2>/tmp/err; echo \"status=$?\"; "
                                        "echo out:; cat /tmp/out; echo err:; cat /tmp/err; echo log:; "
-                                       "grep -c 'Internal error at .*installer.cpp:[0-9]*: Cannot read uninstall.xml' "
-                                       "/var/log/ombrast-setup.log");
+                                       "grep -c 'The package database /var/lib/Zorvani/.rpmdb cannot be read' "
+                                       "/var/log/ombrast-setup.log; ls /etc/init.d/zorvani_ulk " +
+                                       kUninstallDir + "/uninstall.xml");
   EXPECT_EQ(Section(run.out, "status=", "log:"),
-            "1\nout:\nInitializing...\nerr:\nCannot read uninstall.xml: error in line 1, column 30\n")
+            "1\nout:\nInitializing...Done\nerr:\nThe package database /var/lib/Zorvani/.rpmdb cannot be read, so the "
+            "packages that the uninstall record /usr/lib/Zorvani/Morvantide/uninstall/uninstall.xml names cannot be "
+            "removed. Nothing has been removed and the record is kept; restore the database, then run the uninstall "
+            "again.\n")
       << run.out << run.err;
-  EXPECT_EQ(Section(run.out, "log:\n", ""), "1\n");
+  EXPECT_EQ(Section(run.out, "log:\n", ""),
+            "1\n/etc/init.d/zorvani_ulk\n/usr/lib/Zorvani/Morvantide/uninstall/uninstall.xml\n")
+      << run.out << run.err;
 }
 
 // The flow on the real newt screen in an 80 x 24 tmux session: each step

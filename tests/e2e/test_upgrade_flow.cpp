@@ -7,6 +7,7 @@
 // stops before it changes anything.
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -44,16 +45,24 @@ class UpgradeFlow : public ::testing::Test {
   }
 };
 
-// The older installation's uninstall record, as the installer writes it.
-std::string OlderRecord() {
-  const std::string file = "\t<custom-file dir=\"" + std::string(kUninstallDir) + "\" name=\"";
+// The files that an install of the older version kept in the uninstall
+// directory (the OpenSSL pair among them), in its record's order.
+const std::vector<std::string> kOlderFiles = {"rpmrc",         "macros",     "def_config",     "libpopt.so",
+                                              "libslang.so",   "libnewt.so", "libcrypto10.so", "libssl10.so",
+                                              "uninstall-bin", "uninstall",  "uninstall.xml"};
+
+// The older installation's uninstall record, as the installer writes it,
+// listing `files` of the uninstall directory.
+std::string OlderRecord(const std::vector<std::string>& files = kOlderFiles) {
+  std::string entries;
+  for (const std::string& name : files)
+    entries += "\t<custom-file dir=\"" + std::string(kUninstallDir) + "\" name=\"" + name + "\" />\r\n";
   return "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<install-transaction>\r\n"
          "\t<package name=\"MorvantideAgent\" release=\"1\" version=\"12.0.8000\">\r\n"
          "\t\t<dependency name=\"dkms\" />\r\n\t</package>\r\n"
          "\t<package name=\"ZorvaniESXSupport\" release=\"1\" version=\"12.0.8000\" />\r\n"
          "\t<package name=\"dkms\" release=\"99\" version=\"2.8.1.3\" />\r\n" +
-         file + "uninstall-bin\" />\r\n" + file + "uninstall\" />\r\n" + file +
-         "uninstall.xml\" />\r\n</install-transaction>\r\n";
+         entries + "</install-transaction>\r\n";
 }
 
 // The older installation: the agent 12.0.8000 with its ESX support (a
@@ -62,7 +71,8 @@ std::string OlderRecord() {
 // appliance directory. `script` is its uninstall script's body, `beside`
 // more files of the uninstall directory (name, content).
 std::string OlderInstallation(const std::string& script,
-                              const std::vector<std::pair<std::string, std::string>>& beside = {}) {
+                              const std::vector<std::pair<std::string, std::string>>& beside = {},
+                              const std::vector<std::string>& files = kOlderFiles) {
   const std::string dir = kUninstallDir;
   std::string lines = "set -e; export HOME=/root; mkdir -p " + std::string(kDatabase) +
                       "; F=; /usr/bin/rpm.real --help 2>/dev/null | grep -q force-debian && F=--force-debian; "
@@ -72,7 +82,10 @@ std::string OlderInstallation(const std::string& script,
                       ShellQuote(std::string(OLD_PACKAGES_DIR) + "/ZorvaniESXSupport-12.0.8000-1.x86_64.rpm") + " " +
                       ShellQuote(std::string(SAMPLE_AGENT_DIR) + "/dkms-2.8.1.3-99.noarch.rpm") + "\n";
   lines += "mkdir -p " + dir + " /var/lib/Zorvani/Appliance; " + StageFile(dir + "/uninstall", script) + "chmod 755 " +
-           dir + "/uninstall; " + StageFile(dir + "/uninstall.xml", OlderRecord());
+           dir + "/uninstall; " + StageFile(dir + "/uninstall.xml", OlderRecord(files));
+  // The older version's files, each with a content of its own.
+  for (const std::string& name : files)
+    if (name.rfind("uninstall", 0) != 0) lines += StageFile(dir + "/" + name, "older " + name + "\n");
   for (const auto& [name, content] : beside) lines += StageFile(dir + "/" + name, content);
   lines += "mkdir -p /etc/Zorvani; " + StageFile("/etc/Zorvani/Morvantide.config", kAgentInfo);
   // Root's crontab, as "crontab -l" shows it: its header, then the jobs.
@@ -145,12 +158,12 @@ TEST_F(UpgradeFlow, SupportedUpgradeRemovesWhatTheNewSetLacksAndMergesTheRecord)
       << o.after;
 
   // The record: the new module package first, the agent's new version in its
-  // former place, the kept package and the files it listed; no trace of the
-  // removed package.
-  EXPECT_EQ(RecordEntries(o.Upper(std::string(kUninstallDir) + "/uninstall.xml")),
-            (std::vector<std::string>{"package trelmod26_modules 0.7.130", "package MorvantideAgent 12.5.22750",
-                                      "package dkms 2.8.1.3", "custom-file uninstall-bin", "custom-file uninstall",
-                                      "custom-file uninstall.xml"}));
+  // former place, the kept package and the files it listed (this run's files
+  // among them); no trace of the removed package.
+  std::vector<std::string> entries = {"package trelmod26_modules 0.7.130", "package MorvantideAgent 12.5.22750",
+                                      "package dkms 2.8.1.3"};
+  for (const std::string& name : kOlderFiles) entries.push_back("custom-file " + name);
+  EXPECT_EQ(RecordEntries(o.Upper(std::string(kUninstallDir) + "/uninstall.xml")), entries);
 
   // The ESX support's registry key goes with it.
   const std::string settings = o.Upper("/etc/Zorvani/Morvantide.config");
@@ -170,6 +183,116 @@ TEST_F(UpgradeFlow, SupportedUpgradeRemovesWhatTheNewSetLacksAndMergesTheRecord)
       << o.after;
   // The next upgrade learns the version this one installed.
   EXPECT_EQ(Section(o.after, "product:\n", ""), "DRAVEL_CLOUD 12.5.22750\n") << o.after;
+}
+
+const char kOlderScript[] =
+    "#!/bin/sh\ncase \"$1\" in --product-info) echo 'DRAVEL_CLOUD 12.0.8000';; *) echo 'Usage: uninstall'; exit "
+    "1;; esac\n";
+
+// Another product of the brand: an executable uninstall script and a record
+// that lists the ESX support and dkms.
+const std::string kOtherProduct =
+    "mkdir -p /usr/lib/Zorvani/Other/uninstall; " +
+    StageFile("/usr/lib/Zorvani/Other/uninstall/uninstall", "#!/bin/sh\n") +
+    "chmod 755 /usr/lib/Zorvani/Other/uninstall/uninstall; " +
+    StageFile("/usr/lib/Zorvani/Other/uninstall/uninstall.xml",
+              "<install-transaction><package name=\"ZorvaniESXSupport\" version=\"12.0.8000\" release=\"1\"/>"
+              "<package name=\"dkms\" version=\"2.8.1.3\" release=\"99\"/></install-transaction>") +
+    "\n";
+
+// The packages of the private database, one line each.
+const char kPackages[] = "/usr/bin/rpm.real -qa --qf '%{NAME}\\n' --dbpath /var/lib/Zorvani/.rpmdb | LC_ALL=C sort\n";
+
+// Another product that lists the ESX support keeps it through the upgrade,
+// with its registry key; the record names every file of the uninstall
+// directory, whatever the older record listed, so that an uninstall beside
+// the other product leaves none of them.
+TEST_F(UpgradeFlow, AnotherProductKeepsWhatItListsAndTheUninstallLeavesNoFileOfThisOne) {
+  const std::string dir = kUninstallDir;
+  struct Case {
+    const char* what;
+    std::vector<std::string> olderFiles;
+    std::vector<std::string> recordedFiles;  // after the upgrade
+  } cases[] = {
+      {"the older version's files", kOlderFiles, kOlderFiles},
+      {"a record that lists fewer files than are there",
+       {"uninstall-bin", "uninstall", "uninstall.xml"},
+       {"uninstall-bin", "uninstall", "uninstall.xml", "rpmrc", "macros", "def_config", "libpopt.so", "libslang.so",
+        "libnewt.so"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch("upgrade-beside-other");
+    Request run;
+    run.args = "-a";
+    run.setup = OlderInstallation(kOlderScript, {}, c.olderFiles) + kOtherProduct;
+    run.after =
+        "echo key:; grep -c '" + std::string(kEsxAgent) + "' /etc/Zorvani/Morvantide.config\necho upgraded:; " +
+        kPackages + "cp " + dir + "/uninstall.xml /root/upgraded.xml\n/bin/bash " + dir +
+        "/uninstall --auto --purge </dev/null >/root/uninstall.out 2>&1; echo uninstall=$?\necho left:; ls -A " + dir +
+        " 2>/dev/null\necho packages:; " + kPackages;
+    Outcome o = Install(scratch, run);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_NE(std::find(o.log.begin(), o.log.end(),
+                        "ScheduleSuperfluousPackagesRemoval: no packages were marked as superfluous."),
+              o.log.end());
+    EXPECT_EQ(o.after,
+              "key:\n1\nupgraded:\nMorvantideAgent\nZorvaniESXSupport\ndkms\ntrelmod26_modules\nuninstall=0\nleft:\n"
+              "packages:\nZorvaniESXSupport\ndkms\n")
+        << o.after << o.Upper("/root/uninstall.out");
+    std::vector<std::string> entries = {"package trelmod26_modules 0.7.130", "package MorvantideAgent 12.5.22750",
+                                        "package ZorvaniESXSupport 12.0.8000", "package dkms 2.8.1.3"};
+    for (const std::string& name : c.recordedFiles) entries.push_back("custom-file " + name);
+    EXPECT_EQ(RecordEntries(o.Upper("/root/upgraded.xml")), entries);
+  }
+}
+
+// rpm refuses the new agent: the upgrade fails, and until it is run again
+// the installation answers for the version that is still installed. Run
+// again with the same command it is the upgrade it was, with all it does.
+TEST_F(UpgradeFlow, FailedUpgradeRunAgainIsTheUpgrade) {
+  ScratchDir scratch("upgrade-again");
+  const std::string dir = kUninstallDir;
+  Request run;
+  run.args = "-a";
+  run.setup = OlderInstallation(kOlderScript) + "touch /root/refuse; printf '%s' " +
+              ShellQuote(
+                  "#!/bin/sh\n[ -e /root/refuse ] && case \"$*\" in -U*MorvantideAgent*) echo 'error: "
+                  "MorvantideAgent: cannot be installed' >&2; exit 1;; esac\nexec /usr/bin/rpm.real \"$@\"\n") +
+              " > /usr/bin/rpm\n";
+  run.after = "echo first:; " + dir + "/uninstall --product-info\nrm /root/refuse; : >/var/log/ombrast-setup.log\n" +
+              ShellQuote(DORNICK_PROGRAM) + " -B " + ShellQuote(PELLHAUS_PROGRAM) +
+              " --options-file /root/install.options -a </dev/null >/root/second.out 2>&1; echo second=$?\n"
+              "grep -c -e 'Already installed product version: DRAVEL_CLOUD 12.0.8000' -e 'Scheduling removal of "
+              "superfluous packages: <ZorvaniESXSupport >' /var/log/ombrast-setup.log\n" +
+              kAfter;
+  Outcome o = Install(scratch, run);
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_NE(o.out.find("error: MorvantideAgent: cannot be installed"), std::string::npos) << o.out << o.err;
+  // The second run learnt the older version and removed the package that
+  // the new set lacks.
+  EXPECT_EQ(Section(o.after, "", "MorvantideAgent-"), "first:\nDRAVEL_CLOUD 12.0.8000\nsecond=0\n2\n")
+      << o.after << o.Upper("/root/second.out");
+  EXPECT_NE(o.Upper("/root/second.out").find("has been successfully installed in the system."), std::string::npos);
+  EXPECT_EQ(Section(o.after, "second=0\n2\n", "appliance:"),
+            "MorvantideAgent-12.5.22750-1.x86_64\n"
+            "package ZorvaniESXSupport is not installed\n"
+            "dkms-2.8.1.3-99.noarch\n"
+            "trelmod26_modules-0.7.130-1.noarch\n"
+            "esx support:\n")
+      << o.after;
+  // The crontab cleaned, the registration updated, the appliance told.
+  EXPECT_EQ(o.Upper(std::string(kCrontabState) + "/table"), std::string(kRootJobs) + kLaterJobs);
+  EXPECT_EQ(
+      RegistrationCalls(o),
+      (std::vector<std::string>{"LD=0 /usr/lib/Zorvani/QuenmarkTool/Quenmark -o register --update -s zqs -t cloud"}));
+  EXPECT_EQ(Section(o.after, "appliance:\n", "crontab:"), "/var/lib/Zorvani/Appliance/.accomplish_update 644\n")
+      << o.after;
+  EXPECT_EQ(Section(o.after, "product:\n", ""), "DRAVEL_CLOUD 12.5.22750\n") << o.after;
+  std::vector<std::string> entries = {"package trelmod26_modules 0.7.130", "package MorvantideAgent 12.5.22750",
+                                      "package dkms 2.8.1.3"};
+  for (const std::string& name : kOlderFiles) entries.push_back("custom-file " + name);
+  EXPECT_EQ(RecordEntries(o.Upper(dir + "/uninstall.xml")), entries);
 }
 
 // An 11.4 stops whether it tells its edition or, as products of that age

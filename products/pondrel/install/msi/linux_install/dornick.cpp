@@ -139,7 +139,16 @@ StepResult AnswerVersion(RunState&) {
 
 StepResult AnswerProductInfo(RunState&) {
   if (!TheInstallerOptions.product_info) return kGoOn;
-  printf("%s\n", ProductVersionToString(GetOwnProductVersion()).c_str());
+  ProductVersion version = GetOwnProductVersion();
+  // The installed uninstaller answers for the installation: while an
+  // install that wrote it ahead of its packages is unfinished, the version
+  // that install replaces.
+  if (TheInstallerOptions.uninstall) {
+    const size_t slash = InstallerProgramPath.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : InstallerProgramPath.substr(0, slash);
+    if (std::optional<ProductVersion> installed = ReadInstalledVersion(dir)) version = *installed;
+  }
+  printf("%s\n", ProductVersionToString(version).c_str());
   return 0;
 }
 

@@ -206,6 +206,8 @@ void RunInstallTransaction(Installer& installer) {
   }
   installer.transaction->progress = nullptr;
   progress.reset();
+  // The run's packages are in: the installed version is this one.
+  ForgetInstalledVersion(installer.GetUninstallDir());
   LogInfo("Install transaction finished OK.");
 }
 
@@ -226,6 +228,9 @@ void PrepareUninstaller(Installer& installer) {
   InstallChangedSystem = true;
   if (MakeDirectories(dir.c_str(), 0755) != 0) ThrowWriteError(dir, errno);
   RemoveLeftoverUninstallerCopies(dir);
+  // Before the program copy that answers the version query.
+  if (!RecordInstalledVersion(dir, installer.versionState->Installed()))
+    ThrowWriteError(dir + "/" + kInstalledVersionName, errno);
   installer.transaction->InstallCustomFiles();
   WriteUninstallScript(installer);
   const int recorded = RecordPlannedPackages(dir, *installer.transaction);
@@ -337,8 +342,8 @@ void MarkPendingUpdate(const Installer& installer) {
 bool InstallChangedSystem = false;
 
 void RemoveLeftoverUninstallerCopies(const std::string& dir) {
-  const char* const names[] = {"rpmrc",      "macros",        "def_config", "libpopt.so",   "libslang.so",
-                               "libnewt.so", "uninstall-bin", "uninstall",  "uninstall.xml"};
+  const char* const names[] = {"rpmrc",      "macros",        "def_config", "libpopt.so",    "libslang.so",
+                               "libnewt.so", "uninstall-bin", "uninstall",  "uninstall.xml", kInstalledVersionName};
   RemoveLeftoverCopies(dir, names, static_cast<int>(std::size(names)));
 }
 

@@ -1,5 +1,6 @@
 #include "products/pondrel/install/msi/linux_install/install_method_rpm.h"
 
+#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -266,6 +267,24 @@ bool InstallMethodRPM::HoldsPackage(PackageImpl* package) {
   if (package != nullptr) package->GetFullName(fullName);
   std::string output;
   return QueryRpmDatabase(ShellQuote(NarrowUnits(fullName)), output) == 0;
+}
+
+bool UsesPrivateRpmDatabase() { return Mode().useCustomRpmDb; }
+
+std::string UnreadablePrivateRpmDatabase() {
+  if (!Mode().useCustomRpmDb) return {};
+  const std::string database = PrivateDatabase();
+  DIR* dir = IsDirectory(database) ? opendir(database.c_str()) : nullptr;
+  bool holdsFiles = false;
+  while (dir != nullptr && !holdsFiles) {
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    holdsFiles = std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
+  }
+  if (dir != nullptr) closedir(dir);
+  if (!holdsFiles) return database;
+  const std::string command = "rpm -qa --dbpath " + ShellQuote(database) + " >/dev/null 2>&1";
+  return Commands().RunProcessAndWait(command.c_str(), true, nullptr) == 0 ? std::string() : database;
 }
 
 int QueryRpmDatabase(const std::string& arguments, std::string& output) {

@@ -47,6 +47,15 @@ std::string RpmDatabasePath(const std::string& directory);
 // product directory.
 bool HasProductRpmDatabase(const std::string& directory);
 
+// The run keeps its packages in the product's private database: every
+// package there is the product's, which no package of the system's database
+// is on a guess.
+bool UsesPrivateRpmDatabase();
+// In custom mode, the private database when it cannot be read: missing,
+// without any file (a query would make a new, empty one) or refused by rpm.
+// Empty when it can be read, and in system mode.
+std::string UnreadablePrivateRpmDatabase();
+
 // Runs "rpm -q <arguments>" (arguments already quoted) against the run's
 // database and puts its standard output into `output`; the exit status.
 // Without the private database in custom mode rpm is not run (a query

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "core/common/resource/message_table.h"
@@ -15,7 +17,10 @@
 #include "core/xml/xml_tag.h"
 #include "products/pondrel/install/msi/linux_install/command_runner.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
+#include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/newt.h"
+#include "products/pondrel/install/msi/linux_install/runtime_libraries.h"
+#include "products/pondrel/install/msi/linux_install/uninstall_record.h"
 
 namespace {
 
@@ -109,4 +114,29 @@ bool ConfirmEditionChange(const ProductVersion& installed) {
   std::string ok = ConsoleText(GetMessageText(MSG_EDITION_CHANGE_OK), 0);
   std::string exitLabel = ConsoleText(GetMessageText(MSG_DLG_EXIT), 0);
   return !AskUser(title.c_str(), text.c_str(), bottom.c_str(), nullptr, ok.c_str(), exitLabel.c_str(), false);
+}
+
+bool RecordInstalledVersion(const std::string& uninstallDir, const ProductVersion& installed) {
+  return ReplaceUninstallDirFile(uninstallDir + "/" + kInstalledVersionName, ProductVersionToString(installed) + "\n");
+}
+
+void ForgetInstalledVersion(const std::string& uninstallDir) {
+  const std::string path = uninstallDir + "/" + kInstalledVersionName;
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) LogError("Cannot remove %s: %s", path.c_str(), strerror(errno));
+}
+
+std::optional<ProductVersion> ReadInstalledVersion(const std::string& uninstallDir) {
+  const std::string path = uninstallDir + "/" + kInstalledVersionName;
+  if (access(path.c_str(), F_OK) != 0) return std::nullopt;
+  if (!IsTrustedLibraryFile(path.c_str())) {
+    LogError("%s is not root's file in a directory of root's; it is not read.", path.c_str());
+    return std::nullopt;
+  }
+  std::ifstream file(path);
+  std::string line;
+  // One short line; anything longer is no version.
+  if (!std::getline(file, line) || line.size() > 64) return std::nullopt;
+  const ProductVersion version = ParseProductVersion(line);
+  if (version == ProductVersion{}) return std::nullopt;
+  return version;
 }

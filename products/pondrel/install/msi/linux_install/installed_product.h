@@ -1,6 +1,7 @@
 #pragma once
 // Which product, edition and version a machine already has: the text forms
 // of a version and the probe of an installed product's uninstall program.
+#include <optional>
 #include <string>
 
 #include "core/common/ip4_address.h"
@@ -23,3 +24,19 @@ ProductVersion DetectInstalledProductVersion(const std::string& program);
 std::string EditionChangeText(const ProductVersion& installed);
 // Before an edition change: true to go on (always in unattended runs).
 bool ConfirmEditionChange(const ProductVersion& installed);
+
+// While an install is under way, the version that it replaces: the file
+// "installed_version" of the uninstall directory, written before the run's
+// first package lands and removed once its packages are in. The uninstaller
+// that the run writes ahead of the packages answers the version query with
+// it, so that a run after a failed one is the same kind of run (upgrade,
+// reinstall or first install) as the failed one was.
+inline constexpr const char kInstalledVersionName[] = "installed_version";
+// Writes it (its text form, "DRAVEL_NONE 0.0.0" for no product); false,
+// logged and with errno set, when it cannot be written.
+bool RecordInstalledVersion(const std::string& uninstallDir, const ProductVersion& installed);
+// Removes it: the run's packages are in.
+void ForgetInstalledVersion(const std::string& uninstallDir);
+// The version it names; none when it is missing, malformed, or not root's
+// file in a directory that nobody else can write.
+std::optional<ProductVersion> ReadInstalledVersion(const std::string& uninstallDir);

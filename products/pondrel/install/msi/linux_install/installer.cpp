@@ -145,18 +145,25 @@ void Installer::GetInstalledPackagesList() {
   if (nothingToRemove) {
     LogInfo("No uninstall record and no directory of the product.");
   } else if (uninstall) {
-    if (std::unique_ptr<UninstallRecord> record = OpenOwnUninstallRecord()) {
-      xml_document root;
-      if (!record->Parse(root, line, column)) {
-        InternalError error(__FILE__, __LINE__);
-        error.Format("Cannot read uninstall.xml: error in line %i, column %i", line, column);
-        throw error;
-      }
+    std::unique_ptr<UninstallRecord> record = OpenOwnUninstallRecord();
+    xml_document root;
+    if (record != nullptr && !record->Parse(root, line, column)) {
+      // Not worth a failed uninstall: the run goes on as without a record
+      // (over it when it cannot be renamed; the uninstall removes it).
+      (void)SetAsideDamagedRecord(*record, line, column);
+      record.reset();
+    }
+    if (record != nullptr) {
       packages->AddDescribedPackages(*root);
       transaction->LoadFromXml(*root);
+    } else if (!UsesPrivateRpmDatabase()) {
+      LogInfo(
+          "No uninstall record, and the system's package database is in use: no package is known to be the "
+          "product's.");
     } else if (IsLastProductOfBrand(GetUninstallDir())) {
-      // Without a record what is left of the product is still removed;
-      // with another product of the brand nothing might be its.
+      // Every package of the private database is the product's: what is
+      // left of it is still removed. With another product of the brand
+      // nothing might be this one's.
       xml_document leftover = LeftoverPackagesRecord(*product);
       packages->AddDescribedPackages(*leftover);
       transaction->LoadFromXml(*leftover);

@@ -1,7 +1,8 @@
 #pragma once
 // What an uninstall without an uninstall record removes: the packages of the
-// product's features that the package database still holds (an install or
-// uninstall that stopped half way leaves them so).
+// product's features that its private package database still holds (an
+// install or uninstall that stopped half way leaves them so). Only there is
+// every package the product's; the system's database is never asked so.
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ std::vector<std::string> FeaturePackageNames(const xml_tag& product);
 // each "P" line and the "R" lines after it.
 xml_document ParseLeftoverQuery(const std::string& output);
 
-// Those of the features' packages that the run's package database holds, in
-// the record's form; an element without children when there are none.
+// Those of the features' packages that the private package database holds,
+// in the record's form; an element without children when there are none.
+// The caller makes sure that the private database is the one in use.
 xml_document LeftoverPackagesRecord(const xml_tag& product);

@@ -224,6 +224,15 @@ void ShowInfo(const char* text, const char* label) { ShowMessage(text, label, Ca
 
 void ShowWarning(const char* text, const char* label) { ShowMessage(text, label, Catalogue(MSG_DLG_WARNING)); }
 
+void ShowWarningLine(const char* text, const char* label) {
+  if (TextUiActive) {
+    ShowWarning(text, label);
+    return;
+  }
+  EndOpenStatusLine();
+  fprintf(stderr, "%s\n", text);
+}
+
 int AskWithLongText(const char* title, const char* text, int focusFirst, int deleteLabels) {
   if (!TextUiActive) return 1;
   int cols = 0;

@@ -54,6 +54,10 @@ void ShowFileInErrorBox(FILE* stream);
 void ShowMessage(const char* text, const char* label, const char* title);
 void ShowInfo(const char* text, const char* label);
 void ShowWarning(const char* text, const char* label);
+// A warning that needs no answer: with the screen as ShowWarning; text
+// mode: an open status line ended, then the text and a line feed on
+// standard error.
+void ShowWarningLine(const char* text, const char* label);
 
 // A long text in a scrolling box sized from the screen; 1 for the first
 // button, 0 for the second. `deleteLabels` names them "Delete" and

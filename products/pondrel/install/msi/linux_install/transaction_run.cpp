@@ -132,6 +132,9 @@ void FindSuperfluous(const TransactionRun& run, Superfluous& old) {
   auto transaction = std::make_unique<InstallTransaction>(master, run.transaction->method);
   transaction->LoadFromXml(*root);
   transaction->ReduceToSuperfluous(*run.transaction);
+  // What another product of the brand still lists stays installed, as in an
+  // uninstall; its registry key stays with it.
+  transaction->ExcludePackagesOfOtherProducts(run.uninstallDir);
   transaction->ClearCustomFiles();
   transaction->SortPackageList();
   if (transaction->packages.packages.empty()) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "products/pondrel/install/msi/linux_install/distribution.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
+#include "products/pondrel/install/msi/linux_install/install_method_rpm.h"
+#include "products/pondrel/install/msi/linux_install/installed_product.h"
 #include "products/pondrel/install/msi/linux_install/installer.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/newt.h"
@@ -53,6 +56,26 @@ bool IsUsableBrand(const std::string& brand) {
 
 bool Holds(const Installer& installer, const char* name) {
   return installer.transaction->packages.FindByName(name) != nullptr;
+}
+
+// A recorded package that the database cannot be asked about is not "not
+// installed": the run stops before it changes anything, naming the database,
+// and the record stays for a run once the database is back. Only a first
+// install that stopped before its first package (the one that makes the
+// database) leaves no database and nothing in one.
+void RequireReadablePackageDatabase(const Installer& installer) {
+  if (installer.transaction->packages.packages.empty()) return;
+  const std::string database = UnreadablePrivateRpmDatabase();
+  if (database.empty()) return;
+  const std::optional<ProductVersion> replaced = ReadInstalledVersion(installer.GetUninstallDir());
+  if (replaced.has_value() && replaced->edition == DRAVEL_NONE && access(database.c_str(), F_OK) != 0) {
+    LogInfo("A first install stopped before its first package: there is no package database, and no package.");
+    return;
+  }
+  const std::string record = installer.GetUninstallDir() + "/" + kUninstallRecordName;
+  FatalError error;
+  error.FormatMessage(MSG_UNINST_DATABASE_UNREADABLE, database.c_str(), record.c_str());
+  throw error;
 }
 
 // Only asked on the screen: an unattended uninstall keeps the partition.
@@ -191,6 +214,7 @@ void RemoveUninstaller(Installer& installer, const std::string& holder) {
   LogInfo("Removing the uninstaller in %s.", dir.c_str());
   unlink((dir + "/uninstall").c_str());
   installer.transaction->RemoveCustomFiles();
+  unlink((dir + "/" + kInstalledVersionName).c_str());
   unlink((dir + "/" + kUninstallRecordName).c_str());
   rmdir(dir.c_str());
   if (!holder.empty()) RunCommandWithArgument("rm -rf ", holder.c_str());
@@ -227,6 +251,7 @@ void Installer::Uninstall() {
     ShowInfo(Text(MSG_UNINST_NOTHING_TO_REMOVE).c_str(), Text(MSG_UNINST_OK).c_str());
     return;
   }
+  RequireReadablePackageDatabase(*this);
   OfferProtectedPartitionDeletion();
   ConfirmUninstall();
   const bool purge = TheInstallerOptions.purge != 0;

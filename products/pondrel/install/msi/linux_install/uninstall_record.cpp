@@ -9,11 +9,14 @@
 #include <set>
 #include <vector>
 
+#include "core/common/resource/message_table.h"
 #include "core/file/atomic_file.h"
 #include "core/file/memfile.h"
+#include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/install_transaction.h"
+#include "products/pondrel/install/msi/linux_install/newt.h"
 #include "products/pondrel/install/msi/linux_install/package_list.h"
 #include "products/pondrel/install/msi/linux_install/product_paths.h"
 
@@ -91,6 +94,27 @@ bool UninstallRecord::Rewrite(const xml_document& root) const { return ReplaceFi
 
 bool CreateUninstallRecord(const std::string& dir, const xml_document& root) {
   return ReplaceFile(RecordPath(dir), UninstallRecordBytes(root));
+}
+
+bool ReplaceUninstallDirFile(const std::string& path, const std::string& bytes) { return ReplaceFile(path, bytes); }
+
+bool SetAsideDamagedRecord(const UninstallRecord& record, unsigned line, unsigned column) {
+  const std::string& path = record.Path();
+  std::string aside = path + ".damaged";
+  struct stat st;
+  for (int number = 1; lstat(aside.c_str(), &st) == 0; ++number) aside = path + ".damaged." + std::to_string(number);
+  if (rename(path.c_str(), aside.c_str()) != 0) {
+    LogError("Cannot set the damaged uninstall record %s aside: %s", path.c_str(), strerror(errno));
+    return false;
+  }
+  LogError(
+      "The uninstall record %s does not parse (error in line %u, column %u); it is renamed to %s and the run "
+      "goes on without it.",
+      path.c_str(), line, column, aside.c_str());
+  char text[4096];
+  snprintf(text, sizeof text, ConsoleText(GetMessageText(MSG_RECORD_SET_ASIDE), 0), path.c_str(), aside.c_str());
+  ShowWarningLine(text, ConsoleText(GetMessageText(MSG_UNINST_OK), 0));
+  return true;
 }
 
 std::string UninstallRecordBytes(const xml_document& root) {
@@ -182,6 +206,27 @@ void DropPackageEntry(xml_tag& record, PackageImpl& package) {
   }
 }
 
+namespace {
+
+// Appends the custom-file entries of `doc` that `root` lacks (the same
+// directory and name), in doc's order, after root's own.
+bool AddMissingCustomFiles(xml_tag& root, const xml_tag& doc) {
+  std::set<std::pair<std::string, std::string>> listed;
+  for (const auto& child : root.Children) {
+    if (child->Name == "custom-file") listed.emplace(Attribute(*child, "dir"), Attribute(*child, "name"));
+  }
+  bool added = false;
+  for (const auto& entry : doc.Children) {
+    if (entry->Name != "custom-file" || !listed.emplace(Attribute(*entry, "dir"), Attribute(*entry, "name")).second)
+      continue;
+    root.insertChild(root.Text.size(), std::make_unique<xml_tag>(*entry));
+    added = true;
+  }
+  return added;
+}
+
+}  // namespace
+
 void UpdateUninstallRecord(const std::string& dir, InstallTransaction& transaction) {
   transaction.SortPackageList();
   xml_document doc = transaction.ToXml();
@@ -211,7 +256,7 @@ void UpdateUninstallRecord(const std::string& dir, InstallTransaction& transacti
     if (!collected.packages.empty()) DropPackageEntries(*root, collected, described);
   }
 
-  // Only package entries are merged: a custom file named like a package
+  // Package entries are merged by name: a custom file named like a package
   // stays as it is.
   for (const auto& entry : doc->Children) {
     if (entry->Name != "package") continue;
@@ -236,6 +281,7 @@ void UpdateUninstallRecord(const std::string& dir, InstallTransaction& transacti
         RemoveChildAt(*root, i);
     }
   }
+  AddMissingCustomFiles(*root, *doc);
   if (!record->Rewrite(root)) ThrowRecordWriteError(RecordPath(dir));
 }
 
@@ -265,8 +311,12 @@ int RecordPlannedPackages(const std::string& dir, InstallTransaction& transactio
   }
   xml_document root;
   unsigned line = 0, column = 0;
-  // An unreadable record is left to the merge after the install, as before.
-  if (!record->Parse(root, line, column)) return 0;
+  if (!record->Parse(root, line, column)) {
+    // What it named cannot be known; this run's record takes its place (over
+    // it, when it cannot be renamed).
+    (void)SetAsideDamagedRecord(*record, line, column);
+    return CreateUninstallRecord(dir, FirstInstallRecord(transaction, true)) ? 1 : -1;
+  }
   // In the order the merge after the install takes them, so that it finds
   // them where it would put them.
   const xml_document planned = FirstInstallRecord(transaction, true);
@@ -288,6 +338,8 @@ int RecordPlannedPackages(const std::string& dir, InstallTransaction& transactio
     root->insertChildAt(found == root->Children.size() ? 0 : found + 1, std::move(entry));
     added = true;
   }
+  // The files are on disk before the first package lands.
+  added = AddMissingCustomFiles(*root, *planned) || added;
   if (added && !record->Rewrite(root)) return -1;
   return 0;
 }

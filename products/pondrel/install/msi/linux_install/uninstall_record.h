@@ -40,8 +40,18 @@ class UninstallRecord {
   std::string bytes_;
 };
 
+// A record that does not parse is of no use to any run, and its bytes may
+// still tell an operator what was installed: renamed beside itself
+// ("uninstall.xml.damaged", a number added when that name is taken), logged
+// and said on one console line; the run then goes on as without a record.
+// False, logged, when it cannot be renamed (it then stays where it is).
+[[nodiscard]] bool SetAsideDamagedRecord(const UninstallRecord& record, unsigned line, unsigned column);
+
 // Writes a new record (mode 0644) into `dir`; false, logged, when it fails.
 [[nodiscard]] bool CreateUninstallRecord(const std::string& dir, const xml_document& root);
+// Replaces another file of the uninstall directory the way the record is
+// replaced; false, logged and with errno set, when it fails.
+[[nodiscard]] bool ReplaceUninstallDirFile(const std::string& path, const std::string& bytes);
 
 // Throws the failure of a record write at `path`; errno tells why.
 [[noreturn]] void ThrowRecordWriteError(const std::string& path);
@@ -73,14 +83,18 @@ void DropPackageEntry(xml_tag& record, PackageImpl& package);
 
 // Brings the record in `dir` up to date after an install of `transaction`:
 // creates it on a first installation, else drops the obsoleted packages and
-// merges the transaction's package entries into it.
+// merges the transaction's package entries into it and appends the
+// transaction's custom-file entries that it lacks (each file once), so that
+// it names every file this install wrote.
 void UpdateUninstallRecord(const std::string& dir, InstallTransaction& transaction);
 
 // Before the transaction's first package lands, so that the record always
-// names everything that may be installed. Without a record in `dir`: writes
-// the record the install will leave (the packages and custom files) and
-// returns 1. With one: adds the transaction's package entries that it does
-// not hold yet (a new version right after the old one) and returns 0;
+// names everything that may be installed. Without a record in `dir`, or
+// with one that does not parse (set aside first): writes the record the
+// install will leave (the packages and custom files) and returns 1. With
+// one: adds the transaction's package entries that it does not hold yet (a
+// new version right after the old one) and its custom-file entries that it
+// lacks, and returns 0;
 // UpdateUninstallRecord later settles them. -1, with errno set, when the
 // record cannot be written (the old one then stays).
 [[nodiscard]] int RecordPlannedPackages(const std::string& dir, InstallTransaction& transaction);

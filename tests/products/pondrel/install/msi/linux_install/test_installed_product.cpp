@@ -124,4 +124,35 @@ TEST_F(DetectVersion, ThePathIsQuoted) {
   EXPECT_FALSE(E2e::Exists(scratch_ / "pwned'x"));
 }
 
+// The version an unfinished install replaces: read back as written (no
+// product included), and not read when it is malformed, when others may
+// have written it, or once it is forgotten.
+TEST(InstalledVersion, ReadBackOnlyWhileItIsThereWholeAndTrusted) {
+  E2e::ScratchDir scratch("installed-version");
+  const std::string dir = scratch.Path();
+  const std::string path = scratch / kInstalledVersionName;
+  chmod(dir.c_str(), 0755);
+  ASSERT_TRUE(RecordInstalledVersion(dir, ProductVersion{DRAVEL_CLOUD, 12, 0, 8000}));
+  EXPECT_EQ(E2e::ReadFile(path), "DRAVEL_CLOUD 12.0.8000\n");
+  ASSERT_TRUE(ReadInstalledVersion(dir).has_value());
+  EXPECT_EQ(Text(*ReadInstalledVersion(dir)), "4 12.0.8000");
+  ASSERT_TRUE(RecordInstalledVersion(dir, ProductVersion{DRAVEL_NONE, 0, 0, 0}));
+  ASSERT_TRUE(ReadInstalledVersion(dir).has_value());
+  EXPECT_EQ(Text(*ReadInstalledVersion(dir)), "1 0.0.0");
+
+  chmod(path.c_str(), 0666);
+  EXPECT_FALSE(ReadInstalledVersion(dir).has_value());
+  chmod(path.c_str(), 0644);
+  chmod(dir.c_str(), 0777);
+  EXPECT_FALSE(ReadInstalledVersion(dir).has_value());
+  chmod(dir.c_str(), 0755);
+  E2e::WriteFile(path, "not a version\n");
+  EXPECT_FALSE(ReadInstalledVersion(dir).has_value());
+
+  ForgetInstalledVersion(dir);
+  EXPECT_FALSE(E2e::Exists(path));
+  EXPECT_FALSE(ReadInstalledVersion(dir).has_value());
+  ForgetInstalledVersion(dir);  // nothing left to forget
+}
+
 }  // namespace

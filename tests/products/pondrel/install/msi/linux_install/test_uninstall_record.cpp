@@ -91,12 +91,14 @@ TEST_F(Record, UpdateMergesNewVersionsInPlaceAndNewPackagesFirst) {
       "\t<custom-file dir=\"/u\" name=\"C\" />\r\n"
       "\t<custom-file dir=\"/u\" name=\"uninstall\" />\r\n"
       "</install-transaction>\r\n");
-  // The custom file "C" shares the new package's name: only package entries
-  // are merged, so it stays and the package still goes first.
+  // The custom file "C" shares the new package's name: packages merge by
+  // name among package entries, so it stays and the package still goes
+  // first. The transaction's files follow the record's own, each once.
   Add("A", {}, "1.1");
   Add("B", {}, "1.0");
   Add("C", {}, "1.0");
-  AddFile("/new", "never-merged");
+  AddFile("/u", "uninstall");
+  AddFile("/new", "written");
   LogCapture log;
   UpdateUninstallRecord(dir, transaction);
   EXPECT_EQ(Written(), kHead +
@@ -107,6 +109,7 @@ TEST_F(Record, UpdateMergesNewVersionsInPlaceAndNewPackagesFirst) {
                            "\t<custom-file dir=\"/u\" name=\"B\" />\r\n"
                            "\t<custom-file dir=\"/u\" name=\"C\" />\r\n"
                            "\t<custom-file dir=\"/u\" name=\"uninstall\" />\r\n"
+                           "\t<custom-file dir=\"/new\" name=\"written\" />\r\n"
                            "</install-transaction>\r\n");
   EXPECT_NE(log.Text().find("No packages were obsoleted by current transaction."), std::string::npos);
 }
@@ -304,6 +307,24 @@ TEST_F(Record, PlannedPackagesAreNamedAheadAndSettleAsWithoutThem) {
       RewriteFirstUninstallRecord(dir, transaction);
     }
     EXPECT_EQ(Written(), expected);
+  }
+}
+
+// A record that does not parse is set aside, an earlier set-aside copy
+// kept, and the install writes the whole record it leaves.
+TEST_F(Record, DamagedRecordIsSetAsideAndReplacedByAWholeOne) {
+  Add("A");
+  AddFile("/u", "uninstall");
+  for (const char* aside : {"uninstall.xml.damaged", "uninstall.xml.damaged.1"}) {
+    SCOPED_TRACE(aside);
+    std::ofstream(dir + "/uninstall.xml", std::ios::binary) << "<install-transaction><package";
+    LogCapture log;
+    EXPECT_EQ(RecordPlannedPackages(dir, transaction), 1);
+    EXPECT_EQ(ReadAll(dir + "/" + aside), "<install-transaction><package");
+    EXPECT_NE(log.Text().find("does not parse (error in line 1, column 30)"), std::string::npos) << log.Text();
+    const std::string record = Written();
+    EXPECT_NE(record.find("<package name=\"A\""), std::string::npos) << record;
+    EXPECT_NE(record.find("name=\"uninstall\""), std::string::npos) << record;
   }
 }
 
