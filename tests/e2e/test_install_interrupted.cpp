@@ -183,15 +183,21 @@ TEST(RunLockHeld, PrintOnlyOptionsAnswerAndAChangingRunIsRefused) {
       {"--components-list", 0, "MorvantideAgent\n"},
       {"--trelmod-list -B " + ShellQuote(PELLHAUS_PROGRAM), 0, "2.6.18-128.7.1.el5\n"},
       {"--help", 0, "Usage: "},
-      {"--auto --uninstall", 1, "Another run of the installer (process 4242) is in progress."},
+      // The process that holds the lock now, not the stale number in the file.
+      {"--auto --uninstall", 1, "Another run of the installer (process {holder}) is in progress."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
     RunResult run = ShellInThrowawayRoot(
         "echo 4242 >/var/run/ombrast_inst.lock; flock /var/run/ombrast_inst.lock sleep 30 & "
-        "while flock -n /var/run/ombrast_inst.lock true; do sleep 0.01; done; " +
+        "while flock -n /var/run/ombrast_inst.lock true; do sleep 0.01; done; echo \"holder=$!\"; " +
         ShellQuote(DORNICK_PROGRAM) + " " + c.options + " </dev/null 2>&1; echo \"status=$?\"; kill $!");
-    EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out << run.err;
+    const size_t at = run.out.find("holder=");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    std::string shown = c.shown;
+    if (shown.find("{holder}") != std::string::npos)
+      shown.replace(shown.find("{holder}"), 8, run.out.substr(at + 7, run.out.find('\n', at) - at - 7));
+    EXPECT_NE(run.out.find(shown), std::string::npos) << run.out << run.err;
     EXPECT_NE(run.out.find("status=" + std::to_string(c.status) + "\n"), std::string::npos) << run.out << run.err;
   }
 }
