@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -255,9 +256,17 @@ const std::vector<std::string>& TrustedPoptConfigFiles() {
   return files;
 }
 
+// A file popt cannot read is logged once; the parse goes on without it.
+void ReadPoptConfigFile(poptContext context, const std::string& file) {
+  static std::set<std::string> reported;
+  const int code = poptReadConfigFile(context, file.c_str());
+  if (code != 0 && reported.insert(file).second)
+    LogNotice("Cannot read the popt configuration file %s: %s", file.c_str(), poptStrerror(code));
+}
+
 ArgumentFault ParseList(int argc, char** argv) {
   poptContext context = poptGetContext("dornick", argc, const_cast<const char**>(argv), OptionTable, 0);
-  for (const std::string& file : TrustedPoptConfigFiles()) poptReadConfigFile(context, file.c_str());
+  for (const std::string& file : TrustedPoptConfigFiles()) ReadPoptConfigFile(context, file);
   ArgumentFault fault;
   int code = poptGetNextOpt(context);
   if (code < -1) {

@@ -10,8 +10,9 @@ struct poptContext_s;
 
 // Parses one argument list completely into TheInstallerOptions; may be called
 // again with another list. popt's own configuration files are read only when
-// they pass IsTrustedRootFile, and ~/.popt only in root's own home. A bad option or a stray word writes its one-line
-// message and the usage to standard error and ends through ExitWithUsage.
+// they pass IsTrustedRootFile, and ~/.popt only in root's own home. A bad
+// option or a stray word writes its one-line message and the usage to
+// standard error and ends through ExitWithUsage.
 // The first call fills the option descriptions (in the language current then).
 void ParseInstallerOptions(int argc, char** argv);
 
