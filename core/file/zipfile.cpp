@@ -72,6 +72,10 @@ uint32_t Size(const uint8_t* r) { return U32(r + 24); }
 uint16_t NameLength(const uint8_t* r) { return U16(r + 28); }
 uint64_t Length(const uint8_t* r) { return kDirRecordSize + U16(r + 28) + U16(r + 30) + U16(r + 32); }
 uint32_t LocalHeaderOffset(const uint8_t* r) { return U32(r + 42); }
+// The system that made the record (high byte of "version made by"; 3 is
+// Unix) and, for Unix, the file's mode in the high half of the attributes.
+uint8_t MadeBySystem(const uint8_t* r) { return uint8_t(U16(r + 4) >> 8); }
+uint32_t UnixMode(const uint8_t* r) { return U32(r + 38) >> 16; }
 const uint8_t* Name(const uint8_t* r) { return r + kDirRecordSize; }
 }  // namespace dir
 
@@ -427,6 +431,24 @@ zip_file_impl::zip_file_impl(std::shared_ptr<zip_file_state> state) : m_state(st
 zip_file_impl::~zip_file_impl() = default;
 
 int64_t zip_file_impl::ArchiveOffset() const { return m_state->archive_offset; }
+
+bool zip_file_impl::IsLinkEntry(iterator* entry) const {
+  constexpr uint8_t kUnixSystem = 3;
+  constexpr uint32_t kTypeMask = 0170000, kLinkType = 0120000;
+  const auto* record = dynamic_cast<zip_iterator*>(entry);
+  if (record == nullptr || record->State() != m_state || record->HoldsFailure()) return false;
+  return dir::MadeBySystem(record->Record()) == kUnixSystem &&
+         (dir::UnixMode(record->Record()) & kTypeMask) == kLinkType;
+}
+
+uint64_t zip_file_impl::FirstUsedOffset() const {
+  if (!m_state->directory) return 0;
+  uint64_t first = m_state->directory_position;
+  // Ascending: the first is the lowest.
+  if (!m_state->header_offsets.empty())
+    first = std::min(first, uint64_t(m_state->archive_offset) + m_state->header_offsets.front());
+  return first;
+}
 
 uint32_t zip_file_impl::EntryCount() const { return m_state->directory ? m_state->entry_count : 0; }
 

@@ -58,6 +58,14 @@ class zip_file_impl : public si_dir {
 
   // The archive's first byte within its file (the ".zip" section's offset).
   int64_t ArchiveOffset() const;
+  // The lowest file offset that the archive uses: its first entry's local
+  // header, or its central directory when that comes first (0 when opening
+  // failed). Every byte the archive reads lies from here to the file's end.
+  uint64_t FirstUsedOffset() const;
+  // Whether the entry the iterator (one of this archive's) stands on was
+  // stored by a Unix zip as a symbolic link: its data is the link's target,
+  // not a file.
+  bool IsLinkEntry(iterator* entry) const;
   // Number of entries (0 when opening failed).
   uint32_t EntryCount() const;
 

@@ -72,7 +72,7 @@ struct Row {
   bool usage;
 };
 
-void ExpectFault(const Row& row) {
+Outcome ExpectFault(const Row& row) {
   SCOPED_TRACE(row.name);
   Outcome outcome = RunInRoot(Dornick(row.args));
   EXPECT_EQ(outcome.run.status, 1) << outcome.run.err;
@@ -85,6 +85,7 @@ void ExpectFault(const Row& row) {
     EXPECT_EQ(rest, "") << err;
   }
   EXPECT_EQ(outcome.upper, kOnlyTheLog);
+  return outcome;
 }
 
 class BadInput : public ::testing::Test {
@@ -125,11 +126,6 @@ TEST_F(BadInput, CommandLineErrorsEndWithStatusOneAndTheirMessage) {
        "The value 'http' of the option --reg-transport is not one of: https, https-ca-system, https-ca-bundle, "
        "https-pinned-public-key.",
        false},
-      {"language not available",
-       {"-a", "--language=xx"},
-       "The value 'xx' of the option --language is not one of: en, bg, cs, da, de, es, fr, ko, id, it, hu, ms, nl, ja, "
-       "nb, pl, pt, pt_BR, ru, fi, sr, sv, tr, zh, zh_TW.",
-       false},
   };
   for (const Row& row : rows) ExpectFault(row);
 }
@@ -145,6 +141,8 @@ TEST_F(BadInput, OptionsFileErrorsNameTheFileAndTheLine) {
   const std::string foreign = File("foreign", "-a\n");
   ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
   const std::string missing = files_ / "missing";
+  const std::string fifo = files_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string program = "dornick: Invalid argument ";
   const Row rows[] = {
       {"bad line",
@@ -153,7 +151,7 @@ TEST_F(BadInput, OptionsFileErrorsNameTheFileAndTheLine) {
        true},
       {"bytes that are not printable, CR LF ends",
        {"--options-file", binary},
-       program + "'--id\\x01\\xFE=x': unknown option (options file " + binary + ", line 2)",
+       program + "'--id\\x01\\xFE=XXXXXXXX': unknown option (options file " + binary + ", line 2)",
        true},
       {"a blank instead of =",
        {"--options-file", blankPassword},
@@ -178,6 +176,9 @@ TEST_F(BadInput, OptionsFileErrorsNameTheFileAndTheLine) {
        {"--options-file", foreign},
        "The options file " + foreign + " is not owned by root: make root its owner (chown root).",
        false},
+      // Opened without blocking: a FIFO nobody writes cannot hold the run.
+      {"a FIFO", {"--options-file", fifo}, "The options file " + fifo + " is not a regular file.", false},
+      {"a device", {"--options-file", "/dev/zero"}, "The options file /dev/zero is not a regular file.", false},
   };
   for (const Row& row : rows) ExpectFault(row);
 }
@@ -232,6 +233,72 @@ TEST_F(BadInput, SecretsShowOnlyAsEightCharacterMasks) {
   }
 }
 
+// A secret never shows in a fault's message or the log, wherever it stands:
+// in the later pieces of an options-file line cut for its length, or as the
+// value of a misspelt secret option (command line or file).
+TEST_F(BadInput, SecretsOfCutLinesAndMisspeltOptionsShowOnlyAsMasks) {
+  std::string secret;
+  const std::string letters = "abcdefghijkmnpqrstuvwxyzACDEFGHJKLMNPQRTUVWXY3479";
+  for (unsigned n = 1; secret.size() < 1500; n = n * 1103515245u + 12345u)
+    secret.push_back(letters[(n >> 16) % letters.size()]);
+  const std::string token = File("long-token", "-a\n--token=" + secret + "\n");
+  const std::string misspelt = File("misspelt", "--pasword=" + secret.substr(0, 20) + "\n");
+  const std::string program = "dornick: Invalid argument ";
+  const Row rows[] = {
+      {"a 1500-character token",
+       {"--options-file", token},
+       program + "'XXXXXXXX' (options file " + token + ", line 2)",
+       true},
+      {"--pasword=",
+       {"-a", "--pasword=" + secret.substr(0, 20)},
+       program + "'--pasword=XXXXXXXX': unknown option",
+       true},
+      {"--pass=", {"-a", "--pass=" + secret.substr(20, 20)}, program + "'--pass=XXXXXXXX': unknown option", true},
+      {"--pasword= in the file",
+       {"--options-file", misspelt},
+       program + "'--pasword=XXXXXXXX': unknown option (options file " + misspelt + ", line 1)",
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Outcome outcome = ExpectFault(row);
+    // No six characters in a row of the secret anywhere.
+    for (size_t at = 0; at + 6 <= secret.size(); ++at) {
+      const std::string piece = secret.substr(at, 6);
+      for (const std::string* text : {&outcome.run.out, &outcome.run.err, &outcome.files})
+        ASSERT_EQ(text->find(piece), std::string::npos) << *text;
+    }
+  }
+}
+
+// Language codes compare without case; a code without texts of its own runs
+// in English with one warning line, on standard error and in the log.
+TEST_F(BadInput, LanguageCodesIgnoreCaseAndAnUnknownOneRunsInEnglish) {
+  const std::string warning =
+      "Warning: the language 'xx' is not available, English is used. Available languages: en, bg, cs, da, de, es, fr, "
+      "ko, id, it, hu, ms, nl, ja, nb, pl, pt, pt_BR, ru, fi, sr, sv, tr, zh, zh_TW.";
+  const struct {
+    const char* option;
+    std::string err;
+  } cases[] = {
+      {"--language=EN", ""},
+      {"--language=PT_br", ""},
+      {"--language=xx", warning + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    Outcome outcome = RunInRoot(Dornick({"--version", c.option}));
+    EXPECT_EQ(outcome.run.status, 0) << outcome.run.err;
+    EXPECT_EQ(outcome.run.out, "12.5.22750\n");
+    EXPECT_EQ(outcome.run.err, c.err);
+    const bool english = std::string(c.option) != "--language=PT_br";
+    EXPECT_EQ(
+        std::count(outcome.log.begin(), outcome.log.end(), english ? "Force language en." : "Force language pt_BR."),
+        1);
+    EXPECT_EQ(std::count(outcome.log.begin(), outcome.log.end(), warning), c.err.empty() ? 0 : 1);
+  }
+}
+
 // Packages bundles that cannot be used, each for an install and for
 // --trelmod-list: refused naming the file and the cause, before anything
 // is changed.
@@ -268,6 +335,8 @@ TEST_F(BadBundles, AreRefusedNamingTheFileAndTheCause) {
   pastEnd.replace(record + 20, 4, "\xff\xff\x00\x00", 4);  // the entry's compressed size
 
   const std::string missing = files_ / "missing.bundle";
+  const std::string fifo = files_ / "fifo.bundle";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   const std::string truncated = File("truncated", pellhaus.substr(0, pellhaus.size() / 2), 0644);
   const std::string withoutEnd = File("no-end-record", noEndRecord, 0644);
   const std::string damaged = File("bad-crc", badCrc, 0644);
@@ -284,7 +353,8 @@ TEST_F(BadBundles, AreRefusedNamingTheFileAndTheCause) {
   const Case cases[] = {
       {{}, "No packages bundle was given: name the package container with -B (--packages-bundle)."},
       {{"-B", missing}, "Cannot open the packages bundle " + missing + ": No such file or directory"},
-      {{"-B", "/dev/null"}, "The packages bundle /dev/null" + notContainer},
+      {{"-B", "/dev/null"}, "The packages bundle /dev/null is not a regular file."},
+      {{"-B", fifo}, "The packages bundle " + fifo + " is not a regular file."},
       {{"-B", truncated}, "The packages bundle " + truncated + notContainer},
       {{"-B", withoutEnd}, "The packages bundle " + withoutEnd + notContainer},
       {{"-B", damaged}, "The packages bundle " + damaged + damagedEntry},

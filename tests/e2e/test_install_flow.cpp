@@ -58,8 +58,8 @@ TEST_F(InstallFlow, FreshUnattendedInstallOfTheSampleAgent) {
   EXPECT_EQ(Mode(dir + "/uninstall"), 0755u);
   EXPECT_EQ(Mode(dir + "/uninstall-bin"), 0755u);
   EXPECT_EQ(ReadFile(dir + "/uninstall"),
-            "#!/bin/bash\nexport LD_LIBRARY_PATH=/usr/lib/Zorvani/system_libs/8.2.1:/usr/lib/Zorvani/Morvantide/"
-            "Common\nexec /usr/lib/Zorvani/Morvantide/uninstall/uninstall-bin -u $*\n");
+            "#!/bin/bash\nexport LD_LIBRARY_PATH='/usr/lib/Zorvani/system_libs/8.2.1:/usr/lib/Zorvani/Morvantide/"
+            "Common'\nexec '/usr/lib/Zorvani/Morvantide/uninstall/uninstall-bin' -u \"$@\"\n");
   const std::string record = ReadFile(dir + "/uninstall.xml");
   for (const char* entry : {"<package name=\"trelmod26_modules\"", "<package name=\"dkms\"",
                             "<package name=\"MorvantideAgent\"", "name=\"uninstall-bin\"", "name=\"uninstall.xml\""})

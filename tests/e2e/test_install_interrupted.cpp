@@ -248,14 +248,25 @@ TEST(RunLockHeld, PrintOnlyOptionsAnswerAndAChangingRunIsRefused) {
       {"--components-list", 0, "MorvantideAgent\n"},
       {"--trelmod-list -B " + ShellQuote(PELLHAUS_PROGRAM), 0, "2.6.18-128.7.1.el5\n"},
       {"--help", 0, "Usage: "},
-      {"--auto --uninstall", 1, "Another run of the installer (process 4242) is in progress."},
+      // The process that holds the lock now, not the stale number in the file.
+      {"--auto --uninstall", 1, "Another run of the installer (process {holder}) is in progress."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
     RunResult run = ShellInThrowawayRoot(
-        "echo 4242 >/var/run/ombrast_inst.lock; exec 9</var/run/ombrast_inst.lock; flock 9; " +
-        ShellQuote(DORNICK_PROGRAM) + " " + c.options + " </dev/null 9<&- 2>&1; echo \"status=$?\"");
-    EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out << run.err;
+        // The holder takes the lock, says so through a FIFO and keeps it
+        // until the shell releases it: no wait stands in for either event.
+        "echo 4242 >/var/run/ombrast_inst.lock; mkfifo /tmp/lock-held /tmp/lock-release; "
+        "flock /var/run/ombrast_inst.lock sh -c 'echo >/tmp/lock-held; read x </tmp/lock-release' & "
+        "read x </tmp/lock-held; echo \"holder=$!\"; " +
+        ShellQuote(DORNICK_PROGRAM) + " " + c.options +
+        " </dev/null 2>&1; echo \"status=$?\"; echo >/tmp/lock-release; wait");
+    const size_t at = run.out.find("holder=");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    std::string shown = c.shown;
+    if (shown.find("{holder}") != std::string::npos)
+      shown.replace(shown.find("{holder}"), 8, run.out.substr(at + 7, run.out.find('\n', at) - at - 7));
+    EXPECT_NE(run.out.find(shown), std::string::npos) << run.out << run.err;
     EXPECT_NE(run.out.find("status=" + std::to_string(c.status) + "\n"), std::string::npos) << run.out << run.err;
   }
 }

@@ -251,12 +251,17 @@ void VerifyPackagesBundle(ri_file* bundle, const char* path) {
 
 std::unique_ptr<zip_file_impl> OpenPackagesBundle(const char* path) {
   // The file objects keep no reason for a failed open: ask the system first.
-  const int probe = open(path, O_RDONLY | O_CLOEXEC);
+  // Without blocking, so that a FIFO or a device in its place cannot hold
+  // the run; only a regular file is a bundle.
+  const int probe = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (probe < 0) {
     const int failure = errno;
     Throw(MSG_BUNDLE_OPEN_FAILED, path, strerror(failure));
   }
+  struct stat info;
+  const bool regular = fstat(probe, &info) == 0 && S_ISREG(info.st_mode);
   close(probe);
+  if (!regular) Throw(MSG_BUNDLE_NOT_REGULAR, path);
   std::unique_ptr<posix_dir> current(OpenCurrentDir());
   ri_file* bundle = current != nullptr ? current->OpenI(ConvertFromNative(path).c_str(), true) : nullptr;
   if (bundle == nullptr) Throw(MSG_BUNDLE_OPEN_FAILED, path, strerror(EIO));
@@ -269,10 +274,13 @@ std::unique_ptr<zip_file_impl> OpenPackagesBundle(const char* path) {
   std::unique_ptr<zip_file_impl> archive(OpenZipArchive(bundle));
   if (archive == nullptr) Throw(MSG_BUNDLE_NOT_A_CONTAINER, path);
   std::lock_guard<std::mutex> lock(VerifiedBundleMutex());
-  // A shell bundle's archive must lie wholly in its digested data part; an
-  // archive reaching back into the unhashed part could be anything.
+  // A shell bundle's archive must lie wholly in its digested data part
+  // (nothing follows that part): an entry or a directory reaching back into
+  // the unhashed part could be anything. Where the archive's own offsets
+  // count from does not matter (an archive adjusted with "zip -A" counts
+  // them from the file's start).
   const auto start = DataPartStarts().find(path);
-  if (start != DataPartStarts().end() && archive->ArchiveOffset() < static_cast<std::int64_t>(start->second))
+  if (start != DataPartStarts().end() && archive->FirstUsedOffset() < start->second)
     Throw(MSG_BUNDLE_NOT_COVERED, path);
   if (CheckedBundlePaths().count(path) == 0) {
     CheckBundleEntries(*archive, path);

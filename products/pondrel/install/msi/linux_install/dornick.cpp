@@ -1,5 +1,6 @@
 #include "products/pondrel/install/msi/linux_install/dornick.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,7 @@
 #include "products/pondrel/install/msi/linux_install/narrow_to_chars.h"
 #include "products/pondrel/install/msi/linux_install/newt.h"
 #include "products/pondrel/install/msi/linux_install/options.h"
+#include "products/pondrel/install/msi/linux_install/package_rpm_query.h"
 #include "products/pondrel/install/msi/linux_install/prebuilt_kernels.h"
 #include "products/pondrel/install/msi/linux_install/product_paths.h"
 #include "products/pondrel/install/msi/linux_install/product_version.h"
@@ -166,6 +168,38 @@ char DefaultTempDir[] = "/var/tmp";
 std::string ResolvedTempDir;
 std::string ResolvedPackagesBundle;
 
+template <class... Args>
+[[noreturn]] void ThrowTempDirRefused(MessageId message, Args... args) {
+  FatalError error;
+  error.FormatMessage(message, args...);
+  throw error;
+}
+
+// The packages handed to rpm lie below the temporary directory: another user
+// who could rename or replace any folder on the way could put packages of
+// their own in their place. Each folder from the directory up to "/" must be
+// root's and writable by nobody else, or be root's and sticky (as /tmp is),
+// where nobody else can rename what root made. `path` has no links.
+void RequireRootOnlyFolders(const std::string& path) {
+  if (path.find_first_of(kRpmUnsafePathCharacters) != std::string::npos)
+    ThrowTempDirRefused(MSG_ENTRY_TMP_DIR_UNSAFE_NAME, path.c_str(), kRpmUnsafePathCharacters);
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    ThrowTempDirRefused(MSG_ENTRY_TMP_DIR_NOT_DIRECTORY, path.c_str());
+  for (std::string folder = path;;) {
+    if (lstat(folder.c_str(), &info) != 0) {
+      const int failure = errno;
+      ThrowTempDirRefused(MSG_ENTRY_TMP_DIR_RESOLVE_FAILED, path.c_str(), strerror(failure));
+    }
+    if (info.st_uid != 0) ThrowTempDirRefused(MSG_ENTRY_TMP_DIR_NOT_ROOTS, path.c_str(), folder.c_str());
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0)
+      ThrowTempDirRefused(MSG_ENTRY_TMP_DIR_WRITABLE, path.c_str(), folder.c_str());
+    if (folder == "/") return;
+    const size_t slash = folder.rfind('/');
+    folder.erase(slash == 0 ? 1 : slash);
+  }
+}
+
 StepResult ResolveTemporaryDirectory(RunState&) {
   if (TheInstallerOptions.tmp_dir == nullptr) {
     // Not resolved: a link there stays a link.
@@ -179,6 +213,7 @@ StepResult ResolveTemporaryDirectory(RunState&) {
     error.FormatMessage(MSG_ENTRY_TMP_DIR_RESOLVE_FAILED, TheInstallerOptions.tmp_dir, strerror(failure));
     throw error;
   }
+  RequireRootOnlyFolders(resolved);
   ResolvedTempDir = resolved;
   TheInstallerOptions.tmp_dir = ResolvedTempDir.data();
   return kGoOn;

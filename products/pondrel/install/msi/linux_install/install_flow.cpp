@@ -16,6 +16,7 @@
 #include "core/common/error_text.h"
 #include "core/common/resource/message_table.h"
 #include "core/file/atomic_file.h"
+#include "core/linex/create_process.h"
 #include "products/pondrel/install/msi/linux_install/command_runner.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/custom_file.h"
@@ -349,9 +350,11 @@ void RemoveLeftoverUninstallerCopies(const std::string& dir) {
 
 std::string UninstallScriptText(const std::string& systemLibsDir, const std::string& productDir,
                                 const std::string& uninstallDir) {
-  // exec: signals and the exit status reach the program itself.
-  return "#!/bin/bash\nexport LD_LIBRARY_PATH=" + systemLibsDir + ":" + productDir + "/Common\nexec " + uninstallDir +
-         "/uninstall-bin -u $*\n";
+  // exec: signals and the exit status reach the program itself. The paths
+  // are quoted and the arguments passed on as they were given ("$@"): no
+  // word is split again or taken as a pattern.
+  return "#!/bin/bash\nexport LD_LIBRARY_PATH=" + ShellQuote(systemLibsDir + ":" + productDir + "/Common") + "\nexec " +
+         ShellQuote(uninstallDir + "/uninstall-bin") + " -u \"$@\"\n";
 }
 
 bool RegisterAndLogFailure(RegisterHelper& helper) {

@@ -20,6 +20,7 @@
 #include "products/pondrel/install/msi/linux_install/install_method_rpm_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/package.h"
+#include "products/pondrel/install/msi/linux_install/package_rpm_query.h"
 #include "products/pondrel/install/msi/linux_install/progress_window.h"
 #include "products/pondrel/install/msi/linux_install/system_probe.h"
 #include "products/pondrel/install/msi/linux_install/temp_files.h"
@@ -250,7 +251,7 @@ void InstallMethodRPM::Install(PackageImpl* package, rpmProgress* progress, cons
   const std::string nodeps = (noDeps != nullptr && *noDeps) || mode.useCustomRpmDb ? "--nodeps" : "";
   const std::string nopostun = mode.isEsx25 ? "" : "--nopostun";
   const std::string command = "rpm -U " + percent + " --force " + ForceOption() + " " + nodeps + " " + nopostun + " " +
-                              ShellQuote(file != nullptr ? file : "") + " " + DatabaseOption();
+                              RpmFileArgument(file != nullptr ? file : "") + " " + DatabaseOption();
   RunRpmOrThrow(command, progress);
 }
 

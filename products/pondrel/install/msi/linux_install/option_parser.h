@@ -9,15 +9,19 @@
 struct poptContext_s;
 
 // Parses one argument list completely into TheInstallerOptions; may be called
-// again with another list. A bad option or a stray word writes its one-line
-// message and the usage to standard error and ends through ExitWithUsage.
+// again with another list. popt's own configuration files are read only when
+// they pass IsTrustedRootFile, and ~/.popt only in root's own home. A bad
+// option or a stray word writes its one-line message and the usage to
+// standard error and ends through ExitWithUsage.
 // The first call fills the option descriptions (in the language current then).
 void ParseInstallerOptions(int argc, char** argv);
 
 // As ParseInstallerOptions for the argument list of an options file (the
 // program first); `lineNumbers[i]` is the line of element i + 1, and the
-// message names the file and the line of the faulty element.
-void ParseOptionsFileArguments(int argc, char** argv, const char* path, const std::vector<unsigned>& lineNumbers);
+// message names the file and the line of the faulty element. An element
+// that `secretPieces` marks (part of a secret) is shown as the mask.
+void ParseOptionsFileArguments(int argc, char** argv, const char* path, const std::vector<unsigned>& lineNumbers,
+                               const std::vector<bool>& secretPieces);
 
 // popt's short usage on standard error, then ExitError(1). The context is
 // freed first.

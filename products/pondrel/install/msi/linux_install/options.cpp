@@ -12,11 +12,14 @@
 
 #include "core/common/language.h"
 #include "core/common/resource/resource_archive.h"
+#include "core/common/secret_mask.h"
+#include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/newt.h"
 #include "products/pondrel/install/msi/linux_install/option_parser.h"
+#include "products/pondrel/install/msi/linux_install/root_trust.h"
 
 namespace {
 
@@ -51,28 +54,46 @@ template <class... Args>
 // temporary directory: only its owner, root (or the user running), may be
 // able to change it.
 FILE* OpenTrustedOptionsFile(const char* path) {
-  FILE* file = fopen(path, "re");
-  if (file == nullptr) {
+  // Without blocking, so that a FIFO or a device in its place cannot hold
+  // the run; only a regular file is an options file.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     const int failure = errno;
     LogError("Cannot open %s.", path);
     ThrowFatalMessage(MSG_OPT_FILE_OPEN_FAILED, path, strerror(failure));
   }
   struct stat info;
-  // A directory opens for reading but gives no line: it is no empty file.
-  const int failure = fstat(fileno(file), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
-  if (failure != 0) {
-    fclose(file);
+  if (fstat(fd, &info) != 0) {
+    const int failure = errno;
+    close(fd);
     ThrowFatalMessage(MSG_OPT_FILE_OPEN_FAILED, path, strerror(failure));
   }
-  if (info.st_uid != 0 && info.st_uid != getuid()) {
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    ThrowFatalMessage(MSG_OPT_FILE_NOT_REGULAR, path);
+  }
+  FILE* file = fdopen(fd, "r");
+  if (file == nullptr) {
+    const int failure = errno;
+    close(fd);
+    ThrowFatalMessage(MSG_OPT_FILE_OPEN_FAILED, path, strerror(failure));
+  }
+  if (!HasTrustedOwner(info)) {
     fclose(file);
     ThrowFatalMessage(MSG_OPT_FILE_NOT_OWNED_BY_ROOT, path);
   }
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (WritableByOthers(info)) {
     fclose(file);
     ThrowFatalMessage(MSG_OPT_FILE_WRITABLE_BY_OTHERS, path);
   }
   return file;
+}
+
+// A secret option whose value starts in this piece, or follows it.
+bool CarriesSecret(const std::string& piece) {
+  const char* list[] = {"", piece.c_str(), ""};
+  const std::vector<std::size_t> offsets = SecretValueOffsets(3, list);
+  return offsets[1] != kNoSecret || offsets[2] != kNoSecret;
 }
 
 // The file in pieces: a line without its line end (a CR before the line
@@ -114,6 +135,7 @@ struct OptionsFileList {
   std::vector<std::string> texts;
   std::vector<char*> argv;
   std::vector<std::string> shown;
+  std::vector<bool> secret;  // of each line, as OptionsFileLines::secret
 };
 
 OptionsFileList& FileList() {
@@ -165,15 +187,46 @@ void CheckTransportOptions() {
   if (pinned != (key != nullptr)) ThrowFatalMessage(MSG_OPT_REG_TRANSPORT_PINNED_PUBLIC_KEY);
 }
 
-// A language without texts of its own would quietly give English.
-void CheckLanguageOption() {
-  if (O.language == nullptr) return;
+bool SameCodeButCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return tolower(static_cast<unsigned char>(x)) == tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A code as the normalisation table spells it: language in lower case, a
+// two-letter region in upper case ("PT-br" is "pt_BR").
+std::string CanonicalLanguageSpelling(const char* option) {
+  std::string code = option;
+  std::replace(code.begin(), code.end(), '-', '_');
+  const std::size_t underscore = code.find('_');
+  for (std::size_t i = 0; i < code.size() && i < underscore; ++i)
+    code[i] = static_cast<char>(tolower(static_cast<unsigned char>(code[i])));
+  if (underscore != std::string::npos && code.size() - underscore == 3)
+    for (std::size_t i = underscore + 1; i < code.size(); ++i)
+      code[i] = static_cast<char>(toupper(static_cast<unsigned char>(code[i])));
+  return code;
+}
+
+// The language to force for the option: the available code it names,
+// whatever its case; English, with one warning line on standard error and
+// in the log, for a code without texts of its own.
+std::string ChosenLanguage(const char* option) {
   const std::vector<std::string> available = GetAvailableLanguages();
-  if (available.empty()) return;  // a program without the list has nothing to compare
-  if (std::find(available.begin(), available.end(), NormalizeLanguageName(O.language)) != available.end()) return;
+  if (available.empty()) return option;  // a program without the list has nothing to compare
+  const std::string canonical = CanonicalLanguageSpelling(option);
+  for (const std::string& code : available)
+    if (SameCodeButCase(canonical, code)) return code;
+  const std::string normalized = NormalizeLanguageName(canonical.c_str());
+  for (const std::string& code : available)
+    if (SameCodeButCase(normalized, code)) return code;
   std::string words;
   for (const std::string& code : available) words += (words.empty() ? "" : ", ") + code;
-  ThrowFatalMessage(MSG_OPT_VALUE_NOT_ALLOWED, ShownArgument(O.language).c_str(), "language", words.c_str());
+  char warning[1024];
+  snprintf(warning, sizeof warning, ConsoleText(GetMessageText(MSG_OPT_LANGUAGE_UNKNOWN), 0),
+           ShownArgument(option).c_str(), words.c_str());
+  fprintf(stderr, "%s\n", warning);
+  LogNotice("%s", warning);
+  return "en";
 }
 
 void DetachFromCgroup() {
@@ -208,12 +261,18 @@ OptionsFileLines ReadOptionsFile(const char* path) {
   FILE* file = OpenTrustedOptionsFile(path);
   PieceReader reader{file};
   std::string piece;
-  unsigned number = 0;
+  unsigned number = 0, lastNumber = 0;
+  // Whether the line being read carries a secret in its first piece: its
+  // further pieces are then parts of that secret.
+  bool lineHasSecret = false;
   while (reader.Next(piece, number)) {
     if (lines.texts.size() == kOptionsFileMaxLines) {
       LogNotice("Too many rows in %s, ignore rest.", path);
       break;
     }
+    const bool continued = number == lastNumber;
+    if (!continued) lineHasSecret = CarriesSecret(piece);
+    lastNumber = number;
     if (IsBlank(piece)) continue;
     if (piece.find('\0') != std::string::npos) {
       fclose(file);
@@ -221,6 +280,7 @@ OptionsFileLines ReadOptionsFile(const char* path) {
     }
     lines.texts.push_back(piece);
     lines.numbers.push_back(number);
+    lines.secret.push_back(continued && lineHasSecret);
   }
   fclose(file);
   if (lines.texts.empty()) {
@@ -243,10 +303,12 @@ void ProcessInstallerOptions(int argc, char** argv) {
   if (O.options_file != nullptr) {
     LogInfo("Use options file %s.", O.options_file);
     OptionsFileLines read = ReadOptionsFile(O.options_file);
+    file.secret = read.secret;
     file.texts = std::move(read.texts);
     file.texts.insert(file.texts.begin(), argc > 0 ? argv[0] : "");
     for (std::string& text : file.texts) file.argv.push_back(text.data());
-    ParseOptionsFileArguments(static_cast<int>(file.argv.size()), file.argv.data(), O.options_file, read.numbers);
+    ParseOptionsFileArguments(static_cast<int>(file.argv.size()), file.argv.data(), O.options_file, read.numbers,
+                              read.secret);
     ParseInstallerOptions(argc, argv);
   }
 
@@ -256,6 +318,11 @@ void ProcessInstallerOptions(int argc, char** argv) {
 
   const std::vector<std::string> shown = MaskSecrets(argc, argv);
   file.shown = MaskSecrets(static_cast<int>(file.argv.size()), file.argv.data());
+  for (std::size_t i = 0; i < file.secret.size(); ++i) {
+    if (!file.secret[i]) continue;
+    file.shown[i + 1] = kSecretMask;
+    std::fill(file.texts[i + 1].begin(), file.texts[i + 1].end(), 'X');
+  }
 
   for (const std::string& argument : shown) LogInfo("Cmd line opt:'%s'", argument.c_str());
   for (const std::string& argument : file.shown) LogInfo("File opt:'%s'", argument.c_str());
@@ -263,9 +330,9 @@ void ProcessInstallerOptions(int argc, char** argv) {
   CheckProxyOptions();
   CheckTransportOptions();
   if (O.auto_update) DetachFromCgroup();
-  CheckLanguageOption();
   if (O.language != nullptr) {
-    ForceLanguage(O.language);
-    LogInfo("Force language %s.", O.language);
+    const std::string language = ChosenLanguage(O.language);
+    ForceLanguage(language.c_str());
+    LogInfo("Force language %s.", language.c_str());
   }
 }

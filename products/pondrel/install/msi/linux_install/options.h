@@ -18,12 +18,17 @@ void ProcessInstallerOptions(int argc, char** argv);
 // The lines of an options file, each with its line number: every line that
 // is not blank, without its line end (LF, or CR LF), at most 98 of them; a
 // line longer than 1023 characters gives several. Throws FatalError naming
-// the file when it cannot be opened (with the system's reason), is not owned
+// the file when it cannot be opened (with the system's reason), is no
+// regular file (it is opened without blocking, so a FIFO cannot hold the
+// run), is not owned
 // by root (or the user running), can be written by its group or by others,
 // holds a NUL byte, or gives no line.
+// `secret[i]` tells that piece i is a further piece of a cut line whose
+// first piece carries a secret option: the piece is part of the secret.
 struct OptionsFileLines {
   std::vector<std::string> texts;
   std::vector<unsigned> numbers;
+  std::vector<bool> secret;
 };
 OptionsFileLines ReadOptionsFile(const char* path);
 

@@ -5,14 +5,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
-#include <set>
 
+#include "core/file/zipfile.h"
 #include "core/include/file/dir.h"
 #include "core/xml/xml_tag.h"
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
+#include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/package_list_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/package_rpm.h"
 #include "products/pondrel/install/msi/linux_install/product_paths.h"
@@ -77,6 +79,13 @@ std::string LookupForm(const std::string& name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return folded;
+}
+
+template <class... Args>
+[[noreturn]] void ThrowBundleRefused(MessageId message, const char* bundle, const Args&... names) {
+  FatalError error;
+  error.FormatMessage(message, bundle, names.c_str()...);
+  throw error;
 }
 
 }  // namespace
@@ -229,7 +238,11 @@ bool PackageManager::LoadBundlePackages(i_dir* root) {
   if (entry == nullptr) return false;
   bool loaded = false;
   std::string name;
-  std::set<std::string> seen;
+  // The first entry of each lookup form: extracting a later one of the same
+  // form would copy the earlier entry's bytes instead.
+  std::map<std::string, std::string> seen;
+  const auto* archive = dynamic_cast<const zip_file_impl*>(root);
+  const char* bundle = TheInstallerOptions.packages_bundle != nullptr ? TheInstallerOptions.packages_bundle : "";
   for (; !entry->HoldsFailure(); entry->Next()) {
     const unsigned short* wide = entry->GetName();
     if (wide == nullptr) continue;
@@ -237,14 +250,18 @@ bool PackageManager::LoadBundlePackages(i_dir* root) {
       if (entry->GetType() == FILE_TYPE_REGULAR) LogNotice("Skipping archive entry whose name is not 8-bit text");
       continue;
     }
-    // Extracting this name would copy the earlier entry's bytes instead.
-    const bool shadowed = !seen.insert(LookupForm(name)).second;
+    const auto first = seen.emplace(LookupForm(name), name);
     if (entry->GetType() != FILE_TYPE_REGULAR || !IsRpmEntryName(name)) continue;
     // Entries below a folder are not in the root directory.
     if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) continue;
-    if (shadowed) {
-      LogNotice("Skipping archive entry %s: an earlier entry has the same name but for case", name.c_str());
-      continue;
+    // A package that is not what the bundle says it is stops the run here,
+    // naming the entry, rather than as a package missing later.
+    if (archive != nullptr && archive->IsLinkEntry(entry.get()))
+      ThrowBundleRefused(MSG_BUNDLE_PACKAGE_LINK, bundle, name);
+    if (!first.second) {
+      const std::string& earlier = first.first->second;
+      if (earlier == name) ThrowBundleRefused(MSG_BUNDLE_PACKAGE_TWICE, bundle, name);
+      ThrowBundleRefused(MSG_BUNDLE_PACKAGE_TWICE_BUT_CASE, bundle, earlier, name);
     }
     LogVerbose("Found %s: loading", name.c_str());
     const std::string& directory = GetTempDir();

@@ -90,7 +90,7 @@ bool ReadRecord(const std::string& output, std::size_t& pos, RpmFileAnswers& ans
 // An absolute path that rpm takes as it stands (no pattern to expand) to a
 // file with the RPM lead: rpm prints one record for it or none.
 bool IsPlainPackageFile(const std::string& file) {
-  if (file.empty() || file[0] != '/' || file.find_first_of("*?[]{}~\\") != std::string::npos) return false;
+  if (file.empty() || file[0] != '/' || file.find_first_of(kRpmUnsafePathCharacters) != std::string::npos) return false;
   // Non-blocking, so that a FIFO in the file's place cannot hold the run.
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
@@ -105,11 +105,22 @@ bool IsPlainPackageFile(const std::string& file) {
 
 }  // namespace
 
+std::string RpmFileArgument(const std::string& path) {
+  // A path without a quote rpm takes as it stands. One with a quote rpm
+  // unquotes and then matches as a pattern, in which a blank would be
+  // escaped into no match: in double quotes, each blank as the pattern
+  // "[ ]", which matches that blank alone.
+  if (path.find('\'') == std::string::npos) return ShellQuote(path);
+  std::string word = "\"";
+  for (char c : path) word += c == ' ' ? std::string("[ ]") : std::string(1, c);
+  return ShellQuote(word + "\"");
+}
+
 const char* RpmTagName(RpmTag tag) { return kTagNames[static_cast<int>(tag)]; }
 
 std::string RpmCombinedQueryCommand(const std::vector<std::string>& files) {
   std::string command = "rpm -qp --queryformat '" + CombinedFormat() + "'";
-  for (const std::string& file : files) command += " " + ShellQuote(file);
+  for (const std::string& file : files) command += " " + RpmFileArgument(file);
   return command;
 }
 

@@ -33,6 +33,16 @@ struct RpmFileAnswers {
   const std::string& operator[](RpmTag tag) const { return outputs[static_cast<int>(tag)]; }
 };
 
+// Characters that no package file path handed to rpm may hold: rpm reads
+// its file arguments once more as patterns and quoted words of its own.
+inline constexpr const char kRpmUnsafePathCharacters[] = "*?[]{}~\\\"";
+
+// A package file's path as one word of a shell line that runs rpm, which
+// reads a file argument holding a quote once more by its own quoting and
+// pattern rules: such a path stands in double quotes, its blanks as "[ ]",
+// shell-quoted around them. The path holds none of kRpmUnsafePathCharacters.
+std::string RpmFileArgument(const std::string& path);
+
 // The combined query command for the files (each quoted).
 std::string RpmCombinedQueryCommand(const std::vector<std::string>& files);
 

@@ -70,8 +70,8 @@ TEST(InstallRegistration, ExitErrorPasses) {
 TEST(InstallFlowScript, UninstallScriptStartsTheCopyWithTheProductLibraries) {
   EXPECT_EQ(UninstallScriptText("/usr/lib/Zorvani/system_libs/8.2.1", "/usr/lib/Zorvani/Morvantide",
                                 "/usr/lib/Zorvani/Morvantide/uninstall"),
-            "#!/bin/bash\nexport LD_LIBRARY_PATH=/usr/lib/Zorvani/system_libs/8.2.1:/usr/lib/Zorvani/Morvantide/"
-            "Common\nexec /usr/lib/Zorvani/Morvantide/uninstall/uninstall-bin -u $*\n");
+            "#!/bin/bash\nexport LD_LIBRARY_PATH='/usr/lib/Zorvani/system_libs/8.2.1:/usr/lib/Zorvani/Morvantide/"
+            "Common'\nexec '/usr/lib/Zorvani/Morvantide/uninstall/uninstall-bin' -u \"$@\"\n");
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class FakeRpmFile : public PackageImpl {
   void GetRequirements(std::vector<PackageDependency*>&) override {}
   uint64_t GetSize() override { return 1; }
   void GetConflicts(std::vector<std::string>& names) override { names = conflicts; }
-  const char* GetInstallName() override { return "/var/tmp/RPMS.ab/it's.rpm"; }
+  const char* GetInstallName() override { return "/var/tmp/RPMS.ab/it's 1.rpm"; }
   bool IsPackageFile() override { return true; }
   void GetAttribute(PackageAttribute key, Common::UString& text) override {
     text = key == PackageAttribute::NAME      ? WidenBytes("agent")
@@ -102,7 +102,9 @@ TEST_F(RpmMethod, ModeGivesTheInstallAndRemoveCommands) {
     method.Install(&package, nullptr, &noDeps);
     method.Remove(&package);
     std::string install = c.install;
-    install.replace(install.find("'x'"), 3, "'/var/tmp/RPMS.ab/it'\\''s.rpm'");
+    // A quote in the path: double quotes inside the shell's quotes, as rpm
+    // reads such a file argument once more by its own quoting rules.
+    install.replace(install.find("'x'"), 3, "'\"/var/tmp/RPMS.ab/it'\\''s[ ]1.rpm\"'");
     std::vector<std::string> texts = runner.Texts();
     texts.erase(texts.begin(), texts.begin() + static_cast<long>(first));
     EXPECT_EQ(texts, (std::vector<std::string>{"rpm -e 'old agent' 2>&1", install + " 2>&1", c.remove + " 2>&1"}));

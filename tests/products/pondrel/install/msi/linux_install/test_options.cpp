@@ -191,7 +191,7 @@ TEST(OptionsFile, FilesThatGiveNoSoundListAreRefusedNamingTheFile) {
     ReadOptionsFile("/");
     ADD_FAILURE() << "no error";
   } catch (const FatalError& error) {
-    EXPECT_EQ(std::string(error.descr), "Cannot open the options file /: Is a directory");
+    EXPECT_EQ(std::string(error.descr), "The options file / is not a regular file.");
   }
   LogCapture log;
   try {

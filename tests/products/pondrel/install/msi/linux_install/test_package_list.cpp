@@ -316,27 +316,37 @@ TEST_F(BundleLoad, NamesBeyondEightBitsAreSkipped) {
   EXPECT_NE(log.Text().find(":Skipping archive entry whose name is not 8-bit text\n"), std::string::npos) << log.Text();
 }
 
-TEST_F(BundleLoad, EntryNamedAsAnEarlierOneButForCaseIsSkipped) {
-  // The archive's lookup ignores case: "b.rpm" would be extracted with the
-  // bytes of "B.RPM", "C.rpm" with those of "c.rpm".
-  const std::string zip = scratch_ + "/case.zip";
-  ASSERT_TRUE(WriteStoredZip(zip, {{"B.RPM", FIXTURE_PLAIN_RPM},
-                                   {"b.rpm", FIXTURE_AGENT_RPM},
-                                   {"c.rpm", FIXTURE_AGENT_RPM},
-                                   {"C.rpm", FIXTURE_PLAIN_RPM}}));
-  FakeSystemProbe probe;
-  LogCapture log(kLogVerbose);
-  std::unique_ptr<zip_file_impl> archive = OpenBundle(zip.c_str());
-  ASSERT_NE(archive, nullptr);
-  PackageManager master;
-  ASSERT_TRUE(master.LoadBundlePackages(archive.get()));
-  EXPECT_EQ(Names(master), "fixture-agent ");
-  EXPECT_EQ(FilesIn(master.GetTempDir()), (std::vector<std::string>{kRunTempMarkerName, "c.rpm"}));
-  for (const char* name : {"b.rpm", "C.rpm"})
-    EXPECT_NE(log.Text().find(std::string(":Skipping archive entry ") + name +
-                              ": an earlier entry has the same name but for case\n"),
-              std::string::npos)
-        << log.Text();
+// The archive's lookup ignores case: a later package entry of the same name,
+// or of the same name but for case, would be extracted with the bytes of the
+// earlier one. The bundle is refused, naming both.
+TEST_F(BundleLoad, PackageEntryNamedAsAnEarlierOneRefusesTheBundle) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::string cause;
+  } cases[] = {
+      {"but for case",
+       {{"B.RPM", FIXTURE_PLAIN_RPM}, {"b.rpm", FIXTURE_AGENT_RPM}},
+       " cannot be used: its package entries B.RPM and b.rpm differ only in case."},
+      {"equal",
+       {{"c.rpm", FIXTURE_AGENT_RPM}, {"c.rpm", FIXTURE_PLAIN_RPM}},
+       " cannot be used: it holds the package entry c.rpm twice."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string zip = scratch_ + "/twice.zip";
+    ASSERT_TRUE(WriteStoredZip(zip, c.entries));
+    FakeSystemProbe probe;
+    std::unique_ptr<zip_file_impl> archive = OpenBundle(zip.c_str());
+    ASSERT_NE(archive, nullptr);
+    PackageManager master;
+    try {
+      master.LoadBundlePackages(archive.get());
+      ADD_FAILURE() << "no error";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(std::string(error.descr), "The packages bundle " + zip + c.cause);
+    }
+  }
 }
 
 TEST_F(BundleLoad, EntryCutShortLeavesNothingBehind) {
