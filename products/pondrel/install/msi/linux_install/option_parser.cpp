@@ -20,6 +20,7 @@
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/runtime_libraries.h"
+#include "products/pondrel/install/msi/linux_install/standard_output.h"
 #include "products/pondrel/install/msi/linux_install/system_probes.h"
 
 namespace {
@@ -182,7 +183,12 @@ ArgumentFault ParseList(int argc, char** argv) {
   poptContext context = poptGetContext("dornick", argc, const_cast<const char**>(argv), kOptionTable, 0);
   poptReadDefaultConfig(context, 1);
   ArgumentFault fault;
-  int code = poptGetNextOpt(context);
+  int code;
+  {
+    // --help and --usage end the process inside popt.
+    StandardOutputCheckedAtExit helpWritten;
+    code = poptGetNextOpt(context);
+  }
   if (code < -1) {
     fault = {true, code, poptBadOption(context, POPT_BADOPTION_NOALIAS)};
   } else if (const char* stray = poptGetArg(context)) {

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "products/pondrel/install/msi/linux_install/install_log.h"
+#include "products/pondrel/install/msi/linux_install/run_end.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ void RemoveMarkedDirs() {
 
 void OnTerminatingSignal(int signal) {
   const int saved = errno;
+  AnnounceStopBySignal(signal);
   RemoveMarkedDirs();
   errno = saved;
   // The default action ends the process, so its parent sees the signal.
