@@ -183,6 +183,16 @@ TEST_F(InstallFlow, ReportExitStatusAndSettings) {
         {"/var/log/ombrast-setup.log", "Installer is explicitly marked as not whitelabel"},
         {"/var/log/ombrast-setup.log", "Installer is explicitly marked as whitelabel"}},
        "/root/pellhaus-wl"},
+      // Refused before anything changes: no uninstaller, no package.
+      {"feature without the agent it requires",
+       std::string(kRegistration) + " --id ZivezIdeROD",
+       "",
+       1,
+       {{"",
+         "The component 'ZivezIdeROD' cannot be installed without the component 'MorvantideAgent'. Select "
+         "'MorvantideAgent' as well, or leave 'ZivezIdeROD' out.\n"},
+        {"/usr/lib/Zorvani/Morvantide/uninstall/uninstall", "#!/bin/bash", false},
+        {"/etc/init.d/zorvani_zqs", "init_stand_in", false}}},
       {"pelloq role marker",
        std::string(kRegistration) + " --pelloq",
        "",
