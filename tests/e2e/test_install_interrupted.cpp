@@ -145,10 +145,12 @@ TEST(InstallSignalled, DuringTheServiceStartSaysSoAndEndsItsLog) {
               PurgeAndList(ShellQuote(INSTANT_SLEEP));
   Outcome o = Install(scratch, run);
   EXPECT_EQ(o.status, 143) << o.out << o.err;
-  EXPECT_EQ(
-      o.err,
-      "The setup was stopped by signal SIGTERM. The uninstaller '/usr/lib/Zorvani/Morvantide/uninstall/uninstall' "
-      "removes what was installed.\n");
+  // (The shell that waited for it may add a word of its own after it.)
+  EXPECT_EQ(o.err.rfind("The setup was stopped by signal SIGTERM. The uninstaller "
+                        "'/usr/lib/Zorvani/Morvantide/uninstall/uninstall' removes what was installed.\n",
+                        0),
+            0u)
+      << o.err;
   // The status line that was open ends before it.
   EXPECT_EQ(o.out.substr(o.out.size() - 29), "Starting Zorvani services...\n") << o.out;
   ASSERT_GE(o.log.size(), 4u);
@@ -201,6 +203,11 @@ TEST(InstallTogether, SecondRunEndsAtOnceChangingNothing) {
   size_t installs = 0;
   for (size_t at = 0; (at = rpm.find("-U ", at)) != std::string::npos; ++at) ++installs;
   EXPECT_EQ(installs, 3u) << rpm;
+  // Both runs logged at the same time, each line whole: two starts, and two
+  // closing lines, the refused run's without the run-completed bit.
+  EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "Start 12.5.22750"), 2);
+  EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "Finished 12.5.22750 st=0xFFFFFFFF"), 1);
+  EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "Finished 12.5.22750 st=0xFFFEFFFF"), 1);
 }
 
 // While another run holds the lock, the options that only print answer as
