@@ -154,7 +154,9 @@ TEST(InstallSignalled, DuringTheServiceStartSaysSoAndEndsItsLog) {
   // The status line that was open ends before it.
   EXPECT_EQ(o.out.substr(o.out.size() - 29), "Starting Zorvani services...\n") << o.out;
   ASSERT_GE(o.log.size(), 4u);
-  EXPECT_EQ(o.log[o.log.size() - 4], "Launched '/etc/init.d/ostrel start > /dev/null 2>&1', exit status 0");
+  // Stopped after the agent core's start (or its status check), inside the
+  // zqs start that cannot end.
+  EXPECT_EQ(o.log[o.log.size() - 4].rfind("Launched '/etc/init.d/ostrel ", 0), 0u) << o.log[o.log.size() - 4];
   EXPECT_EQ(o.log[o.log.size() - 3], "Stopped by signal SIGTERM.");
   EXPECT_EQ(o.log[o.log.size() - 2], "Finished 12.5.22750 st=0xFFFEFFFF");
   EXPECT_NE(o.after.find("uninstaller=yes\nuninstall=0\n"), std::string::npos) << o.after;
