@@ -160,11 +160,15 @@ TEST_F(DornickEntry, EachExceptionClassHasItsMessageAndStatus) {
     EXPECT_TRUE(std::regex_match(run.err, std::regex(c.err))) << run.err;
     // The status window of the start was closed before the install step.
     EXPECT_EQ(run.out, std::string("Initializing...Done\n") + c.out);
-    // The run ends at the raise: no closing line.
+    // The run ends at the raise with its closing line: a failure's word
+    // lacks the run-completed bit.
     std::vector<std::string> log = LogMessages(ReadFile(scratch / "upper" + kLog));
-    ASSERT_GE(log.size(), 2u);
+    ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log[1], "Start 12.5.22750");
-    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& m) { return m.rfind("Finished", 0) == 0; }));
+    EXPECT_EQ(log[log.size() - 2],
+              c.status == 0 ? "Finished 12.5.22750 st=0xFFFFFFFF" : "Finished 12.5.22750 st=0xFFFEFFFF");
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& m) { return m.rfind("Finished", 0) == 0; }),
+              1);
     if (c.logged != nullptr) {
       EXPECT_EQ(std::count(log.begin(), log.end(), c.logged), 1);
     }

@@ -310,14 +310,35 @@ TEST_F(DornickOptions, AutoUpdateNameRunsUnattendedUnderItsShortName) {
   EXPECT_EQ(FirstLine(kept.run.err), "a.inst.b: Invalid argument '--bogus': unknown option");
 }
 
-TEST_F(DornickOptions, InteractiveRunWithoutATerminalStopsWithAHint) {
-  Outcome outcome = RunDornick({}, {"TERM=xterm"}, DORNICK_PROGRAM);
-  EXPECT_EQ(outcome.run.status, 1);
+// Whatever the text interface library refuses (no terminal, a terminal it
+// cannot drive, an unknown one, which it would end the process for): its
+// words on lines of their own and in the log, then the program's hint.
+TEST_F(DornickOptions, TextInterfaceThatCannotStartGivesTheLibrarysReasonAndTheHint) {
   const std::string hint =
-      "The text interface cannot be started on this terminal. Use the option --auto for an unattended setup.\n";
-  ASSERT_GE(outcome.run.err.size(), hint.size());
-  EXPECT_EQ(outcome.run.err.substr(outcome.run.err.size() - hint.size()), hint);
-  EXPECT_TRUE(Logged(outcome, hint.substr(0, hint.size() - 1)));
+      "The text interface cannot be started on this terminal. Use the option --auto for an unattended setup.";
+  struct Case {
+    const char* term;
+    std::string reason;  // the library's words, whole or their first line
+  } cases[] = {
+      {"TERM=xterm", "Failed to open terminal."},
+      {"TERM=dumb", "Your terminal lacks the ability to clear the screen or position the cursor."},
+      {"TERM=no-such-terminal", "Unknown terminal: no-such-terminal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    Outcome outcome = RunDornick({}, {c.term}, DORNICK_PROGRAM);
+    EXPECT_EQ(outcome.run.status, 1);
+    const std::string& err = outcome.run.err;
+    EXPECT_EQ(err.rfind(c.reason + "\n", 0), 0u) << err;
+    ASSERT_GE(err.size(), hint.size() + 1);
+    EXPECT_EQ(err.substr(err.size() - hint.size() - 2), "\n" + hint + "\n") << err;
+    EXPECT_EQ(LoggedWithPrefix(outcome, "The text interface library cannot start: " + c.reason).size(), 1u);
+    EXPECT_TRUE(Logged(outcome, hint));
+    EXPECT_EQ(outcome.log.size() >= 2 ? outcome.log[outcome.log.size() - 2] : "", "Finished 12.5.22750 st=0xFFFEFFFF");
+  }
+  // No terminal: exactly the two lines.
+  Outcome plain = RunDornick({}, {"TERM=xterm"}, DORNICK_PROGRAM);
+  EXPECT_EQ(plain.run.err, "Failed to open terminal.\n" + hint + "\n");
 }
 
 TEST_F(DornickOptions, AutoWithStrictFailsOnARecordedProblem) {

@@ -81,7 +81,17 @@ TEST_F(InstallFailure, RpmFailureEndsWithItsTextTheReportAndARemovableInstall) {
     EXPECT_NE(console.find(c.text), std::string::npos) << console;
     EXPECT_NE(o.err.find(kFailureReport), std::string::npos) << o.err;
     EXPECT_EQ(console.find(kCongratulations), std::string::npos) << console;
-    EXPECT_NE(std::find(o.log.begin(), o.log.end(), "Finished 12.5.22750 st=0xFFFFFFFF"), o.log.end());
+    // The log says what the console said, and its closing line is not a
+    // success's.
+    auto logged = [&](const std::string& start, const std::string& part) {
+      return std::any_of(o.log.begin(), o.log.end(), [&](const std::string& m) {
+        return m.rfind(start, 0) == 0 && m.find(part) != std::string::npos;
+      });
+    };
+    EXPECT_TRUE(logged("The run failed: a package command failed:\n", c.text)) << "no failure with its output";
+    EXPECT_TRUE(logged(kFailureReport, "ombrast-setup.log")) << "no failure report";
+    ASSERT_GE(o.log.size(), 2u);
+    EXPECT_EQ(o.log[o.log.size() - 2], "Finished 12.5.22750 st=0xFFFEFFFF");
     EXPECT_NE(o.after.find("landed=" + std::to_string(c.landed) + "\n"), std::string::npos) << o.after;
     EXPECT_NE(o.after.find("uninstaller=yes\nuninstall=0\n"), std::string::npos) << o.after;
     EXPECT_EQ(o.after.find("package "), std::string::npos) << o.after;

@@ -183,6 +183,16 @@ TEST_F(InstallFlow, ReportExitStatusAndSettings) {
         {"/var/log/ombrast-setup.log", "Installer is explicitly marked as not whitelabel"},
         {"/var/log/ombrast-setup.log", "Installer is explicitly marked as whitelabel"}},
        "/root/pellhaus-wl"},
+      // Refused before anything changes: no uninstaller, no package.
+      {"feature without the agent it requires",
+       std::string(kRegistration) + " --id ZivezIdeROD",
+       "",
+       1,
+       {{"",
+         "The component 'ZivezIdeROD' cannot be installed without the component 'MorvantideAgent'. Select "
+         "'MorvantideAgent' as well, or leave 'ZivezIdeROD' out.\n"},
+        {"/usr/lib/Zorvani/Morvantide/uninstall/uninstall", "#!/bin/bash", false},
+        {"/etc/init.d/zorvani_zqs", "init_stand_in", false}}},
       {"pelloq role marker",
        std::string(kRegistration) + " --pelloq",
        "",
@@ -216,7 +226,11 @@ TEST_F(InstallFlow, ReportExitStatusAndSettings) {
           << text;
     }
     if (std::string(c.name) == "uninstall") {
-      EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "Finished 12.5.22750 st=0xFFFFFFFF"), 0);
+      // An uninstall says so and closes its log part like every run.
+      EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "Unattended uninstall mode."), 1);
+      EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "Unattended install mode."), 0);
+      ASSERT_GE(o.log.size(), 2u);
+      EXPECT_EQ(o.log[o.log.size() - 2], "Finished 12.5.22750 st=0xFFFFFFFF");
     }
     if (std::string(c.name) == "rule without the agent core, with CIFS") {
       const std::string config = o.Upper("/usr/lib/Zorvani/system_libs/8.2.1/config");

@@ -141,6 +141,11 @@ TEST(InstallSignalled, RemovesItsTemporaryDirectories) {
     Outcome o = Install(scratch, run);
     EXPECT_EQ(o.status, 128 + signal.number) << o.out << o.err;
     EXPECT_EQ(LeftTempDirs(o), std::vector<std::string>{});
+    // The log ends naming the signal, with the closing line of a run that
+    // did not complete.
+    ASSERT_GE(o.log.size(), 3u);
+    EXPECT_EQ(o.log[o.log.size() - 3], std::string("Stopped by signal SIG") + signal.name + ".");
+    EXPECT_EQ(o.log[o.log.size() - 2], "Finished 12.5.22750 st=0xFFFEFFFF");
   }
 }
 
@@ -195,6 +200,40 @@ TEST(InstallInterruptedWhileWaiting, EndsBySignalAndLeavesWhatTheUninstallerRemo
   }
 }
 
+// SIGTERM while a service starts (the stand-in's start of zorvani_zqs waits
+// on its fifo, so the run cannot get past it): one console line says the
+// run was stopped and where the uninstaller is, the log names the signal
+// and closes, and the uninstaller then removes everything.
+TEST(InstallSignalled, DuringTheServiceStartSaysSoAndEndsItsLog) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for the throw-away root";
+  ScratchDir scratch("signalled-services");
+  Request run;
+  run.args = kRegistration;
+  run.setup = std::string(kKillAt) + "mkfifo " + kServiceState + "/zorvani_zqs.start.wait\n";
+  run.launcher = "kill_at " + ShellQuote("Launched '/etc/init.d/ostrel start") + " 1 TERM " + ShellQuote(INSTANT_SLEEP);
+  run.after = "echo end > " + std::string(kServiceState) + "/zorvani_zqs.start.wait &\n" +
+              PurgeAndList(ShellQuote(INSTANT_SLEEP));
+  Outcome o = Install(scratch, run);
+  EXPECT_EQ(o.status, 143) << o.out << o.err;
+  // (The shell that waited for it may add a word of its own after it.)
+  EXPECT_EQ(o.err.rfind("The setup was stopped by signal SIGTERM. The uninstaller "
+                        "'/usr/lib/Zorvani/Morvantide/uninstall/uninstall' removes what was installed.\n",
+                        0),
+            0u)
+      << o.err;
+  // The status line that was open ends before it.
+  EXPECT_EQ(o.out.substr(o.out.size() - 29), "Starting Zorvani services...\n") << o.out;
+  ASSERT_GE(o.log.size(), 4u);
+  // Stopped after the agent core's start (or its status check), inside the
+  // zqs start that cannot end.
+  EXPECT_EQ(o.log[o.log.size() - 4].rfind("Launched '/etc/init.d/ostrel ", 0), 0u) << o.log[o.log.size() - 4];
+  EXPECT_EQ(o.log[o.log.size() - 3], "Stopped by signal SIGTERM.");
+  EXPECT_EQ(o.log[o.log.size() - 2], "Finished 12.5.22750 st=0xFFFEFFFF");
+  EXPECT_NE(o.after.find("uninstaller=yes\nuninstall=0\n"), std::string::npos) << o.after;
+  EXPECT_EQ(o.after.find("package "), std::string::npos) << o.after;
+  EXPECT_EQ(o.after.find("present "), std::string::npos) << o.after;
+}
+
 // Two unattended installs started together: one installs, the other ends at
 // once with the other's process id and status 1, and what the stand-ins
 // recorded is one install's.
@@ -231,6 +270,11 @@ TEST(InstallTogether, SecondRunEndsAtOnceChangingNothing) {
   size_t installs = 0;
   for (size_t at = 0; (at = rpm.find("-U ", at)) != std::string::npos; ++at) ++installs;
   EXPECT_EQ(installs, 3u) << rpm;
+  // Both runs logged at the same time, each line whole: two starts, and two
+  // closing lines, the refused run's without the run-completed bit.
+  EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "Start 12.5.22750"), 2);
+  EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "Finished 12.5.22750 st=0xFFFFFFFF"), 1);
+  EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "Finished 12.5.22750 st=0xFFFEFFFF"), 1);
 }
 
 // While another run holds the lock, the options that only print answer as

@@ -108,9 +108,9 @@ TEST_F(InstallReport, ReportAndExitStatusPerStatusWord) {
     int status;
   } cases[] = {
       {"storage node service fails, strict", std::string(kRegistration) + " --strict", storageNode,
-       std::string(kProblems) + kSee, "0xFFFFFF7F", 1},
-      {"scheduler fails", kRegistration, FailingService("zorvani_schedule"), std::string(kProblems) + kSee,
-       "0xFFFF7FFF", 0},
+       std::string(kProblems) + ServiceLine("zorvani_storageserver") + kSee, "0xFFFFFF7F", 1},
+      {"scheduler fails: named by the report", kRegistration, FailingService("zorvani_schedule"),
+       std::string(kProblems) + ServiceLine("zorvani_schedule") + kSee, "0xFFFF7FFF", 0},
       {"agent core, zqs and ulk fail: in the report's order", kRegistration,
        FailingService("zorvani_ulk") + FailingService("zorvani_zqs") + FailingService("ostrel"),
        std::string(kProblems) + ServiceLine("ostrel") + ServiceLine("zorvani_zqs") + ServiceLine("zorvani_ulk") + kSee,

@@ -34,10 +34,11 @@ TEST(InstallThenUninstall, InstalledScriptWithAutoAndPurgeRemovesEverything) {
   EXPECT_NE(outcome.after.find("Qirel Davidoviza Rodiz has been successfully removed from the system.\n\nstatus=0\n"),
             std::string::npos)
       << outcome.after;
-  // Nothing is left, the agent was unregistered, and only the install
-  // closed its part of the log.
+  // Nothing is left, the agent was unregistered, and each run closed its
+  // part of the log: the install, the survey's --product-info run of the
+  // installed script, the uninstall.
   EXPECT_EQ(outcome.after.substr(outcome.after.find("status=0\n")),
-            "status=0\nQuenmark -o unregister -s zqs\nfinished=1\n");
+            "status=0\nQuenmark -o unregister -s zqs\nfinished=3\n");
 }
 
 }  // namespace

@@ -75,6 +75,24 @@ TEST_F(PrintOnlyOptions, VersionAndProductInfo) {
   }
 }
 
+// An answer that cannot be written (standard output on a full device) is a
+// failure: status 1 and the reason on standard error, also for popt's help
+// and usage, which end the process themselves.
+TEST_F(PrintOnlyOptions, AnswerThatCannotBeWrittenFailsWithItsReason) {
+  for (const char* option : {"--version", "--product-info", "--components-list", "--help", "--usage"}) {
+    SCOPED_TRACE(option);
+    Outcome outcome = RunDornick({"sh", "-c", std::string(DORNICK_PROGRAM) + " " + option + " >/dev/full"});
+    EXPECT_EQ(outcome.run.status, 1);
+    EXPECT_EQ(outcome.run.err, "Cannot write to standard output: No space left on device\n");
+    ASSERT_GE(outcome.log.size(), 2u);
+    EXPECT_EQ(outcome.log[outcome.log.size() - 2], "Finished 12.5.22750 st=0xFFFEFFFF");
+  }
+  Outcome written = RunDornick({"sh", "-c", std::string(DORNICK_PROGRAM) + " --help >/dev/null"});
+  EXPECT_EQ(written.run.status, 0) << written.run.err;
+  ASSERT_GE(written.log.size(), 2u);
+  EXPECT_EQ(written.log[written.log.size() - 2], "Finished 12.5.22750 st=0xFFFFFFFF");
+}
+
 TEST_F(PrintOnlyOptions, TrelmodListReadsTheNamedBundleAndFailsWithoutOne) {
   Outcome listed = RunDornick({DORNICK_PROGRAM, "--trelmod-list", "--packages-bundle", PELLHAUS_PROGRAM});
   EXPECT_EQ(listed.run.status, 0) << listed.run.err;

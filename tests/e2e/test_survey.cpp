@@ -109,8 +109,12 @@ TEST_F(Survey, ComponentSelection) {
       {"MorvantideAgent,,dkms", "FatalError: Unknown component id specified: \n"},
       {"''", "FatalError: Unknown component id specified: \n"},
       {"nosuch", "FatalError: Unknown component id specified: nosuch\n"},
-      // One optional set: every selected set, available or not.
-      {"ZivezIdeROD,dkms", "packages: ZivezIdeROD dkms \n"},
+      // One optional set: every selected set, available or not; but not one
+      // without the optional set it requires.
+      {"MorvantideAgent,dkms", "packages: trelmod26_modules dkms MorvantideAgent dkms \n"},
+      {"ZivezIdeROD,dkms",
+       "FatalError: The component 'ZivezIdeROD' cannot be installed without the component 'MorvantideAgent'. Select "
+       "'MorvantideAgent' as well, or leave 'ZivezIdeROD' out.\n"},
       // Two optional sets: each is asked; not on Virtuozzo, ZivezIdeROD is left out.
       {"MorvantideAgent,ZivezIdeROD,dkms", "packages: trelmod26_modules dkms MorvantideAgent dkms \n"},
   };

@@ -232,21 +232,24 @@ TEST_F(UninstallFlow, AnotherProductKeepsItsPackagesAndEveryDirectory) {
 // dornick as shipped, as the installed uninstall script runs it (its copy
 // "uninstall-bin" with -u), unattended: the same removal, then exit 0
 // without the final report or the closing log line.
-TEST_F(UninstallFlow, InstalledScriptExitsZeroWithoutReportOrClosingLogLine) {
+TEST_F(UninstallFlow, InstalledScriptExitsZeroWithoutReportAndClosesItsLog) {
   const std::string dir = kUninstallDir;
   RunResult run =
       ShellInThrowawayRoot(InstalledState() + "cp " + ShellQuote(DORNICK_PROGRAM) + " " + dir + "/uninstall-bin; " +
                            dir + "/uninstall --auto --purge </dev/null; status=$?; " + kReport +
-                           "echo closing:; grep -c ':Finished 12.5.22750' /var/log/ombrast-setup.log; "
-                           "grep -q 'Start 12.5.22750' /var/log/ombrast-setup.log && echo started");
+                           "echo closing:; grep -c ':Finished 12.5.22750 st=0xFFFFFFFF' /var/log/ombrast-setup.log; "
+                           "grep -c ':Unattended uninstall mode.' /var/log/ombrast-setup.log; "
+                           "grep -c ':Unattended install mode.' /var/log/ombrast-setup.log; "
+                           "tail -n 2 /var/log/ombrast-setup.log | cut -d: -f4-");
   EXPECT_EQ(Section(run.out, "status=0\n", "services:"),
             std::string(kGoneFiles) +
                 "gone /root/.Zorvani\ngone /usr/lib/Zorvani\ngone /var/lib/Zorvani\ngone /var/log/Zorvani\n"
                 "gone /var/run/Zorvani\ngone /opt/zorvani\ngone /var/log/zorvani\ngone /etc/Zorvani\n")
       << run.out << run.err;
   EXPECT_NE(Section(run.out, "registration:\n", "log:").find(" -o unregister -s zqs \n"), std::string::npos);
-  // (The survey's --product-info run of the script logs a start of its own.)
-  EXPECT_EQ(Section(run.out, "closing:\n", ""), "0\nstarted\n") << run.out;
+  // The survey's --product-info run of the script closes its own part too;
+  // the uninstall's closing line ends the log.
+  EXPECT_EQ(Section(run.out, "closing:\n", ""), "2\n1\n0\nFinished 12.5.22750 st=0xFFFFFFFF\n\n") << run.out;
   EXPECT_EQ(Section(run.out, "", "status=0\n"),
             "Initializing...Done\n"
             "Please wait while uninstalling Qirel Davidoviza Rodiz from the system...Done\n"

@@ -39,15 +39,18 @@
 #include "products/pondrel/install/msi/linux_install/known_issues.h"
 #include "products/pondrel/install/msi/linux_install/narrow_to_chars.h"
 #include "products/pondrel/install/msi/linux_install/newt.h"
+#include "products/pondrel/install/msi/linux_install/newt_start.h"
 #include "products/pondrel/install/msi/linux_install/options.h"
 #include "products/pondrel/install/msi/linux_install/package_rpm_query.h"
 #include "products/pondrel/install/msi/linux_install/prebuilt_kernels.h"
 #include "products/pondrel/install/msi/linux_install/product_paths.h"
 #include "products/pondrel/install/msi/linux_install/product_version.h"
+#include "products/pondrel/install/msi/linux_install/run_end.h"
 #include "products/pondrel/install/msi/linux_install/run_lock.h"
 #include "products/pondrel/install/msi/linux_install/run_temp_dirs.h"
 #include "products/pondrel/install/msi/linux_install/runtime_libraries.h"
 #include "products/pondrel/install/msi/linux_install/services.h"
+#include "products/pondrel/install/msi/linux_install/standard_output.h"
 #include "products/pondrel/install/msi/linux_install/system_probes.h"
 #include "products/pondrel/install/msi/linux_install/trelmod_secure_boot.h"
 #include "products/pondrel/install/msi/linux_install/uninstall_flow_call.h"
@@ -130,13 +133,18 @@ StepResult ParseOptions(RunState& run) {
 
 StepResult CreateTextConverter(RunState&) {
   InitTextConverter();
+  PrepareStopNotice("");
   return kGoOn;
 }
+
+// The status of a print-only answer: 1 when its text did not reach
+// standard output.
+StepResult Answered() { return StandardOutputWritten() ? 0 : 1; }
 
 StepResult AnswerVersion(RunState&) {
   if (!TheInstallerOptions.version) return kGoOn;
   printf("%i.%i.%i\n", kOwnVersionMajor, kOwnVersionMinor, kOwnVersionBuild);
-  return 0;
+  return Answered();
 }
 
 StepResult AnswerProductInfo(RunState&) {
@@ -151,7 +159,7 @@ StepResult AnswerProductInfo(RunState&) {
     if (std::optional<ProductVersion> installed = ReadInstalledVersion(dir)) version = *installed;
   }
   printf("%s\n", ProductVersionToString(version).c_str());
-  return 0;
+  return Answered();
 }
 
 StepResult InitializeSettings(RunState& run) {
@@ -244,7 +252,7 @@ StepResult AnswerTrelmodList(RunState&) {
   std::vector<std::string> releases;
   read_prebuilt_kernels_list(releases);
   for (const std::string& release : releases) printf("%s\n", release.c_str());
-  return 0;
+  return Answered();
 }
 
 StepResult AnswerComponentsList(RunState&) {
@@ -269,7 +277,7 @@ StepResult AnswerComponentsList(RunState&) {
     const std::string name = feature->getStringA("name", "");
     if (!name.empty()) printf("%s\n", name.c_str());
   }
-  return 0;
+  return Answered();
 }
 
 StepResult ApplyDebugLevel(RunState&) {
@@ -282,13 +290,17 @@ void FinishNewtAtExit() { newtFinished(); }
 
 StepResult StartTextInterface(RunState&) {
   if (TheInstallerOptions.auto_) {
-    LogInfo("Unattended install mode.");
+    LogInfo(TheInstallerOptions.uninstall ? "Unattended uninstall mode." : "Unattended install mode.");
     return kGoOn;
   }
   LoadTextInterfaceLibraries();
   // A screen that cannot be set up would leave every dialog waiting for keys
-  // that never come.
-  if (newtInit() != 0) {
+  // that never come. The library's words come first, on lines of their own,
+  // then the program's hint.
+  std::string reason;
+  if (!StartNewtScreen(reason)) {
+    LogError("The text interface library cannot start: %s", reason.empty() ? "(no reason given)" : reason.c_str());
+    if (!reason.empty()) fprintf(stderr, "%s\n", reason.c_str());
     FatalError error;
     error.FormatMessage(MSG_INST_TEXT_UI_FAILED);
     throw error;
@@ -346,7 +358,9 @@ StepResult CreateInstaller(RunState&) {
   // Before the survey, which may make the package database's files.
   if (!TheInstallerOptions.uninstall) RequirePackagesBundle();
   // The installer object, which surveys the installed state, comes first.
-  RemoveLeftoverUninstallerCopies(GetInstaller(TheInstallerOptions.uninstall != 0).GetUninstallDir());
+  const std::string uninstallDir = GetInstaller(TheInstallerOptions.uninstall != 0).GetUninstallDir();
+  RemoveLeftoverUninstallerCopies(uninstallDir);
+  PrepareStopNotice(uninstallDir + "/uninstall");
   return kGoOn;
 }
 
@@ -382,7 +396,7 @@ StepResult RefuseUnsupportedUpgrade(RunState&) {
 
 StepResult ConfirmEditionChange(RunState&) {
   const VersionState& state = *GetInstaller(false).versionState;
-  if (state.IsSwitchToQpn() && !::ConfirmEditionChange(state.Installed())) throw ExitError(0);
+  if (state.IsSwitchToQpn() && !::ConfirmEditionChange(state.Installed())) throw ExitError::Cancelled();
   return kGoOn;
 }
 
@@ -457,8 +471,7 @@ StepResult RemoveLockFile(RunState&) {
 }
 
 StepResult LogFinished(RunState&) {
-  LogInfo("Finished %i.%i.%i st=0x%X\n", kOwnVersionMajor, kOwnVersionMinor, kOwnVersionBuild,
-          static_cast<unsigned>(InstallStatus));
+  LogFinishedLine(false);
   return kGoOn;
 }
 
@@ -536,13 +549,36 @@ int CompletedRunStatus() {
   return 0;
 }
 
-// A run that failed after the install started changing the system ends as
-// every failure does: the failure report and the closing log line.
-int EndFailedRun(int status) {
-  if (status == 0 || !InstallChangedSystem) return status;
-  ShowFatalError("%s", ConsoleText(GetMessageText(MSG_TRELMOD_GENERAL_FAILURE), 0));
-  RunState ended{0, nullptr, nullptr};
-  LogFinished(ended);
+// A failed run: what the user was shown goes into the log too, then the
+// failure report once the install has started changing the system, and the
+// closing line of a failed run.
+int EndFailedRun(const std::string& shown, int status = 1) {
+  if (!shown.empty())
+    LogError("The run failed: %s", shown.c_str());
+  else
+    LogError("The run failed with exit status %d.", status);
+  if (InstallChangedSystem) {
+    const char* report = ConsoleText(GetMessageText(MSG_TRELMOD_GENERAL_FAILURE), 0);
+    ShowFatalError("%s", report);
+    LogError("%s", report);
+  }
+  LogFinishedLine(true);
+  return status;
+}
+
+// The user left: the screen goes first, so that the line stays readable.
+int EndCancelledRun() {
+  if (TextUiActive) newtFinished();
+  const char* text = ConsoleText(GetMessageText(MSG_RUN_CANCELLED), 0);
+  printf("%s\n", text);
+  fflush(stdout);
+  LogInfo("%s", text);
+  LogFinishedLine(false);
+  return 0;
+}
+
+int EndRun(int status) {
+  LogFinishedLine(status != 0);
   return status;
 }
 
@@ -583,6 +619,7 @@ int DornickMain(int argc, char** argv) {
   // library cannot call itself.
   SetRegistryLanguageSettingHooks(LogLanguageNotStored);
   RemoveRunTempDirsOnExit();
+  LogFinishedLineAtExit();
   {
     RunState start{argc, argv, nullptr};
     RunStep({EntryStep::InitFormattingAndLanguage, InitFormattingAndLanguage}, start);
@@ -592,23 +629,27 @@ int DornickMain(int argc, char** argv) {
     // guard before its handler runs.
     RunState run{argc, argv, nullptr};
     for (const Step& step : kSteps) {
-      if (StepResult status = RunStep(step, run)) return *status;
+      if (StepResult status = RunStep(step, run)) return EndRun(*status);
     }
     return CompletedRunStatus();
   } catch (const FatalError& error) {
     ShowFatalError("%s", FatalErrorConsoleText(error));
-    return EndFailedRun(1);
+    return EndFailedRun(FatalErrorConsoleText(error));
   } catch (const TransactionError& error) {
+    const std::string output = ReadStreamText(error.output);
     ShowFileInErrorBox(error.output);
-    return EndFailedRun(1);
+    return EndFailedRun(PackageCommandFailureText(output));
   } catch (const ExitError& error) {
-    return EndFailedRun(error.code);
+    if (error.cancelled) return EndCancelledRun();
+    return error.code == 0 ? EndRun(0) : EndFailedRun(error.shown, error.code);
   } catch (const Error& error) {
-    ShowFatalError("%s", error.descr != nullptr ? error.descr : "Unknown error");
-    return EndFailedRun(1);
+    const char* text = error.descr != nullptr ? error.descr : "Unknown error";
+    ShowFatalError("%s", text);
+    return EndFailedRun(text);
   } catch (const Common::Error& error) {
     LogCommonError(error);
-    ShowFatalError("%s", CommonErrorConsoleText(error).c_str());
-    return EndFailedRun(1);
+    const std::string text = CommonErrorConsoleText(error);
+    ShowFatalError("%s", text.c_str());
+    return EndFailedRun(text.empty() ? "an error without a message" : text);
   }
 }

@@ -67,3 +67,17 @@ int InternalError::Format(const char* format, ...) {
   LogError("%s", descr);
   return prefix + (length > 0 ? length : 0);
 }
+
+std::string ReadStreamText(FILE* stream) {
+  std::string text;
+  if (stream == nullptr) return text;
+  rewind(stream);
+  char block[4096];
+  for (size_t got; (got = fread(block, 1, sizeof block, stream)) > 0;) text.append(block, got);
+  rewind(stream);
+  return text;
+}
+
+std::string PackageCommandFailureText(const std::string& output) {
+  return output.empty() ? "a package command failed" : "a package command failed:\n" + output;
+}

@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "core/common/resource/message_table.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
@@ -77,6 +79,12 @@ class TransactionError : public Error {
   FILE* output;
 };
 
+// The whole text of a captured output, the stream rewound before and after.
+std::string ReadStreamText(FILE* stream);
+// What the log says of a failed package command: that it failed, and its
+// output.
+std::string PackageCommandFailureText(const std::string& output);
+
 class AptError : public Error {
  public:
   ~AptError() override;
@@ -106,6 +114,22 @@ class FileError : public LocalError {
 class ExitError {
  public:
   explicit ExitError(int exit_code) : code(exit_code) {}
+  // The user chose to leave (a dialog's Cancel, a declined question):
+  // status 0, and the run says so.
+  static ExitError Cancelled() {
+    ExitError exit(0);
+    exit.cancelled = true;
+    return exit;
+  }
+
+  // A failure's exit after its text was shown: `shown` goes into the log.
+  static ExitError AfterFailure(int exit_code, std::string shown) {
+    ExitError exit(exit_code);
+    exit.shown = std::move(shown);
+    return exit;
+  }
 
   int code;
+  bool cancelled = false;
+  std::string shown;
 };

@@ -103,17 +103,24 @@ bool FeatureSelectionDialog::Run() {
       continue;
     }
     if (result.reason != newtExitStruct::NEWT_EXIT_COMPONENT || result.u.co != next) return true;
-    bool added = false;
-    for (const Choice& choice : choices) {
-      if (newtCheckboxGetValue(choice.checkbox) != '*') continue;
-      m_transaction.AddPackageSet(*choice.set);
-      added = true;
+    std::vector<const PackageSet*> ticked;
+    for (const Choice& choice : choices)
+      if (newtCheckboxGetValue(choice.checkbox) == '*') ticked.push_back(choice.set);
+    if (ticked.empty()) {
+      ShowMessage(Text(MSG_FEATURE_DIALOG_NOTHING_TICKED), Text(MSG_MODULES_DLG_OK), Text(MSG_DLG_MESSAGE));
+      continue;
     }
-    if (added) {
-      newtPopWindow();
-      newtFormDestroy(form);
-      return false;
+    // A feature without the one it needs is not taken: the dialog stays.
+    const PackageSet* required = nullptr;
+    if (const PackageSet* feature = FindUnmetRequirement(ticked, m_sets, required)) {
+      const std::string text =
+          UnmetRequirementText(Console(feature->displayName).c_str(), Console(required->displayName).c_str());
+      ShowMessage(text.c_str(), Text(MSG_MODULES_DLG_OK), Text(MSG_DLG_MESSAGE));
+      continue;
     }
-    ShowMessage(Text(MSG_FEATURE_DIALOG_NOTHING_TICKED), Text(MSG_MODULES_DLG_OK), Text(MSG_DLG_MESSAGE));
+    for (const PackageSet* set : ticked) m_transaction.AddPackageSet(*set);
+    newtPopWindow();
+    newtFormDestroy(form);
+    return false;
   }
 }

@@ -12,7 +12,9 @@ class FeatureSelectionDialog {
       : m_sets(sets), m_transaction(transaction), m_state(state) {}
 
   // True when the user left by any button but "Next >" (cancel); false once
-  // at least one set was added to the transaction. Text interface only.
+  // at least one set was added to the transaction. A choice with a feature
+  // but without the feature it requires is refused with a message naming
+  // both, and the dialog stays. Text interface only.
   bool Run();
 
  private:

@@ -30,11 +30,14 @@ const ProblemLine kProblemLines[] = {
     {kStatusOstrelService, MSG_REPORT_SERVICE_FAILED, "ostrel"},
     {kStatusZqsService, MSG_REPORT_SERVICE_FAILED, "zorvani_zqs"},
     {kStatusUlkService, MSG_REPORT_SERVICE_FAILED, "zorvani_ulk"},
+    {kStatusSchedulerService, MSG_REPORT_SERVICE_FAILED, "zorvani_schedule"},
+    {kStatusStorageNodeService, MSG_REPORT_SERVICE_FAILED, "zorvani_storageserver"},
     {kStatusModuleBuilt, MSG_REPORT_MODULE_NOT_BUILT, nullptr},
     {kStatusModuleLoaded, MSG_REPORT_MODULE_NOT_LOADED, nullptr},
     {kStatusModuleSigned, MSG_REPORT_MODULE_NOT_SIGNED, nullptr},
     {kStatusRegistered, MSG_REPORT_NOT_REGISTERED, nullptr},
     {kStatusSdkSupported, MSG_REPORT_SDK_OUTDATED, nullptr},
+    {kStatusRunCompleted, MSG_REPORT_RUN_FAILED, nullptr},
 };
 
 // The notice for an enrolment waiting at the next boot, or for the missing

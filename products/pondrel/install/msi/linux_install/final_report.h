@@ -4,20 +4,7 @@
 // firewall and other-agent warnings and the Secure Boot notice.
 #include <string>
 
-// InstallStatus bits that the report names; a clear bit is a problem.
-enum InstallStatusBit : int {
-  kStatusAgentService = 0x1,
-  kStatusModuleBuilt = 0x2,
-  kStatusModuleLoaded = 0x4,
-  kStatusModuleSigned = 0x8,
-  kStatusZqsService = 0x10,
-  kStatusUlkService = 0x20,
-  kStatusRegistered = 0x40,
-  kStatusStorageNodeService = 0x80,
-  kStatusSdkSupported = 0x400,
-  kStatusOstrelService = 0x4000,
-  kStatusSchedulerService = 0x8000,
-};
+#include "products/pondrel/install/msi/linux_install/install_status.h"
 
 // SecureBootState values the report reads and sets.
 enum SecureBootReportState : int {

@@ -28,6 +28,7 @@
 #include "products/pondrel/install/msi/linux_install/http_proxy_step.h"
 #include "products/pondrel/install/msi/linux_install/injected_data.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
+#include "products/pondrel/install/msi/linux_install/install_status.h"
 #include "products/pondrel/install/msi/linux_install/installed_product.h"
 #include "products/pondrel/install/msi/linux_install/installer.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
@@ -78,7 +79,7 @@ void ChooseComponents(Installer& installer) {
       installer.transaction->AddPackageSet(*optional.front());
       for (PackageSet* set : base) installer.transaction->AddPackageSet(*set);
     } else if (FeatureSelectionDialog(sets, *installer.transaction, *installer.versionState).Run()) {
-      throw ExitError(0);
+      throw ExitError::Cancelled();
     }
   } else {
     if (TheInstallerOptions.id == nullptr) {
@@ -199,8 +200,9 @@ void RunInstallTransaction(Installer& installer) {
   } catch (const TransactionError& error) {
     installer.transaction->progress = nullptr;
     progress.reset();
+    const std::string output = ReadStreamText(error.output);
     ShowFileInErrorBox(error.output);
-    throw ExitError(1);
+    throw ExitError::AfterFailure(1, PackageCommandFailureText(output));
   } catch (...) {
     installer.transaction->progress = nullptr;
     throw;
@@ -241,17 +243,17 @@ void PrepareUninstaller(Installer& installer) {
 }
 
 void InstallKernelModules(PackageImpl* package) {
-  InstallStatus &= ~kStatusModuleBuilt;
+  RecordProblem(kStatusModuleBuilt);
   Common::UString name, version;
   package->GetName(name);
   package->GetVersion(version);
   const std::string module = NarrowUnits(name) == "trelmod26_modules" ? "trelmod26" : "trelmod";
   if (install_kernel_modules(module, NarrowUnits(version))) return;
   if (SecureBootState == 1 || SecureBootState == 2) {
-    InstallStatus &= ~kStatusModuleSigned;
+    RecordProblem(kStatusModuleSigned);
     LogError("%s", Text(MSG_REPORT_MODULE_NOT_SIGNED));
   } else {
-    InstallStatus &= ~kStatusModuleLoaded;
+    RecordProblem(kStatusModuleLoaded);
     LogError("%s", Text(MSG_REPORT_MODULE_NOT_LOADED));
   }
 }
@@ -304,20 +306,17 @@ void RunUpgradeTools(const Installer& installer) {
 void Register(RegisterHelper* helper) {
   LogInfo("zqs registration");
   if (TheInstallerOptions.skip_svc_start || helper == nullptr) {
-    InstallStatus |= kStatusRegistered;
+    RecordNoProblem(kStatusRegistered);
     return;
   }
-  if (RegisterAndLogFailure(*helper))
-    InstallStatus |= kStatusRegistered;
-  else
-    InstallStatus &= ~kStatusRegistered;
+  RecordOutcome(kStatusRegistered, RegisterAndLogFailure(*helper));
   if (TheInstallerOptions.pelloq) helper->InitPelloqRole();
 }
 
 void MarkPendingUpdate(const Installer& installer) {
   if (!installer.IsUpgrade()) return;
   if (!TheInstallerOptions.skip_svc_start && !UpdateAgentRegistration("zqs")) {
-    InstallStatus &= ~kStatusRegistered;
+    RecordProblem(kStatusRegistered);
     return;
   }
   const char kDir[] = "/var/lib/Zorvani/Appliance";
@@ -335,7 +334,7 @@ void MarkPendingUpdate(const Installer& installer) {
   } else {
     LogInfo("Directory %s does not exist -> not creating Appliance registration pending marker", kDir);
   }
-  InstallStatus |= kStatusRegistered;
+  RecordNoProblem(kStatusRegistered);
 }
 
 }  // namespace
@@ -379,7 +378,7 @@ void InstallAfterStoppingServices(Installer& installer, RegisterHelper* helper, 
   RunInstallTransaction(installer);
   if (installer.SkipServicesAndPostInstall) return;
 
-  if (HasDistributionFlag(LV_BROKEN_AUTOINSTALL) || (InstallStatus & kStatusModuleBuilt) == 0)
+  if (HasDistributionFlag(LV_BROKEN_AUTOINSTALL) || HasProblem(kStatusModuleBuilt))
     RunShellCommand("/sbin/chkconfig dkms_autoinstaller off >/dev/null 2>&1");
   if (modulePackage != nullptr) InstallKernelModules(modulePackage);
   ConfigureHttpProxy();
@@ -395,10 +394,7 @@ void InstallAfterStoppingServices(Installer& installer, RegisterHelper* helper, 
 
   Register(helper);
   MarkPendingUpdate(installer);
-  if (installer.transaction->HasOutdatedParallelsSdk())
-    InstallStatus &= ~kStatusSdkSupported;
-  else
-    InstallStatus |= kStatusSdkSupported;
+  RecordOutcome(kStatusSdkSupported, !installer.transaction->HasOutdatedParallelsSdk());
 }
 
 }  // namespace

@@ -32,8 +32,15 @@ extern InstallerLog TheInstallerLog;
 // Stores the stream in the log and switches its stdio buffering off.
 void SetUnbufferedStream(InstallerLog& log, FILE* stream);
 
-// One line: "%FT%T%z" local time, a colon, the message, a newline; flushed.
+// One line: "%FT%T%z" local time, a colon, the message, a newline; the
+// whole line in one write, so that lines of other runs and threads never
+// fall inside it.
 void WriteLogLine(const char* format, va_list args);
+
+// The same line from a signal handler (only async-signal-safe calls; the
+// stamp uses the time zone's offset as it was when the stream was set):
+// the pieces joined, at most 2 KB. Written at any level.
+void WriteLogLineBySignal(const char* const* pieces, int count);
 
 void LogVerbose(const char* format, ...) INSTALLER_PRINTF(1, 2);
 void LogInfo(const char* format, ...) INSTALLER_PRINTF(1, 2);

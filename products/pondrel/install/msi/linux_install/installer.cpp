@@ -237,9 +237,19 @@ void Installer::SelectComponents(const std::string& ids) {
 void Installer::AddSelectedComponents() {
   size_t optional = 0;
   for (PackageSet* set : selectedSets) optional += set->base ? 0 : 1;
+  std::vector<const PackageSet*> added;
   for (PackageSet* set : selectedSets) {
-    if (optional == 1 || IsFeatureAvailable(set->id, *versionState)) transaction->AddPackageSet(*set);
+    if (optional == 1 || IsFeatureAvailable(set->id, *versionState)) added.push_back(set);
   }
+  // Refused before anything changes: the feature alone would install and
+  // then fail without what it needs.
+  const PackageSet* required = nullptr;
+  if (const PackageSet* feature = FindUnmetRequirement(added, *packageSets, required)) {
+    FatalError error;
+    error.Format("%s", UnmetRequirementText(feature->id, required->id).c_str());
+    throw error;
+  }
+  for (const PackageSet* set : added) transaction->AddPackageSet(*set);
 }
 
 std::string Installer::GetUninstallDir() const {

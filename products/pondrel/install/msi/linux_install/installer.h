@@ -43,7 +43,9 @@ class Installer {
   // (an empty one too) that names no set.
   void SelectComponents(const std::string& ids);
   // Hands the selected sets to the transaction: all of them when exactly
-  // one is optional, else those available on this machine.
+  // one is optional, else those available on this machine. FatalError,
+  // before any is handed over, when one of them requires an optional
+  // feature that is not among them.
   void AddSelectedComponents();
 
   // "/usr/lib/<brand>/<product_short>/uninstall" (".pdb" appended for a

@@ -90,7 +90,18 @@ std::string FormatText(const char* format, va_list args) {
 }
 
 void PrintMessage(const char* text) {
+  EndOpenStatusLine();
   fprintf(stdout, "%s\n", text != nullptr ? text : "");
+  fflush(stdout);
+}
+
+// A text that is a message of its own: after an open status line, and
+// ended with a line end when it has none.
+void PrintWholeLines(const char* text) {
+  EndOpenStatusLine();
+  const size_t length = strlen(text);
+  fputs(text, stdout);
+  if (length > 0 && text[length - 1] != '\n') fputc('\n', stdout);
   fflush(stdout);
 }
 
@@ -154,6 +165,7 @@ bool AskUserWithGrid(const char* title, const char* text, const char* bottomText
 
 void ShowErrorBox(const char* text, const char* details, const char* label) {
   if (!TextUiActive) {
+    EndOpenStatusLine();
     if (details != nullptr)
       fprintf(stdout, "%s\n%s\n", text, details);
     else
@@ -186,7 +198,7 @@ void ShowFatalError(const char* format, ...) {
 newtComponent CreateMessageTextbox(char* text) {
   JoinParagraphs(text);
   if (!TextUiActive) {
-    fputs(text, stdout);
+    PrintWholeLines(text);
     fflush(stdout);
     free(text);
     return nullptr;
@@ -278,6 +290,8 @@ void ShowStatusWindow(int width, int height, const char* title, const char* form
   newtRefresh();
   newtFormDestroy(form);
 }
+
+bool ConsoleStatusLineOpen() { return statusLineOpen; }
 
 void CloseStatusWindow() {
   if (!TextUiActive) {

@@ -68,6 +68,8 @@ int AskWithLongText(const char* title, const char* text, int focusFirst, int del
 // text without a line feed, and "Done" with one.
 void ShowStatusWindow(int width, int height, const char* title, const char* format, ...) INSTALLER_PRINTF(4, 5);
 void CloseStatusWindow();
+// Text mode: a status line is on the console, waiting for its "Done".
+bool ConsoleStatusLineOpen();
 
 // Takes over a malloc'ed text; blank lines between paragraphs become a blank
 // at the end of the line. In text mode the text is printed and null returned.

@@ -26,6 +26,7 @@
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/root_trust.h"
 #include "products/pondrel/install/msi/linux_install/runtime_libraries.h"
+#include "products/pondrel/install/msi/linux_install/standard_output.h"
 #include "products/pondrel/install/msi/linux_install/system_probes.h"
 
 namespace {
@@ -268,7 +269,12 @@ ArgumentFault ParseList(int argc, char** argv) {
   poptContext context = poptGetContext("dornick", argc, const_cast<const char**>(argv), OptionTable, 0);
   for (const std::string& file : TrustedPoptConfigFiles()) ReadPoptConfigFile(context, file);
   ArgumentFault fault;
-  int code = poptGetNextOpt(context);
+  int code;
+  {
+    // --help and --usage end the process inside popt.
+    StandardOutputCheckedAtExit helpWritten;
+    code = poptGetNextOpt(context);
+  }
   if (code < -1) {
     fault = {true, code, poptBadOption(context, POPT_BADOPTION_NOALIAS)};
   } else if (const char* stray = poptGetArg(context)) {

@@ -2,8 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "core/common/number_text.h"
+#include "core/common/resource/message_table.h"
 #include "core/xml/xml_tag.h"
+#include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
+#include "products/pondrel/install/msi/linux_install/package_set_manager.h"
 #include "products/pondrel/install/msi/linux_install/version_state.h"
 #include "products/pondrel/install/msi/linux_install/virtualization.h"
 
@@ -24,6 +30,7 @@ PackageSet::PackageSet(const xml_tag& element, PackageManager& master) : Package
   if (displayName.empty()) package->GetSummary(displayName);
   level = element.getUInt("level", 100);
   base = element.getUInt("basefeature", 0) != 0;
+  requiredFeature = element.getStringA("requires", "");
   package->GetDescription(description);
   packages.push_back(package);
   AddRegistryEntries(element);
@@ -42,4 +49,23 @@ bool IsFeatureAvailable(const std::string& id, const VersionState& state) {
   if (id == "ZivezIdeROD") return IsVirtuozzo() && !IsParallelsSdkOutdated();
   if (id == "VudireZavezOrerivo" && !state.IsVersionChange()) return access("/etc/oratab", F_OK) == 0;
   return true;
+}
+
+const PackageSet* FindUnmetRequirement(const std::vector<const PackageSet*>& chosen, const PackageSetManager& sets,
+                                       const PackageSet*& required) {
+  for (const PackageSet* set : chosen) {
+    if (set->requiredFeature.empty()) continue;
+    const PackageSet* needed = sets.FindSet(set->requiredFeature);
+    if (needed == nullptr || needed->base) continue;
+    if (std::find(chosen.begin(), chosen.end(), needed) != chosen.end()) continue;
+    required = needed;
+    return set;
+  }
+  required = nullptr;
+  return nullptr;
+}
+
+std::string UnmetRequirementText(const std::string& feature, const std::string& required) {
+  return SubstituteArgs(ConsoleText(GetMessageText(MSG_FLOW_COMPONENT_REQUIRES), 0),
+                        std::vector<std::string>{feature, required});
 }

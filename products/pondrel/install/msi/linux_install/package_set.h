@@ -5,6 +5,7 @@
 // base flag. The packages belong to the master list.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/common/ustring.h"
 #include "products/pondrel/install/msi/linux_install/package_list.h"
@@ -28,9 +29,24 @@ class PackageSet : public PackageList {
   Common::UString displayName;
   Common::UString description;
   std::uint32_t level = 100;
+  // The id of the feature this one cannot work without ("requires"), or
+  // empty.
+  std::string requiredFeature;
   RegistryEntries registryEntries;
   bool base = false;
 };
 
 // Whether the feature may be installed on this machine in this run.
 bool IsFeatureAvailable(const std::string& id, const VersionState& state);
+
+class PackageSetManager;
+
+// A chosen feature whose required feature is an optional one of `sets`
+// that is not chosen (a base feature comes with the dependencies); null
+// when every requirement is met. `required` gets the missing feature.
+const PackageSet* FindUnmetRequirement(const std::vector<const PackageSet*>& chosen, const PackageSetManager& sets,
+                                       const PackageSet*& required);
+
+// The console text saying that `feature` cannot be installed without
+// `required`, each named by the given text.
+std::string UnmetRequirementText(const std::string& feature, const std::string& required);

@@ -123,7 +123,7 @@ void RegisterOnVeskHelper::Prepare() {
                                            Console(MSG_DLG_NEXT), Console(MSG_DLG_CANCEL), false, fields.login, form);
     if (cancelled) {
       newtFormDestroy(form);
-      throw ExitError(0);
+      throw ExitError::Cancelled();
     }
     m_address = address;
     m_login = newtEntryGetValue(fields.login);

@@ -17,6 +17,7 @@
 
 #include "core/file/write_all.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
+#include "products/pondrel/install/msi/linux_install/run_end.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ void RemoveMarkedDirs() {
 
 void OnTerminatingSignal(int signal) {
   const int saved = errno;
+  AnnounceStopBySignal(signal);
   RemoveMarkedDirs();
   errno = saved;
   // The default action ends the process, so its parent sees the signal.

@@ -24,7 +24,9 @@ void ForgetRunTempDir(const std::string& dir);
 void KeepRunTempDir(const std::string& dir);
 
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP (those not ignored
-// when the program started) and the exit hook; once per process.
+// when the program started) and the exit hook; once per process. The
+// handler also tells the stop (AnnounceStopBySignal) before the signal
+// ends the process.
 void RemoveRunTempDirsOnExit();
 
 // Removes, from each of `bases`, the directories of this program's name

@@ -163,11 +163,16 @@ void LoadExtractedLibrary(const char* path, bool keep) {
 
 void LoadExtractedSslLibrary(const char* path, bool keep) { LoadExtractedLibrary(path, keep); }
 
-void* ResolveSymbol(const char* name) {
+void* FindSymbol(const char* name) {
   for (int i = 0; i < kLoadedLibrarySlots && LoadedLibraries[i] != nullptr; ++i) {
     if (void* address = dlsym(LoadedLibraries[i], name)) return address;
     dlerror();
   }
+  return nullptr;
+}
+
+void* ResolveSymbol(const char* name) {
+  if (void* address = FindSymbol(name)) return address;
   fprintf(stderr, "Symbol not found: %s\n", name);
   exit(1);
 }

@@ -29,6 +29,8 @@ void LoadSystemOrExtractedLibraryPair(const char* const* names, const char* path
 void LoadExtractedLibrary(const char* path, bool keep);
 void LoadExtractedSslLibrary(const char* path, bool keep);
 
+// The first loaded library's symbol `name`, or null when none has it.
+void* FindSymbol(const char* name);
 // The first loaded library's symbol `name`; when none has it,
 // "Symbol not found: <name>" on standard error and exit status 1.
 void* ResolveSymbol(const char* name);

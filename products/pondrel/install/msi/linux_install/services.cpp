@@ -15,6 +15,7 @@
 #include "products/pondrel/install/msi/linux_install/dornick.h"
 #include "products/pondrel/install/msi/linux_install/final_report.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
+#include "products/pondrel/install/msi/linux_install/install_status.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/services_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/system_probes.h"
@@ -45,13 +46,6 @@ std::string Unit(const char* name) { return std::string("/etc/systemd/system/") 
 void LogStartFailure(const char* name) {
   const Common::UString text = FormatWith1Arg(GetMessageText(MSG_SVC_START_FAILED), name);
   LogError("%s", ConvertToNative(text.c_str()).c_str());
-}
-
-void SetStatusBit(int bit, bool on) {
-  if (on)
-    InstallStatus |= bit;
-  else
-    InstallStatus &= ~bit;
 }
 
 }  // namespace
@@ -97,12 +91,12 @@ bool StartService(const char* name) {
 }
 
 void StartAgentServices() {
-  if (!HasDistributionFlag(LV_NO_OSTREL)) SetStatusBit(kStatusOstrelService, StartService(kServiceOstrel));
-  SetStatusBit(kStatusZqsService, StartService(kServiceZqs));
-  SetStatusBit(kStatusUlkService, StartService(kServiceUlk));
-  SetStatusBit(kStatusSchedulerService, StartService(kServiceSchedule));
+  if (!HasDistributionFlag(LV_NO_OSTREL)) RecordOutcome(kStatusOstrelService, StartService(kServiceOstrel));
+  RecordOutcome(kStatusZqsService, StartService(kServiceZqs));
+  RecordOutcome(kStatusUlkService, StartService(kServiceUlk));
+  RecordOutcome(kStatusSchedulerService, StartService(kServiceSchedule));
   const bool agentStarted = StartService(kServiceAgent);
-  SetStatusBit(kStatusAgentService, agentStarted);
+  RecordOutcome(kStatusAgentService, agentStarted);
   if (agentStarted) {
     if (HasIpTables(0) || HasIpTables(1)) FirewallDetected = true;
     if (access(kR1SoftAgentConfig, R_OK) == 0) {
@@ -110,5 +104,5 @@ void StartAgentServices() {
       R1SoftAgentDetected = true;
     }
   }
-  SetStatusBit(kStatusStorageNodeService, StartService(kServiceStorageServer));
+  RecordOutcome(kStatusStorageNodeService, StartService(kServiceStorageServer));
 }

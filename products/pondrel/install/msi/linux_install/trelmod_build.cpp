@@ -18,6 +18,7 @@
 #include "products/pondrel/install/msi/linux_install/distribution.h"
 #include "products/pondrel/install/msi/linux_install/dornick.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
+#include "products/pondrel/install/msi/linux_install/install_status.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/kernel_module_commands.h"
 #include "products/pondrel/install/msi/linux_install/kernel_prerequisites.h"
@@ -285,7 +286,7 @@ std::string check_required_tool(const char* tool) {
 bool install_modules_via_dkms(const std::string& module, const std::string& version) {
   ExtendPath();
   if (HasDistributionFlag(LV_VIRTUOZZO) && !HasDistributionFlag(LV_VIRTUOZZO_LINUX)) {
-    InstallStatus |= 0x2;
+    RecordNoProblem(kStatusModuleBuilt);
     return true;
   }
   StatusWindowGuard status;
@@ -366,7 +367,7 @@ bool install_modules_via_dkms(const std::string& module, const std::string& vers
       ShowAndLogError(Text(MSG_TRELMOD_DKMS_FAILED));
       return false;
     }
-    InstallStatus |= 0x2;
+    RecordNoProblem(kStatusModuleBuilt);
     if (HasDistributionFlag(LV_BROKEN_AUTOINSTALL)) {
       LogInfo("%s", "Disabling dkms_autoinstall");
       run_system_command("/sbin/chkconfig dkms_autoinstaller off >/dev/null 2>&1");

@@ -13,6 +13,7 @@
 #include "products/pondrel/install/msi/linux_install/console_text.h"
 #include "products/pondrel/install/msi/linux_install/dornick.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
+#include "products/pondrel/install/msi/linux_install/install_status.h"
 #include "products/pondrel/install/msi/linux_install/kernel_module_commands.h"
 #include "products/pondrel/install/msi/linux_install/newt.h"
 #include "products/pondrel/install/msi/linux_install/system_probe.h"
@@ -74,7 +75,7 @@ bool check_weak_updates_links(const std::string& first, const std::string& secon
     LogNotice("weak-modules links %s, %s do not point into %s", first.c_str(), second.c_str(), moduleDir.c_str());
     return false;
   }
-  InstallStatus |= 0x2;
+  RecordNoProblem(kStatusModuleBuilt);
   LogInfo("weak-modules:trelmod for kernel %s is here %s, %s", entry.c_str(), first.c_str(), firstTarget.c_str());
   LogInfo("weak-modules:vorbek for kernel %s is here %s, %s", entry.c_str(), second.c_str(), secondTarget.c_str());
   LogInfo("do_install_from_weak success for %s", entry.c_str());

@@ -105,7 +105,7 @@ void ConfirmUninstall() {
                                    Text(MSG_DLG_CANCEL).c_str(), false, nullptr, form);
   TheInstallerOptions.purge = newtCheckboxGetValue(checkbox) == '*' ? 1 : 0;
   newtFormDestroy(form);
-  if (cancelled) throw ExitError(0);
+  if (cancelled) throw ExitError::Cancelled();
 }
 
 void StopAgentServices(const Installer& installer, bool& restartUlk) {

@@ -67,9 +67,10 @@ TEST(FinalReportText, ListsEachClearBitInTheReportOrder) {
       {~0x40, false, false, std::string(kHeader) + kRegistration + kSee},
       // A failed agent service: no warnings, whatever the flags say.
       {~0x1, true, true, std::string(kHeader) + "- failed to start service 'zorvani_agent'.\n" + kSee},
-      // Bits without a line still make the header and the pointer.
-      {~0x80, false, false, std::string(kHeader) + kSee},
-      {~0x8000, false, false, std::string(kHeader) + kSee},
+      // Every problem the word records has its line.
+      {~0x80, false, false, std::string(kHeader) + "- failed to start service 'zorvani_storageserver'.\n" + kSee},
+      {~0x8000, false, false, std::string(kHeader) + "- failed to start service 'zorvani_schedule'.\n" + kSee},
+      {~0x10000, false, false, std::string(kHeader) + "- the setup did not complete.\n" + kSee},
       {~(0x1 | 0x4000 | 0x10 | 0x20 | 0x2 | 0x4 | 0x8 | 0x40 | 0x400), false, false,
        std::string(kHeader) + "- failed to start service 'zorvani_agent'.\n" + "- failed to start service 'ostrel'.\n" +
            "- failed to start service 'zorvani_zqs'.\n" + "- failed to start service 'zorvani_ulk'.\n" +

@@ -1,7 +1,11 @@
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <regex>
 
 #include "core/common/error.h"
@@ -114,6 +118,65 @@ TEST(InstallerLog, CommonErrorIsLoggedWithItsReasonsAndAnEmptyLineAfter) {
       std::regex_match(std::string(match[1]),
                        std::regex(R"([^\n]*0x40001: outer text\n[\s\S]*\n\|[^\n]*0x40011: inner text(\n\|[^\n]*)*)")))
       << match[1];
+}
+
+// Each write to a packet socket arrives as one packet: a line that went
+// out in pieces would arrive as several.
+TEST(InstallerLog, EachLineIsOneWriteStampAndTextTogether) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+  FILE* stream = fdopen(pair[0], "w");
+  ASSERT_NE(stream, nullptr);
+  SetUnbufferedStream(TheInstallerLog, stream);
+  const std::string longText(3000, 'x');
+  LogInfo("Start %i.%i.%i", 12, 5, 22750);
+  LogInfo("first\nsecond %s", "line");
+  LogError("%s", longText.c_str());
+  const char* pieces[] = {"Stopped by signal ", "SIGTERM", "."};
+  WriteLogLineBySignal(pieces, 3);
+  TheInstallerLog.file = nullptr;
+  fclose(stream);
+  const std::vector<std::string> expected = {"Start 12.5.22750", "first\nsecond line", longText,
+                                             "Stopped by signal SIGTERM."};
+  for (const std::string& message : expected) {
+    char packet[8192];
+    const ssize_t got = recv(pair[1], packet, sizeof packet, 0);
+    ASSERT_GT(got, 0);
+    const std::string line(packet, static_cast<size_t>(got));
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4}:([\s\S]*)\n)")))
+        << line;
+    EXPECT_EQ(match[1], message);
+  }
+  close(pair[1]);
+}
+
+// The signal handler's stamp is made by hand from the offset of the time
+// zone: it reads as strftime's.
+TEST(InstallerLog, SignalLineStampMatchesTheLocalTime) {
+  for (const char* zone : {"UTC", "XST-05:30", "YST+09"}) {
+    SCOPED_TRACE(zone);
+    setenv("TZ", zone, 1);
+    tzset();
+    auto stamp = [](time_t at) {
+      struct tm local = {};
+      localtime_r(&at, &local);
+      char text[64];
+      strftime(text, sizeof text, "%FT%T%z", &local);
+      return std::string(text);
+    };
+    LogCapture log;
+    const time_t before = time(nullptr);
+    const char* pieces[] = {"x"};
+    WriteLogLineBySignal(pieces, 1);
+    const time_t after = time(nullptr);
+    const std::string line = log.Text();
+    const std::string written = line.substr(0, line.rfind(":x"));
+    EXPECT_TRUE(written == stamp(before) || written == stamp(after)) << written << " " << stamp(before);
+    EXPECT_EQ(line.substr(written.size()), ":x\n");
+  }
+  setenv("TZ", "UTC", 1);
+  tzset();
 }
 
 }  // namespace

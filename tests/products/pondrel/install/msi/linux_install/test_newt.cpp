@@ -43,7 +43,8 @@ TEST(TextModeDialogs, MessageTextJoinsBlankLinesIntoBlanks) {
     const char* printed;
   };
   const Case cases[] = {
-      {"a\n\n\nb", "a  \nb"},
+      // A message is a line of its own: one without a line end gets one.
+      {"a\n\n\nb", "a  \nb\n"},
       {"one\ntwo\n", "one\ntwo\n"},
       {"p\n\nq\n\n", "p \nq \n"},
   };
