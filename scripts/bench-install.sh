@@ -20,6 +20,8 @@ bundle=$build/bin/pellhaus
 rpms=$build/sample_agent/bundle
 standins=$root/tests/e2e/standins
 [ -x "$dornick" ] && [ -x "$bundle" ] || { echo "bench-install: build dornick and pellhaus first" >&2; exit 1; }
+command -v strace >/dev/null && command -v python3 >/dev/null ||
+  { echo "bench-install: the floor is recorded with strace and read with python3: install them" >&2; exit 1; }
 
 # Shell lines that put the stand-ins in place inside the root. rpm itself is
 # the machine's: its stand-in only passes each call on to it here, through a
