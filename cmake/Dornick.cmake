@@ -191,6 +191,7 @@ function(dornick_rpm var)
 endfunction()
 
 include(DornickResources)
+include(DornickDebugFile)
 
 # The fuzz targets learn from the coverage of the parsers they call, so the
 # sanitizer build instruments every library for libFuzzer (the sanitizer

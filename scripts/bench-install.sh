@@ -2,9 +2,13 @@
 # The unattended install of the sample agent (--skip-svc-start: no fixed
 # waits for services) beside rpm -U of the same packages into a private
 # database, both inside one throw-away root with the tests' stand-ins for the
-# system tools, and the same install from the sample bundle beside one that
-# also holds 200 package entries no feature uses; each install in a fresh
-# root, the pairs alternating. Then the peak resident size of the install from the
+# system tools, and beside its floor: the child commands the install ran
+# (recorded once with strace), replayed alone in the same order in the same
+# kind of root, with the files they read put in place before the clock starts.
+# Once with the root's upper layer on tmpfs and once on a folder of the disk,
+# where the syncs are paid as on a machine. Then the same install from the
+# sample bundle beside one that also holds 200 package entries no feature
+# uses. Each install in a fresh root, the rows alternating. Then the peak resident size of the install from the
 # sample bundle and from a bundle of about 1 GiB, each in a fresh throw-away
 # root: the installer streams the bundle's entries, so the figure should not
 # grow with the bundle. Argument: the build directory.
@@ -16,6 +20,8 @@ bundle=$build/bin/pellhaus
 rpms=$build/sample_agent/bundle
 standins=$root/tests/e2e/standins
 [ -x "$dornick" ] && [ -x "$bundle" ] || { echo "bench-install: build dornick and pellhaus first" >&2; exit 1; }
+command -v strace >/dev/null && command -v python3 >/dev/null ||
+  { echo "bench-install: the floor is recorded with strace and read with python3: install them" >&2; exit 1; }
 
 # Shell lines that put the stand-ins in place inside the root. rpm itself is
 # the machine's: its stand-in only passes each call on to it here, through a
@@ -33,19 +39,34 @@ trap 'rm -rf "$scratch"' EXIT
 trap 'exit 130' INT TERM HUP
 rounds=5
 
-# One install in a fresh throw-away root; prints its milliseconds. With a
-# second argument, rpm -U of the sample packages into a private database in
-# the same root follows, and its milliseconds are printed too.
+# The throw-away root for one run: upper layer on tmpfs, or with disk=1 on a
+# fresh folder of the build tree's disk (removed after the run).
+in_root() {
+  if [ "${disk-}" = 1 ]; then
+    local upper
+    upper=$(mktemp -d "$scratch/upper.XXXXXX")
+    "$root/scripts/throwaway-root" --bind "$scratch" --upper-on "$upper" "$@"
+    local status=$?
+    rm -rf "$upper"
+    return $status
+  fi
+  "$root/scripts/throwaway-root" --bind "$scratch" "$@"
+}
+
+# One install in a fresh throw-away root; prints its milliseconds and the
+# digest of the packages it left in its database. With a second argument,
+# rpm -U of the sample packages into a private database in the same root
+# follows, and its milliseconds are printed too.
 install_ms() {
-  "$root/scripts/throwaway-root" --bind "$scratch" -- /bin/bash -c '
+  in_root -- /bin/bash -c '
     set -e
-    dornick=$1 bundle=$2 standins=$3 rpms=$4 peer=$5
+    dornick=$1 bundle=$2 standins=$3 rpms=$4 peer=$5 dbpath=$6
     '"$stage"'
     now() { date +%s%N; }
     a=$(now)
     "$dornick" --auto --skip-svc-start --skip-registration --packages-bundle "$bundle" >/dev/null 2>&1
     b=$(now)
-    line=$(( (b - a) / 1000000 ))
+    line="$(( (b - a) / 1000000 )) $(rpm -qa --dbpath "$dbpath" | sort | md5sum | cut -c1-32)"
     if [ -n "$peer" ]; then
       mkdir -p /tmp/bench-db
       rpm -U --nodeps --noscripts --dbpath /tmp/bench-db \
@@ -54,7 +75,99 @@ install_ms() {
       line="$line $(( (c - b) / 1000000 ))"
     fi
     echo "$line"
-  ' bench "$dornick" "$1" "$standins" "$rpms" "${2-}"
+  ' bench "$dornick" "$1" "$standins" "$rpms" "${2-}" "$dbpath"
+}
+
+# The install's child commands, recorded once in a root of their own with
+# what the installer wrote into its temporary folders that they read; the
+# packages it extracted are the sample packages themselves. Gives
+# $replay/prep.sh (puts those files in place) and $replay/run.sh (the
+# commands, in order, each with its output thrown away).
+replay=$scratch/replay
+mkdir -p "$replay"
+"$root/scripts/throwaway-root" --bind "$scratch" -- /bin/bash -c '
+  set -e
+  dornick=$1 bundle=$2 standins=$3 trace=$4
+  '"$stage"'
+  strace -f -qq -xx -y -s 8192 -e trace=execve,clone,clone3,vfork,fork,write -o "$trace" \
+    "$dornick" --auto --skip-svc-start --skip-registration --packages-bundle "$bundle" >/dev/null 2>&1
+' bench "$dornick" "$bundle" "$standins" "$replay/trace"
+python3 - "$replay/trace" "$replay" "$rpms" <<'PARSE'
+import os, re, shlex, sys
+trace, out, rpms = sys.argv[1:4]
+def decode(hex_text):
+    return bytes.fromhex(hex_text.replace('\\x', ''))
+def strings(text):
+    return [decode(s).decode('utf-8', 'surrogateescape') for s in re.findall(r'"((?:\\x[0-9a-f]{2})*)"', text)]
+own = None     # the installer's thread ids
+children = []  # its child processes, in the order started
+command = {}   # pid -> (program, argv) of its first exec
+pending = {}   # pid -> an unfinished call
+files = {}     # path -> what the installer wrote there
+for raw in open(trace, encoding='utf-8', errors='surrogateescape'):
+    m = re.match(r'^(\d+)\s+(.*)$', raw.rstrip('\n'))
+    if not m: continue
+    pid, text = int(m.group(1)), m.group(2)
+    if text.endswith('<unfinished ...>'):
+        pending[pid] = text[:-len('<unfinished ...>')]
+        continue
+    resumed = re.match(r'^<\.\.\. \w+ resumed>(.*)$', text)
+    if resumed: text = pending.pop(pid, '') + resumed.group(1)
+    call = re.match(r'^(\w+)\((.*)\)\s+= (-?\d+)', text)
+    if not call: continue
+    name, args, ret = call.group(1), call.group(2), int(call.group(3))
+    if own is None:
+        if name == 'execve' and ret == 0: own = {pid}
+    elif pid in own and name in ('clone', 'clone3', 'fork', 'vfork') and ret > 0:
+        (own.add if 'CLONE_THREAD' in args else children.append)(ret)
+    elif name == 'execve' and ret == 0 and pid not in command:
+        # A child's exec may come before its parent's clone returns.
+        words = strings(args)
+        command[pid] = (words[0], words[1:])
+    elif name == 'write' and pid in own:
+        w = re.match(r'^\d+<((?:\\x[0-9a-f]{2})*)>, "((?:\\x[0-9a-f]{2})*)", (\d+)$', args)
+        if w and int(w.group(3)) == ret and len(decode(w.group(2))) == ret:
+            files.setdefault(decode(w.group(1)).decode('utf-8', 'surrogateescape'), bytearray()).extend(decode(w.group(2)))
+os.makedirs(out + '/files', exist_ok=True)
+prep, run, made = [], [], []
+for pid in children:
+    if pid not in command: continue
+    program, argv = command[pid]
+    for a in argv[1:]:
+        for folder in re.findall(r'(/(?:var/)?tmp/(?:dornick|RPMS)\.[A-Za-z0-9]{6})', a):
+            if folder in made: continue
+            made.append(folder)
+            prep.append('mkdir -p ' + shlex.quote(folder))
+            for path, data in files.items():
+                if path.startswith(folder + '/') and not path.endswith('.rpm'):
+                    kept = '%s/files/%d-%s' % (out, len(made), os.path.basename(path))
+                    open(kept, 'wb').write(data)
+                    prep.append('cp %s %s' % (shlex.quote(kept), shlex.quote(path)))
+        package = re.match(r'^/var/tmp/RPMS\.[A-Za-z0-9]{6}/([^/]+\.rpm)$', a)
+        if package: prep.append('cp %s %s' % (shlex.quote(rpms + '/' + package.group(1)), shlex.quote(a)))
+    run.append(' '.join(shlex.quote(w) for w in [program] + argv[1:]) + ' </dev/null >/dev/null 2>&1')
+if not run: sys.exit('bench-install: the recorded install ran no child command')
+open(out + '/prep.sh', 'w').write('\n'.join(prep) + '\n')
+open(out + '/run.sh', 'w').write('\n'.join(run) + '\n')
+PARSE
+rm -f "$replay/trace"
+# The private database the install's rpm -U writes, to compare what both left.
+dbpath=$(sed -n 's/.* -U .*--dbpath \([^ ]*\) .*/\1/p' "$replay/run.sh" | head -n 1)
+[ -n "$dbpath" ] || { echo "bench-install: the recorded install ran no rpm -U" >&2; exit 1; }
+
+# The floor in a fresh root: the recorded commands alone; prints their
+# milliseconds and the digest of the packages they left in the database.
+floor_ms() {
+  in_root -- /bin/bash -c '
+    standins=$1 replay=$2 dbpath=$3
+    '"$stage"'
+    bash "$replay/prep.sh"
+    now() { date +%s%N; }
+    a=$(now)
+    bash "$replay/run.sh"
+    b=$(now)
+    echo "$(( (b - a) / 1000000 )) $(rpm -qa --dbpath "$dbpath" | sort | md5sum | cut -c1-32)"
+  ' bench "$standins" "$replay" "$dbpath"
 }
 
 # Median and range of a column of numbers.
@@ -77,22 +190,43 @@ objcopy --add-section .zip="$scratch/unused.zip" --set-section-alignment .zip=1 
   "$build/container/pellhaus-program" "$scratch/pellhaus-unused"
 rm -f "$scratch/unused.zip"
 
-# The pairs alternate, each install in a fresh root.
-installs=() peers=() plain=() unused=()
+# The rows alternate, each run in a fresh root. Every install and every
+# floor must leave the same packages in the database.
+installs=() peers=() floors=() dinstalls=() dpeers=() dfloors=() plain=() unused=() digests=()
 for round in $(seq 1 $rounds); do
   set -- $(install_ms "$bundle" peer)
-  installs+=("$1") peers+=("$2")
-  plain+=("$(install_ms "$bundle")")
-  unused+=("$(install_ms "$scratch/pellhaus-unused")")
+  installs+=("$1") digests+=("$2") peers+=("$3")
+  set -- $(floor_ms)
+  floors+=("$1") digests+=("$2")
+  set -- $(disk=1 install_ms "$bundle" peer)
+  dinstalls+=("$1") digests+=("$2") dpeers+=("$3")
+  set -- $(disk=1 floor_ms)
+  dfloors+=("$1") digests+=("$2")
+  set -- $(install_ms "$bundle")
+  plain+=("$1") digests+=("$2")
+  set -- $(install_ms "$scratch/pellhaus-unused")
+  unused+=("$1") digests+=("$2")
 done
-awk -v d="${installs[*]}" -v r="${peers[*]}" -v p="${plain[*]}" -v u="${unused[*]}" "$summary"'
+if [ "$(printf '%s\n' "${digests[@]}" | sort -u | wc -l)" -ne 1 ]; then
+  echo "bench-install: the installs and their floors left different packages: ${digests[*]}" >&2
+  exit 1
+fi
+row() { # what, install, rpm -U, floor
+  awk -v what="$1" -v d="$2" -v r="$3" -v f="$4" "$summary"'
+  BEGIN {
+    n = split(d, dv); split(r, rv); split(f, fv)
+    a = summary(dv, n); am = median; b = summary(rv, n); bm = median; c = summary(fv, n); cm = median
+    printf "install of the sample agent (--skip-svc-start), %s: dornick %s, rpm -U %s, ratio %.1f; floor (its child commands alone) %s, install/floor %.2f (medians of %d runs)\n", what, a, b, am / (bm > 0 ? bm : 1), c, am / (cm > 0 ? cm : 1), n
+  }'
+}
+row "upper layer on tmpfs" "${installs[*]}" "${peers[*]}" "${floors[*]}"
+row "upper layer on disk" "${dinstalls[*]}" "${dpeers[*]}" "${dfloors[*]}"
+awk -v p="${plain[*]}" -v u="${unused[*]}" "$summary"'
 BEGIN {
-  n = split(d, dv); split(r, rv); split(p, pv); split(u, uv)
-  printf "install of the sample agent (--skip-svc-start): dornick %s, rpm -U %s, ratio %.1f (medians of %d runs)\n", summary(dv, n), summary(rv, n), median_of(d) / (median_of(r) > 0 ? median_of(r) : 1), n
+  n = split(p, pv); split(u, uv)
   a = summary(pv, n); pm = median; b = summary(uv, n); um = median
   printf "200 unused bundle entries: install %s, with them %s, added %.3f s (medians of %d runs)\n", a, b, (um - pm) / 1000, n
-}
-function median_of(text,   v, n) { n = split(text, v); summary(v, n); return median }'
+}'
 
 # The 1 GiB bundle: the sample agent's archive whose agent package also
 # carries 1 GiB of random bytes, stored (as the container is assembled in

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Prints speed and memory figures beside the peer tools. Argument: the build
-# directory. Runs every program in <build>/bench (helpers sit in bench/peers)
-# and the benches that live elsewhere; fails when any of them fails, after
-# running the others.
+# Prints speed and memory figures beside the peer tools: every pair in at
+# least five alternating rounds, median and range, both sides doing the same
+# work. Argument: the build directory. Runs every program in <build>/bench
+# (helpers sit in bench/peers) and the benches that live elsewhere; fails when
+# any of them fails (a side failed, or the two sides' output differs), after
+# running the others. The machine's load comes first.
 set -uo pipefail
 build=${1:-build/gcc}
 failed=()
+echo "load: $(uptime)"
 
 run() {
   [ -f "$1" ] && [ -x "$1" ] || return 0
@@ -20,10 +23,10 @@ done
 # without it (tests/enterprise/common/por/startup_bench.cmake).
 run "$build/por-bench/bench_por_startup"
 
-# CopyFile of a 200 MB deflated zip entry into a file, beside unzip -p.
+# CopyFile of a 200 MB deflated zip entry into a file, beside unzip -p into a file.
 run "$build/bench_copy_file/bench_copy_file"
 
-# VerifyPackagesBundle of a 1 GiB data part, beside tail | head | md5sum.
+# VerifyPackagesBundle of a 1 GiB data part, beside md5sum of the same bytes.
 run "$build/bench_bundle_check/bench_bundle_check"
 
 # dornick --version beside rpm --version and a program that only links ICU,
@@ -32,10 +35,12 @@ if [ -x "$build/startup-bench/bench_startup" ]; then
   "$(dirname "$0")/throwaway-root" -- "$build/startup-bench/bench_startup" || failed+=(bench_startup)
 fi
 
-# The unattended install of the sample agent beside rpm -U of its packages,
-# and its peak resident size from the sample bundle and from a 1 GiB one.
+# The unattended install of the sample agent beside rpm -U of its packages
+# and beside its floor (its child commands alone), on tmpfs and on disk, and
+# its peak resident size from the sample bundle and from a 1 GiB one.
 "$(dirname "$0")/bench-install.sh" "$build" || failed+=(bench-install)
 
+echo "load: $(uptime)"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "bench: failed: ${failed[*]}" >&2
   exit 1

@@ -37,8 +37,8 @@ int Count(const std::string& text, const std::string& part) {
 TEST_F(BundleResources, ShippedRulesOnThisMachineAndAtARulesPath) {
   RunResult unknown = ShellInThrowawayRoot(Cmd(kShipped, "detect"));
   EXPECT_EQ(unknown.out, "none\n") << unknown.err;
-  // One line per flag test: nothing is remembered while no rule matches.
-  EXPECT_EQ(Count(unknown.err, ":Unknown system detected\n"), 2) << unknown.err;
+  // Two flag tests, one detection: the answer "none" is kept for the run.
+  EXPECT_EQ(Count(unknown.err, ":Unknown system detected\n"), 1) << unknown.err;
 
   RunResult rhel = ShellInThrowawayRoot(
       "echo 'Red Hat Enterprise Linux release 8.4 (Ootpa)' > /etc/redhat-release && " + Cmd(kShipped, "detect"));

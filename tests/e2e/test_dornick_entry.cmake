@@ -6,4 +6,5 @@ dornick_embed_resources(dornick_entry_probe)
 add_dependencies(e2e.test_dornick_entry dornick dornick_entry_probe)
 target_compile_definitions(e2e.test_dornick_entry PRIVATE
   DORNICK_PROGRAM="$<TARGET_FILE:dornick>"
+  DORNICK_SYMBOLS="$<TARGET_FILE:dornick>${DORNICK_SYMBOLS_SUFFIX}"
   DORNICK_ENTRY_PROBE="$<TARGET_FILE:dornick_entry_probe>")

@@ -181,9 +181,10 @@ TEST_F(DornickEntry, EachExceptionClassHasItsMessageAndStatus) {
 }
 
 // The shipped program holds the property-object library although nothing
-// in it calls the library: the linker keeps it only when linked whole.
+// in it calls the library: the linker keeps it only when linked whole. The
+// symbol table of a stripped program is in its debug file.
 TEST(DornickProgram, HoldsThePropertyObjectStartup) {
-  RunResult symbols = RunProgram({"nm", "--defined-only", "-C", DORNICK_PROGRAM});
+  RunResult symbols = RunProgram({"nm", "--defined-only", "-C", DORNICK_SYMBOLS});
   ASSERT_EQ(symbols.status, 0) << symbols.err;
   EXPECT_NE(symbols.out.find(" Por::BuildPatternMap(Por::PatternMap&)\n"), std::string::npos);
   EXPECT_NE(symbols.out.find(" Por::GetGlobalTraitsHolder()\n"), std::string::npos);

@@ -56,6 +56,22 @@ TEST_F(ThrowawayRoot, WriteToEtcStaysInsideAndShowsInUpper) {
   EXPECT_EQ(ReadFile(scratch / "upper" + name), "inside\n");
 }
 
+// The upper directories on a folder of the disk: what the command writes
+// lands there, and still not on the machine.
+TEST_F(ThrowawayRoot, UpperOnADiskFolderHoldsTheWrites) {
+  ScratchDir scratch("upper-on");
+  const std::string name = "throwaway-upper-on." + std::to_string(getpid());
+  auto r = RunProgram({ThrowawayRootScript(), "--upper-on", scratch / "disk", "--", "/bin/sh", "-c",
+                       "echo inside > /etc/" + name + " && sync /etc/" + name + " && cat /etc/" + name});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "inside\n");
+  EXPECT_FALSE(Exists("/etc/" + name));
+  auto found = RunProgram({"find", scratch / "disk", "-path", "*/etc/" + name, "-type", "f"});
+  ASSERT_EQ(found.status, 0) << found.err;
+  EXPECT_NE(found.out, "");
+  EXPECT_EQ(ReadFile(found.out.substr(0, found.out.find('\n'))), "inside\n");
+}
+
 TEST_F(ThrowawayRoot, DeletedMachineFileSurvivesAndShowsAsWhiteout) {
   ScratchDir scratch("rm");
   WriteFile(scratch / "victim", "keep me");
@@ -623,6 +639,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThrowawayRootUsage,
                          ::testing::Values(UsageCase{"no_command", {"--"}},
                                            UsageCase{"unknown_option", {"--frob", "--", "true"}},
                                            UsageCase{"keep_upper_not_empty", {"--keep-upper", "@", "--", "true"}},
+                                           UsageCase{"upper_on_not_empty", {"--upper-on", "@", "--", "true"}},
                                            UsageCase{"bind_not_a_dir", {"--bind", "@/file", "--", "true"}},
                                            UsageCase{"cwd_not_inside", {"--cd", "/nonexistent-dir", "--", "true"}},
                                            UsageCase{"size_not_a_size", {"--size", "lots", "--", "true"}},

@@ -1,5 +1,5 @@
-// MD5 of a 1 GiB file, whole processes: this program's --hash mode (1 MiB
-// reads through Md5Update, like md5sum's loop) beside md5sum, alternating.
+// MD5 of a 1 GiB file, whole processes: this program's --hash mode (32 KiB
+// reads through Md5Update, md5sum's own read size) beside md5sum, alternating.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,7 +21,7 @@ std::string Hex(const std::uint8_t digest[16]) {
 
 // Prints the digest of the file like md5sum; 1 when it cannot be read.
 int Hash(const char* path) {
-  std::vector<unsigned char> piece(1 << 20);
+  std::vector<unsigned char> piece(32 * 1024);
   Md5Context context;
   Md5Init(context);
   const int fd = open(path, O_RDONLY);

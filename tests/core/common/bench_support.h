@@ -45,16 +45,25 @@ inline std::string SelfPath() {
 // from, so a bench holding a large document would report its own size for
 // every child. The measurement therefore runs in a fresh, small copy of this
 // program, which starts the command, waits for it and prints
-// "SECONDS PEAK_KIB STATUS".
+// "SECONDS PEAK_KIB STATUS". The command's output goes to /dev/null, or with
+// "--bench-stdout PATH" first, its standard output to that file.
 inline int MeasureMode(int argc, char** argv) {
   if (argc < 3 || std::string(argv[1]) != "--bench-measure") return -1;
+  int first = 2;
+  const char* output = "/dev/null";
+  if (argc >= 5 && std::string(argv[2]) == "--bench-stdout") {
+    output = argv[3];
+    first = 4;
+  }
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
+    const int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null < 0 || out < 0) _exit(127);
+    dup2(out, 1);
     dup2(null, 2);
-    execvp(argv[2], argv + 2);
+    execvp(argv[first], argv + first);
     _exit(127);
   }
   int status = 0;
@@ -65,12 +74,16 @@ inline int MeasureMode(int argc, char** argv) {
   return 0;
 }
 
-// Runs `argv` (looked up in PATH) with its output thrown away, measured by
-// this program's measuring mode.
-inline Run Spawn(const std::vector<std::string>& argv) {
-  std::string command = "'" + SelfPath() + "' --bench-measure";
-  for (const std::string& a : argv) {
-    command += " '";
+// Runs `argv` (looked up in PATH) with its output thrown away, or its
+// standard output into the file `stdoutPath`, measured by this program's
+// measuring mode.
+inline Run Spawn(const std::vector<std::string>& argv, const std::string& stdoutPath = {}) {
+  std::vector<std::string> words = {SelfPath(), "--bench-measure"};
+  if (!stdoutPath.empty()) words.insert(words.end(), {"--bench-stdout", stdoutPath});
+  words.insert(words.end(), argv.begin(), argv.end());
+  std::string command;
+  for (const std::string& a : words) {
+    command += command.empty() ? "'" : " '";
     for (char c : a) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
     command += "'";
   }
@@ -157,6 +170,18 @@ inline void PrintMemory(const char* what, const char* peerName, double ours, dou
               peer > 0 ? ours / peer : 0.0);
   std::fflush(stdout);
 }
+
+// Writes back every dirty page of the file system holding `path`, so that
+// the next timed step pays for no earlier step's writes.
+inline void Settle(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  syncfs(fd);
+  close(fd);
+}
+
+// Whether the two files hold the same bytes.
+inline bool SameBytes(const std::string& a, const std::string& b) { return Spawn({"cmp", "-s", a, b}).ok; }
 
 // A scratch directory removed with everything in it when the bench ends.
 class ScratchDir {

@@ -15,6 +15,7 @@
 
 #include "core/file/unix/posixsp.h"
 #include "core/file/zipfile.h"
+#include "tests/core/common/bench_support.h"
 #include "tests/core/file/zip_fixture.h"
 
 namespace {
@@ -85,13 +86,7 @@ int main() {
       times[k].push_back(t);
     }
   }
-  double median[2];
-  for (int k = 0; k < 2; ++k) {
-    std::sort(times[k].begin(), times[k].end());
-    median[k] = times[k][kPasses / 2];
-  }
-  std::printf("zip open by name: %d entries %.2f us per open, %d entries %.2f us per open, ratio %.2f\n",
-              archives[0].entries, median[0], archives[1].entries, median[1], median[1] / median[0]);
+  Bench::PrintTimes("zip open by name, microseconds per open: 40000 entries", "5000 entries", times[1], times[0], "us");
   archives.clear();
   std::system(("rm -rf '" + dir + "'").c_str());
   return 0;

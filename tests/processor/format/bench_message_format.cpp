@@ -16,12 +16,15 @@ namespace {
 
 constexpr int kCalls = 100000;
 
+// One pattern for both sides.
+constexpr char kPattern[] = "{0, choice, 0#|1#1 day|1<{0} days}";
+
 const Processor::String& Pattern() {
-  static const Processor::String pattern = Processor::String().AppendAscii("{0, choice, 0#|1#1 day|1<{0} days}");
+  static const Processor::String pattern = Processor::String().AppendAscii(kPattern);
   return pattern;
 }
 
-const icu::UnicodeString kIcuPattern(u"{0,choice,0#|1#1 day|1<{0,number,integer} days}");
+const icu::UnicodeString kIcuPattern(kPattern, -1, icu::UnicodeString::kInvariant);
 
 Processor::String Ours(int call) {
   Processor::Variant days;

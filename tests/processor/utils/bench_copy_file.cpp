@@ -1,10 +1,12 @@
-// Copies a 200 MB deflated zip entry into a file with CopyFile, and the same
-// entry with `unzip -p` beside it.
+// Copies a 200 MB deflated zip entry into a file with CopyFile, beside
+// `unzip -p` of the same entry into a file: both whole processes of their
+// own (each one's peak resident size is its own), alternating, the file
+// system settled before each timed step, and both files must hold the same
+// bytes.
 #include <stdlib.h>
-#include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -12,59 +14,55 @@
 #include "core/file/unix/posixsp.h"
 #include "core/file/zipfile.h"
 #include "processor/utils/file_copy.h"
+#include "tests/core/common/bench_support.h"
 #include "tests/core/file/zip_fixture.h"
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 Common::UString Wide(const std::string& text) { return Common::UString(text.begin(), text.end()); }
 
-long long FileSize(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+// Our side's process: the entry of the archive into the target file.
+int Copy(const std::string& zipPath, const std::string& entryName, const std::string& targetPath) {
+  std::unique_ptr<posix_dir> cwd(OpenCurrentDir());
+  std::unique_ptr<zip_file_impl> zip(OpenZipArchive(cwd->OpenI(Wide(zipPath).c_str(), true)));
+  if (!zip) return 1;
+  std::unique_ptr<ri_file> entry(zip->OpenI(Wide(entryName).c_str(), false));
+  std::unique_ptr<ro_file> target(cwd->Create(Wide(targetPath).c_str(), false, nullptr));
+  return entry && target && Processor::CopyFile(target.get(), entry.get(), nullptr, nullptr) ? 0 : 1;
 }
 
 }  // namespace
 
-int main() {
-  char pattern[] = "/tmp/bench_copy_file.XXXXXX";
-  const std::string dir = mkdtemp(pattern);
-  const std::string zipPath = dir + "/bench.zip";
-  const std::string ours = dir + "/copied.bin";
-  const std::string theirs = dir + "/unzipped.bin";
+int main(int argc, char** argv) {
+  if (int rc = Bench::MeasureMode(argc, argv); rc >= 0) return rc;
+  if (argc == 5 && std::strcmp(argv[1], "--copy") == 0) return Copy(argv[2], argv[3], argv[4]);
+
+  Bench::ScratchDir dir;
+  if (!dir.ok()) return 1;
+  const std::string zipPath = dir / "bench.zip", ours = dir / "copied.bin", theirs = dir / "unzipped.bin";
   const std::size_t total = 200000000;
   {
     std::string data = Compressible(total / 2) + Incompressible(total / 2);
     std::ofstream(zipPath, std::ios::binary) << BuildZip({{"entry.bin", data, 8}});
   }
-
-  std::unique_ptr<posix_dir> cwd(OpenCurrentDir());
-  auto start = std::chrono::steady_clock::now();
-  std::unique_ptr<zip_file_impl> zip(OpenZipArchive(cwd->OpenI(Wide(zipPath).c_str(), true)));
-  if (!zip) {
-    std::fprintf(stderr, "bench_copy_file: cannot open %s\n", zipPath.c_str());
+  const std::string self = Bench::SelfPath();
+  Bench::Side copy, peer;
+  bool same = true;
+  for (int round = 0; same && round < Bench::kMinimumRounds; ++round) {
+    std::remove(ours.c_str());
+    Bench::Settle(dir / "");
+    copy.Add(Bench::Spawn({self, "--copy", zipPath, "entry.bin", ours}));
+    std::remove(theirs.c_str());
+    Bench::Settle(dir / "");
+    peer.Add(Bench::Spawn({"unzip", "-p", zipPath, "entry.bin"}, theirs));
+    same = copy.ok && peer.ok && Bench::SameBytes(ours, theirs);
+  }
+  if (!same) {
+    std::fprintf(stderr, "bench_copy_file: a side failed or the two files differ\n");
     return 1;
   }
-  std::unique_ptr<ri_file> entry(zip->OpenI(Wide("entry.bin").c_str(), false));
-  std::unique_ptr<ro_file> target(cwd->Create(Wide(ours).c_str(), false, nullptr));
-  const bool copied = entry && target && Processor::CopyFile(target.get(), entry.get(), nullptr, nullptr);
-  target.reset();
-  const double copySeconds = Seconds(start);
-
-  start = std::chrono::steady_clock::now();
-  const int rc = std::system(("unzip -p '" + zipPath + "' entry.bin > '" + theirs + "'").c_str());
-  const double peerSeconds = Seconds(start);
-
-  const bool same = FileSize(ours) == static_cast<long long>(total) && FileSize(theirs) == FileSize(ours);
-  std::printf(
-      "CopyFile %.0f MB deflated zip entry to a file: CopyFile %.2f s (%.0f MB/s), unzip -p %.2f s "
-      "(%.0f MB/s), ratio %.2f%s\n",
-      double(total) / 1e6, copySeconds, double(total) / 1e6 / copySeconds, peerSeconds,
-      double(total) / 1e6 / peerSeconds, copySeconds / peerSeconds,
-      !copied ? " (CopyFile failed)" : (rc != 0 ? " (unzip failed)" : (same ? "" : " (sizes differ)")));
-  std::system(("rm -rf '" + dir + "'").c_str());
-  return copied && same ? 0 : 1;
+  const char* what = "CopyFile of a 200 MB deflated zip entry to a file (files equal)";
+  Bench::PrintTimes(what, "unzip -p", copy, peer);
+  Bench::PrintMemory(what, "unzip -p", copy, peer);
+  return 0;
 }

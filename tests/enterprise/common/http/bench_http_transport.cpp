@@ -1,11 +1,14 @@
 // `make bench`: 200 sequential HTTPS GETs through one transport beside one
 // curl run fetching the same 200 URLs (its own connection reuse), against the
 // same test server and CA, alternating, each run against a fresh server.
-// Prints both times (median and range), their ratio, and the connections and
-// handshakes the server counted for each.
-#include <chrono>
+// Both sides are whole processes timed from their start, so each pays its own
+// start-up and TLS set-up; both write the bodies they got, which must be the
+// same. Prints both times (median and range), their ratio, each side's peak
+// memory, and the connections and handshakes the server counted for each.
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "tests/core/common/bench_support.h"
@@ -18,57 +21,75 @@ namespace {
 constexpr int kRequests = 200;
 
 struct Figures {
-  double seconds = 0;
   std::size_t connections = 0;
   std::size_t handshakes = 0;
   std::size_t requests = 0;
 };
 
-Figures Count(const TestServer& server, double seconds) {
-  return Figures{seconds, server.Events("connection").size(), server.Events("handshake").size(),
-                 server.Requests().size()};
+Figures Count(const TestServer& server) {
+  return Figures{server.Events("connection").size(), server.Events("handshake").size(), server.Requests().size()};
 }
 
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Our side's process: the GETs through one transport trusting the CA in
+// `caFile` (the server's: this process's own test certificates are others),
+// the bodies on stdout.
+int Fetch(const std::string& url, const std::string& caFile) {
+  auto options = std::make_shared<Http::Curl::GlobalOptions>();
+  options->SetCACertificatesLocation(caFile);
+  auto transport = MakeTransport(url, options);
+  for (int i = 0; i < kRequests; ++i) {
+    const auto response = transport->Get(Request("/item/" + std::to_string(i)));
+    if (response.status != 200) return 1;
+    std::fwrite(response.body.data(), 1, response.body.size(), stdout);
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-// One run of each side; false when a side failed.
-bool Round(Figures& ours, Figures& theirs) {
-  {
-    TestServer server;
-    auto transport = MakeTransport(server.Url(), TrustingOptions());
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRequests; ++i) {
-      if (transport->Get(Request("/item/" + std::to_string(i))).status != 200) return false;
-    }
-    ours = Count(server, Since(start));
-  }
-  {
-    TestServer server;
-    std::string command = "curl -s --cacert " + TestCertificates().File("ca.pem");
-    for (int i = 0; i < kRequests; ++i) command += " " + server.Url() + "/item/" + std::to_string(i);
-    command += " > /dev/null";
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) return false;
-    theirs = Count(server, Since(start));
-  }
-  return ours.requests == kRequests && theirs.requests == kRequests;
+bool ReadAll(const std::string& path, std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char piece[65536];
+  std::size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, file)) > 0) text.append(piece, n);
+  std::fclose(file);
+  return true;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (int rc = Bench::MeasureMode(argc, argv); rc >= 0) return rc;
+  if (argc == 4 && std::strcmp(argv[1], "--fetch") == 0) return Fetch(argv[2], argv[3]);
   ClearProxyEnvironment();
-  Figures ours, theirs;
-  std::vector<double> ourSeconds, theirSeconds;
+  Bench::ScratchDir dir;
+  if (!dir.ok()) return 1;
+  const std::string self = Bench::SelfPath();
+  Bench::Side ours, theirs;
+  Figures ourCounts, theirCounts;
+  bool same = true;
   for (int round = 0; round < Bench::kMinimumRounds; ++round) {
-    if (!Round(ours, theirs)) return 1;
-    ourSeconds.push_back(ours.seconds);
-    theirSeconds.push_back(theirs.seconds);
+    {
+      TestServer server;
+      ours.Add(Bench::Spawn({self, "--fetch", server.Url(), TestCertificates().File("ca.pem")}, dir / "ours"));
+      ourCounts = Count(server);
+    }
+    {
+      TestServer server;
+      std::vector<std::string> curl = {"curl", "-s", "--cacert", TestCertificates().File("ca.pem")};
+      for (int i = 0; i < kRequests; ++i) curl.push_back(server.Url() + "/item/" + std::to_string(i));
+      theirs.Add(Bench::Spawn(curl, dir / "theirs"));
+      theirCounts = Count(server);
+    }
+    std::string a, b;
+    same = same && ReadAll(dir / "ours", a) && ReadAll(dir / "theirs", b) && a == b &&
+           ourCounts.requests == kRequests && theirCounts.requests == kRequests;
   }
-  Bench::PrintTimes("http transport, 200 GETs", "curl", ourSeconds, theirSeconds);
+  const char* what = same ? "http transport, 200 GETs, whole processes (bodies equal)"
+                          : "http transport, 200 GETs, whole processes (BODIES DIFFER)";
+  Bench::PrintTimes(what, "curl", ours, theirs);
+  Bench::PrintMemory(what, "curl", ours, theirs);
   std::printf("http transport: connections %zu, handshakes %zu; curl: connections %zu, handshakes %zu\n",
-              ours.connections, ours.handshakes, theirs.connections, theirs.handshakes);
-  return 0;
+              ourCounts.connections, ourCounts.handshakes, theirCounts.connections, theirCounts.handshakes);
+  if (!same) std::fprintf(stderr, "bench_http_transport: a side failed or the bodies differ\n");
+  return same && ours.ok && theirs.ok ? 0 : 1;
 }

@@ -134,6 +134,9 @@ bool ReleaseFileHolds(const std::string& path, const std::string& text) {
 struct DistributionState {
   std::vector<DistributionRule> rules;
   bool parsed = false;
+  // Detection ran over the parsed rules: its answer, a rule or none, holds
+  // for the whole run (the release files do not change under the installer).
+  bool settled = false;
   const DistributionRule* detected = nullptr;
 };
 
@@ -198,6 +201,7 @@ const DistributionRule* MatchDistributionRules(const std::vector<DistributionRul
 void SetDetectedDistribution(const DistributionRule* rule) {
   DistributionState& state = State();
   state.parsed = rule != nullptr;
+  state.settled = rule != nullptr;
   state.detected = rule;
 }
 
@@ -212,7 +216,10 @@ const DistributionRule* DetectDistribution() {
     }
   }
   state.parsed = true;
-  if (state.detected == nullptr) state.detected = MatchDistributionRules(state.rules);
+  if (!state.settled) {
+    state.detected = MatchDistributionRules(state.rules);
+    state.settled = true;
+  }
   return state.detected;
 }
 

@@ -1,6 +1,7 @@
 #include "products/pondrel/install/msi/linux_install/elf_image.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,8 +39,8 @@ bool FitsOffset(std::uint64_t offset, std::uint64_t length) {
   return offset <= static_cast<std::uint64_t>(INT64_MAX) && length <= static_cast<std::uint64_t>(INT64_MAX) - offset;
 }
 
-// copy_file_range cannot serve these files (another file system, an old
-// kernel, a special file): the buffer does it.
+// copy_file_range or sendfile cannot serve these files (another file
+// system, an old kernel, a special file): the next way down does it.
 bool KernelCopyUnavailable(int error) {
   return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == EBADF;
 }
@@ -158,28 +159,73 @@ std::uint64_t ElfImage::CopyThroughBuffer(std::uint64_t from, std::uint64_t to, 
   return done;
 }
 
-std::uint64_t ElfImage::CopyRange(std::uint64_t from, std::uint64_t to, std::uint64_t length) {
-  if (m_output < 0 || !FitsOffset(from, length) || !FitsOffset(to, length)) return 0;
+std::uint64_t ElfImage::CopyWithinFileSystems(std::uint64_t from, std::uint64_t to, std::uint64_t length) {
   std::uint64_t done = 0;
-  while (m_kernelCopy && done < length) {
+  while (m_rangeCopy && done < length) {
     loff_t in = static_cast<loff_t>(from + done);
     loff_t out = static_cast<loff_t>(to + done);
     const ssize_t moved = copy_file_range(m_input, &in, m_output, &out, length - done, 0);
     if (moved < 0 && errno == EINTR) continue;
     if (moved < 0 && KernelCopyUnavailable(errno)) {
-      m_kernelCopy = false;
+      m_rangeCopy = false;
       break;
     }
     if (moved < 0) {
       m_error = errno;
-      return done;
+      m_failed = true;
+      break;
     }
     // The source ends early: the caller sees the short count.
-    if (moved == 0) return done;
+    if (moved == 0) {
+      m_failed = true;
+      break;
+    }
     done += static_cast<std::uint64_t>(moved);
     m_end = std::max(m_end, to + done);
   }
-  return done + CopyThroughBuffer(from + done, to + done, length - done);
+  return done;
+}
+
+std::uint64_t ElfImage::CopyAcrossFileSystems(std::uint64_t from, std::uint64_t to, std::uint64_t length) {
+  std::uint64_t done = 0;
+  while (m_sendfile && done < length) {
+    // sendfile writes at the output's own position.
+    if (lseek(m_output, static_cast<off_t>(to + done), SEEK_SET) < 0) {
+      m_error = errno;
+      m_failed = true;
+      break;
+    }
+    off_t in = static_cast<off_t>(from + done);
+    const ssize_t moved = sendfile(m_output, m_input, &in, length - done);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0 && done == 0 && KernelCopyUnavailable(errno)) {
+      m_sendfile = false;
+      break;
+    }
+    if (moved < 0) {
+      m_error = errno;
+      m_failed = true;
+      break;
+    }
+    if (moved == 0) {
+      m_failed = true;
+      break;
+    }
+    done += static_cast<std::uint64_t>(moved);
+    m_end = std::max(m_end, to + done);
+  }
+  return done;
+}
+
+std::uint64_t ElfImage::CopyRange(std::uint64_t from, std::uint64_t to, std::uint64_t length) {
+  if (m_output < 0 || !FitsOffset(from, length) || !FitsOffset(to, length)) return 0;
+  // The fastest copy the kernel offers for these two files, then the buffer
+  // for whatever it could not move.
+  m_failed = false;
+  std::uint64_t done = CopyWithinFileSystems(from, to, length);
+  if (!m_failed) done += CopyAcrossFileSystems(from + done, to + done, length - done);
+  if (!m_failed) done += CopyThroughBuffer(from + done, to + done, length - done);
+  return done;
 }
 
 bool ElfImage::InsideLoadedImage(std::uint64_t offset) const {

@@ -3,9 +3,9 @@
 // executable copy without the sections whose flags carry bits 31 and up
 // (SHF_EXCLUDE and the processor-specific ones), every loadable segment
 // byte for byte in place, the other sections laid out again after them and a
-// new section header table. Data moves in the kernel (copy_file_range) where
-// the file systems allow it, else through one 1 MiB buffer: memory stays
-// constant.
+// new section header table. Data moves in the kernel (copy_file_range within
+// a file system, sendfile across them) where it can, else through one 1 MiB
+// buffer: memory stays constant.
 #include <elf.h>
 
 #include <cstdint>
@@ -43,13 +43,19 @@ class ElfImage {
   // The copy's body into the open output; false at the first short step.
   bool WriteBody();
 
-  // A copy through the buffer, where the kernel cannot copy.
+  // The ways of CopyRange, fastest first; each gives the bytes it copied and
+  // sets m_failed when the copy must stop there (an error, a source cut
+  // short), leaving the rest to the next way when it only cannot serve.
+  std::uint64_t CopyWithinFileSystems(std::uint64_t from, std::uint64_t to, std::uint64_t length);
+  std::uint64_t CopyAcrossFileSystems(std::uint64_t from, std::uint64_t to, std::uint64_t length);
   std::uint64_t CopyThroughBuffer(std::uint64_t from, std::uint64_t to, std::uint64_t length);
 
   int m_input = -1;
   int m_output = -1;
   int m_error = 0;
-  bool m_kernelCopy = true;
+  bool m_rangeCopy = true;
+  bool m_sendfile = true;
+  bool m_failed = false;
   std::vector<unsigned char> m_buffer;
   std::uint64_t m_end = 0;
   std::uint64_t m_fileSize = 0;

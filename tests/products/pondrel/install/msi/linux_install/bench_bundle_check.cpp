@@ -1,14 +1,12 @@
 // VerifyPackagesBundle over a shell bundle with a 1 GiB data part, beside
-// the same digest by tail | head | md5sum. Prints the times and the peak
-// resident size of each side.
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
+// md5sum of a file holding only the same 1 GiB: the same bytes digested, the
+// peer in its plainest form. Both sides are whole processes of their own
+// (each one's peak resident size is its own), alternating; the check passes
+// only when its digest is md5sum's, and md5sum must give the same digest
+// every round.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,89 +15,90 @@
 #include "core/file/unix/posixsp.h"
 #include "products/pondrel/install/msi/linux_install/bundle.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
+#include "tests/core/common/bench_support.h"
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Our side's process: the check of the bundle at `path`.
+int Verify(const char* path) {
+  std::unique_ptr<posix_dir> cwd(OpenCurrentDir());
+  const std::string text = path;
+  Common::UString name(text.begin(), text.end());
+  std::unique_ptr<ri_file> bundle(cwd->OpenI(name.c_str(), true));
+  if (bundle == nullptr) return 1;
+  try {
+    VerifyPackagesBundle(bundle.get(), path);
+  } catch (const FatalError& error) {
+    std::fprintf(stderr, "bench_bundle_check: %s\n", error.descr);
+    return 1;
+  }
+  return 0;
 }
 
-long PeakKilobytes(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return usage.ru_maxrss;
-}
-
-std::string Md5sumOf(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
+std::string DigestIn(const std::string& path) {
   char digest[33] = {};
-  if (pipe != nullptr) {
-    if (fread(digest, 1, 32, pipe) != 32) digest[0] = '\0';
-    pclose(pipe);
+  if (FILE* file = std::fopen(path.c_str(), "r")) {
+    if (std::fread(digest, 1, 32, file) != 32) digest[0] = '\0';
+    std::fclose(file);
   }
   return digest;
 }
 
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (int rc = Bench::MeasureMode(argc, argv); rc >= 0) return rc;
+  if (argc == 3 && std::strcmp(argv[1], "--verify") == 0) return Verify(argv[2]);
+
   char pattern[] = "/var/tmp/bench_bundle_check.XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string dir = pattern;
-  const std::string path = dir + "/bundle.sh";
+  const std::string path = dir + "/bundle.sh", data = dir + "/data", sum = dir + "/md5sum.out";
   const std::uint64_t installerSize = 1 << 20;
   const std::uint64_t dataSize = std::uint64_t(1) << 30;
-  const std::uint64_t dataStart = 4096 + installerSize;
-
   {
-    FILE* file = fopen(path.c_str(), "w");
+    FILE* file = std::fopen(data.c_str(), "w");
     if (file == nullptr) return 1;
     std::vector<char> block(1 << 20);
     std::mt19937_64 random(7);
     for (char& c : block) c = static_cast<char>(random());
-    fseek(file, 4096, SEEK_SET);
-    fwrite(block.data(), 1, installerSize, file);
     for (std::uint64_t done = 0; done < dataSize; done += block.size()) {
       block[done / block.size() % block.size()] ^= 1;
-      fwrite(block.data(), 1, block.size(), file);
+      std::fwrite(block.data(), 1, block.size(), file);
     }
-    fclose(file);
+    if (std::fclose(file) != 0) return 1;
   }
-  const std::string peer = "tail -c +" + std::to_string(dataStart + 1) + " '" + path + "' | head -c " +
-                           std::to_string(dataSize) + " | md5sum";
-  auto start = std::chrono::steady_clock::now();
-  const std::string digest = Md5sumOf(peer);
-  const double peerSeconds = Seconds(start);
-  const long peerPeak = PeakKilobytes(RUSAGE_CHILDREN);
+  if (!Bench::Spawn({"md5sum", data}, sum).ok) return 1;
+  const std::string digest = DigestIn(sum);
   {
     std::string head = "#!/bin/bash\nlet INSTALLER_SIZE=" + std::to_string(installerSize) +
                        "\nlet INSTALLER_DATA_SIZE=" + std::to_string(dataSize) + "\nINSTALLER_DATA_MD5=\"" + digest +
                        "\"\n";
     head.resize(4095, ' ');
     head += '\n';
-    FILE* file = fopen(path.c_str(), "r+");
-    fwrite(head.data(), 1, head.size(), file);
-    fclose(file);
+    head += std::string(installerSize, 'i');
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr || std::fwrite(head.data(), 1, head.size(), file) != head.size() || std::fclose(file) != 0)
+      return 1;
   }
+  bool same = digest.size() == 32 && Shell("cat '" + data + "' >> '" + path + "'");
 
-  std::unique_ptr<posix_dir> cwd(OpenCurrentDir());
-  Common::UString name(path.begin(), path.end());
-  std::unique_ptr<ri_file> bundle(cwd->OpenI(name.c_str(), true));
-  bool passed = bundle != nullptr;
-  start = std::chrono::steady_clock::now();
-  try {
-    if (passed) VerifyPackagesBundle(bundle.get(), path.c_str());
-  } catch (const FatalError& error) {
-    std::fprintf(stderr, "bench_bundle_check: %s\n", error.descr);
-    passed = false;
+  const std::string self = Bench::SelfPath();
+  Bench::Side ours, peer;
+  for (int round = 0; same && round < Bench::kMinimumRounds; ++round) {
+    ours.Add(Bench::Spawn({self, "--verify", path}));
+    peer.Add(Bench::Spawn({"md5sum", data}, sum));
+    same = ours.ok && peer.ok && DigestIn(sum) == digest;
   }
-  const double oursSeconds = Seconds(start);
-  const double megabytes = double(dataSize) / 1e6;
-  std::printf(
-      "VerifyPackagesBundle of a %.0f MB data part: %.2f s (%.0f MB/s, peak RSS %ld KB), tail | head | md5sum "
-      "%.2f s (%.0f MB/s, peak RSS %ld KB), ratio %.2f%s\n",
-      megabytes, oursSeconds, megabytes / oursSeconds, PeakKilobytes(RUSAGE_SELF), peerSeconds, megabytes / peerSeconds,
-      peerPeak, oursSeconds / peerSeconds, passed ? "" : " (check failed)");
-  std::system(("rm -rf '" + dir + "'").c_str());
-  return passed ? 0 : 1;
+  Shell("rm -rf '" + dir + "'");
+  if (!same) {
+    std::fprintf(stderr, "bench_bundle_check: the check failed or the digests differ\n");
+    return 1;
+  }
+  const char* what = "VerifyPackagesBundle of a 1 GiB data part (digests agree)";
+  Bench::PrintTimes(what, "md5sum of the same 1 GiB", ours, peer);
+  Bench::PrintMemory(what, "md5sum", ours, peer);
+  return 0;
 }

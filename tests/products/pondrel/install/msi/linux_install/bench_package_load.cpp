@@ -1,8 +1,10 @@
 // LoadBundlePackages of generated bundles (RPMs with incompressible
 // payloads, deflated into a plain zip) beside unzip -d of the same bundle:
-// times and the peak resident size of each side. A 256 MiB and a 1 GiB
-// bundle of eight entries each: our peak stays flat as the entries grow,
-// since every entry is inflated as a stream into its file.
+// both whole processes of their own, alternating, each into an empty folder;
+// times and the peak resident size of each side, and the files both wrote
+// must hold the same bytes. A 256 MiB and a 1 GiB bundle of eight entries
+// each: our peak stays flat as the entries grow, since every entry is
+// inflated as a stream into its file.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,30 +26,11 @@
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/package_list.h"
+#include "tests/core/common/bench_support.h"
 
 namespace {
 
 constexpr int kEntries = 8;
-
-struct Figures {
-  double seconds = 0;
-  long peakKilobytes = 0;
-  bool ok = false;
-};
-
-// Runs the command under /usr/bin/time, which reports the elapsed time and
-// the peak RSS of the command alone (not of this process).
-Figures Measured(const std::string& command, const std::string& report) {
-  Figures figures;
-  figures.ok = system(("/usr/bin/time -f '%e %M' -o " + ShellQuote(report) + " " + command).c_str()) == 0;
-  if (FILE* file = fopen(report.c_str(), "r")) {
-    if (fscanf(file, "%lf %ld", &figures.seconds, &figures.peakKilobytes) != 2) figures.ok = false;
-    fclose(file);
-  } else {
-    figures.ok = false;
-  }
-  return figures;
-}
 
 bool Shell(const std::string& command) {
   if (system(command.c_str()) == 0) return true;
@@ -187,6 +171,14 @@ int LoadWithPackageManager(const std::string& zipPath, const std::string& tmpDir
   try {
     PackageManager master;
     if (!master.LoadBundlePackages(archive.get()) || master.packages.size() != kEntries) return 1;
+    // The extracted files go with the manager: links to them stay behind for
+    // the comparison with unzip's (a few links, no copying).
+    const std::string kept = tmpDir + "/kept";
+    if (mkdir(kept.c_str(), 0700) != 0) return 1;
+    for (const auto& file : std::filesystem::directory_iterator(master.GetTempDir())) {
+      if (file.path().extension() != ".rpm") continue;  // the run's own marker
+      if (link(file.path().c_str(), (kept + "/" + file.path().filename().string()).c_str()) != 0) return 1;
+    }
   } catch (const FatalError& error) {
     fprintf(stderr, "bench_package_load: %s\n", error.descr);
     return 1;
@@ -194,18 +186,27 @@ int LoadWithPackageManager(const std::string& zipPath, const std::string& tmpDir
   return 0;
 }
 
+// The digests of every file below `dir`, sorted: what an extraction wrote,
+// whatever the names it gave.
+std::string ContentsOf(const std::string& dir) {
+  std::string out;
+  if (FILE* pipe = popen(("find " + ShellQuote(dir) + " -type f -exec md5sum {} + | cut -c1-32 | sort").c_str(), "r")) {
+    char line[256];
+    while (fgets(line, sizeof line, pipe) != nullptr) out += line;
+    pclose(pipe);
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int rc = Bench::MeasureMode(argc, argv); rc >= 0) return rc;
   // The measured side of ours: a fresh process that loads one bundle.
   if (argc == 4 && strcmp(argv[1], "--load") == 0) return LoadWithPackageManager(argv[2], argv[3]);
-  char self[4096];
-  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return 1;
-  self[length] = '\0';
+  const std::string self = Bench::SelfPath();
   const std::string dir = BENCH_SCRATCH_DIR;
-  if (!Shell("rm -rf " + ShellQuote(dir) + " && mkdir -p " + ShellQuote(dir) + "/ours " + ShellQuote(dir) + "/peer"))
-    return 1;
+  if (!Shell("rm -rf " + ShellQuote(dir) + " && mkdir -p " + ShellQuote(dir))) return 1;
   bool passed = true;
   for (std::uint64_t entryMiB : {32u, 128u}) {
     const std::uint64_t entrySize = entryMiB << 20;
@@ -214,18 +215,29 @@ int main(int argc, char** argv) {
     if (rpm.empty() || !WriteZip(zip, rpm, kEntries)) return 1;
     Shell("rm -rf " + ShellQuote(dir + "/work-bench" + std::to_string(entryMiB)));
 
-    Figures ours =
-        Measured(ShellQuote(self) + " --load " + ShellQuote(zip) + " " + ShellQuote(dir + "/ours"), dir + "/time");
-    Figures peer = Measured("unzip -qq -o " + ShellQuote(zip) + " -d " + ShellQuote(dir + "/peer"), dir + "/time");
-    Shell("rm -rf " + ShellQuote(dir + "/peer") + "/* " + ShellQuote(zip));
-    const double megabytes = double(entrySize * kEntries) / 1e6;
-    printf(
-        "LoadBundlePackages of %d x %llu MiB RPMs (%.0f MB): %.2f s (%.0f MB/s, peak RSS %ld KB), unzip -d %.2f s "
-        "(%.0f MB/s, peak RSS %ld KB), ratio %.2f%s\n",
-        kEntries, static_cast<unsigned long long>(entryMiB), megabytes, ours.seconds, megabytes / ours.seconds,
-        ours.peakKilobytes, peer.seconds, megabytes / peer.seconds, peer.peakKilobytes, ours.seconds / peer.seconds,
-        ours.ok && peer.ok ? "" : " (a side failed)");
-    passed = passed && ours.ok && peer.ok;
+    const std::string oursDir = dir + "/ours", peerDir = dir + "/peer";
+    Bench::Side ours, peer;
+    bool same = true;
+    for (int round = 0; same && round < Bench::kMinimumRounds; ++round) {
+      same = Shell("rm -rf " + ShellQuote(oursDir) + " " + ShellQuote(peerDir) + " && mkdir " + ShellQuote(oursDir) +
+                   " " + ShellQuote(peerDir));
+      Bench::Settle(dir);
+      ours.Add(Bench::Spawn({self, "--load", zip, oursDir}));
+      Bench::Settle(dir);
+      peer.Add(Bench::Spawn({"unzip", "-qq", "-o", zip, "-d", peerDir}));
+      const std::string written = ContentsOf(peerDir), loaded = ContentsOf(oursDir);
+      if (!ours.ok || !peer.ok) fprintf(stderr, "bench_package_load: %s failed\n", ours.ok ? "unzip" : "the load");
+      if (written.empty() || loaded != written)
+        fprintf(stderr, "bench_package_load: unzip wrote\n%sthe load wrote\n%s", written.c_str(), loaded.c_str());
+      same = same && ours.ok && peer.ok && !written.empty() && loaded == written;
+    }
+    Shell("rm -rf " + ShellQuote(oursDir) + " " + ShellQuote(peerDir) + " " + ShellQuote(zip));
+    char what[160];
+    snprintf(what, sizeof what, "LoadBundlePackages of %d x %llu MiB RPMs%s", kEntries,
+             static_cast<unsigned long long>(entryMiB), same ? " (files equal)" : " (A SIDE FAILED OR FILES DIFFER)");
+    Bench::PrintTimes(what, "unzip -d", ours, peer);
+    Bench::PrintMemory(what, "unzip -d", ours, peer);
+    passed = passed && same;
   }
   Shell("rm -rf " + ShellQuote(dir));
   return passed ? 0 : 1;

@@ -7,4 +7,6 @@ dornick_fuzz(fuzz_elf_image SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_elf_image.c
 # The copy's benchmark (scripts/bench.sh runs everything in <build>/bench).
 add_executable(bench_elf_copy ${CMAKE_CURRENT_SOURCE_DIR}/bench_elf_copy.cpp)
 target_link_libraries(bench_elf_copy PRIVATE linux_install)
+add_dependencies(bench_elf_copy dornick)
+target_compile_definitions(bench_elf_copy PRIVATE DORNICK_PROGRAM="$<TARGET_FILE:dornick>")
 set_target_properties(bench_elf_copy PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)

@@ -1,9 +1,15 @@
 # The program as shipped holds no path of the source or build tree (error
-# locations, assertions and debug information name files by fixed names).
-# The sanitizer build is not shipped: its runtime names each unit by the path
-# it was compiled from.
-if(NOT DORNICK_SANITIZE)
+# locations, assertions and debug information name files by fixed names),
+# nor does the debug file beside it. The sanitizer build is not shipped: its
+# runtime names each unit by the path it was compiled from.
+if(NOT DORNICK_SANITIZE AND NOT DORNICK_TSAN)
   add_test(NAME linux_install.dornick_holds_no_build_path
-    COMMAND sh -c "! strings -a \"$1\" | grep -F -e \"$2\" -e \"$3\"" sh
+    COMMAND sh -c "for f in \"$1\" \"$1.debug\"; do [ -f \"$f\" ] || exit 1; ! strings -a \"$f\" | grep -F -e \"$2\" -e \"$3\" || exit 1; done" sh
             $<TARGET_FILE:dornick> ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  # Stripped, yet gdb finds the functions and their source lines through the
+  # debug file the program names.
+  add_test(NAME linux_install.dornick_debug_file_serves_gdb
+    COMMAND sh -c "! readelf -SW \"$1\" | grep -q -e ' .debug_info ' -e ' .symtab ' &&
+                   gdb -nx -batch -ex 'info line main' \"$1\" 2>&1 | grep -q 'Line [0-9]* of \"products/pondrel/install/msi/linux_install/main.cpp\"'" sh
+            ${PROJECT_BINARY_DIR}/bin/dornick)
 endif()
