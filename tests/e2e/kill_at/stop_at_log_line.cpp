@@ -1,8 +1,9 @@
-// Preloaded into the program that kill_at starts: after each fflush() of
-// that process (every log line of the installer ends with one) it reads what
-// the log gained, and once the log holds the awaited text on the awaited
-// number of lines it stops itself with SIGSTOP, so that the parent sees the
-// stop and signals it at exactly that point, however slow the machine.
+// Preloaded into the program that kill_at starts: after each write() of a
+// line end and each fflush() of that process (every log line of the
+// installer goes out through one of them) it reads what the log gained, and
+// once the log holds the awaited text on the awaited number of lines it stops
+// itself with SIGSTOP, so that the parent sees the stop and signals it at
+// exactly that point, however slow the machine.
 // Built without sanitizers: it is loaded into every program of the run.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -71,24 +72,47 @@ void CountNewLines(Awaited& a) {
   close(fd);
 }
 
+// A write from a signal handler that interrupted this thread inside the
+// check (the installer logs from its handlers) must not take the lock again.
+thread_local bool insideCheck = false;
+pthread_mutex_t checkLock = PTHREAD_MUTEX_INITIALIZER;
+
+// After a write or flush of the awaited program: stops it once the log holds
+// what it awaits.
+void CheckLog() {
+  Awaited& a = TheAwaited();
+  if (!a.armed || a.pid != getpid() || insideCheck) return;
+  insideCheck = true;
+  pthread_mutex_lock(&checkLock);
+  bool stop = false;
+  if (a.armed) {
+    CountNewLines(a);
+    stop = a.seen >= a.wanted;
+    if (stop) a.armed = false;
+  }
+  pthread_mutex_unlock(&checkLock);
+  insideCheck = false;
+  if (stop) raise(SIGSTOP);
+}
+
 }  // namespace
 
 extern "C" int fflush(FILE* stream) {
   using Fflush = int (*)(FILE*);
   static const Fflush real = reinterpret_cast<Fflush>(dlsym(RTLD_NEXT, "fflush"));
-  static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   const int result = real(stream);
   const int saved = errno;
-  Awaited& a = TheAwaited();
-  pthread_mutex_lock(&lock);
-  bool stop = false;
-  if (a.armed && a.pid == getpid()) {
-    CountNewLines(a);
-    stop = a.seen >= a.wanted;
-    if (stop) a.armed = false;
-  }
-  pthread_mutex_unlock(&lock);
-  if (stop) raise(SIGSTOP);
+  CheckLog();
+  errno = saved;
+  return result;
+}
+
+extern "C" ssize_t write(int fd, const void* bytes, size_t length) {
+  using Write = ssize_t (*)(int, const void*, size_t);
+  static const Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "write"));
+  const ssize_t result = real(fd, bytes, length);
+  const int saved = errno;
+  if (result > 0 && memchr(bytes, '\n', static_cast<size_t>(result)) != nullptr) CheckLog();
   errno = saved;
   return result;
 }
