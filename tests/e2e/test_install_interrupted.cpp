@@ -31,11 +31,14 @@ struct KillPoint {
 };
 
 // Setup lines: the first gcc run (the test compile) holds until the
-// installer has ended; later runs are the real compiler.
+// installer has ended, after logging the line it is found by; later runs are
+// the real compiler.
+const char kTestCompileHeld[] = "Holding the test compile";
 std::string HoldTestCompile() {
   return "real=$(readlink -f /usr/bin/gcc); rm -f /usr/bin/gcc\n"
-         "printf '#!/bin/sh\\nmkdir /root/gcc-held 2>/dev/null && exec %s\\nexec %s \"$@\"\\n' " +
-         ShellQuote(HOLD_UNTIL_INSTALLER_ENDS) + " \"$real\" > /usr/bin/gcc; chmod 755 /usr/bin/gcc\n";
+         "printf '#!/bin/sh\\nmkdir /root/gcc-held 2>/dev/null && exec %s %s\\nexec %s \"$@\"\\n' " +
+         ShellQuote(HOLD_UNTIL_INSTALLER_ENDS) + " " + ShellQuote(ShellQuote(kTestCompileHeld)) +
+         " \"$real\" > /usr/bin/gcc; chmod 755 /usr/bin/gcc\n";
 }
 
 // Setup lines: the agent service's start holds until the installer has
@@ -166,7 +169,9 @@ TEST(InstallInterruptedWhileWaiting, EndsBySignalAndLeavesWhatTheUninstallerRemo
     const char* name;
     std::string line, setup;
   } points[] = {
-      {"test compile", "Launching 'gcc -c", HoldTestCompile()},
+      // The lines the held commands log once they run: the signal finds the
+      // whole shell line in place.
+      {"test compile", kTestCompileHeld, HoldTestCompile()},
       {"service start", kServiceStartHeld, HoldServiceStart()},
   };
   const struct {

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "core/common/assert.h"
+#include "core/common/lock_guard.h"
 #include "core/linex/linux_misc.h"
 #include "core/linex/network_mount.h"
 
@@ -125,6 +126,34 @@ void Unlock(pthread_mutex_t* mutex) {
 }
 
 pthread_mutex_t FileTableMutex = PTHREAD_MUTEX_INITIALIZER;
+
+// A pthread mutex in the form Common::LockGuard takes; the callers set errno
+// before they leave, so the release keeps it.
+class MutexRef {
+ public:
+  explicit MutexRef(pthread_mutex_t* mutex) : mutex_(mutex) {}
+  void Lock() { ::Lock(mutex_); }
+  void Unlock() {
+    const int saved = errno;
+    ::Unlock(mutex_);
+    errno = saved;
+  }
+
+ private:
+  pthread_mutex_t* mutex_;
+};
+
+// Holds `mutex` until the scope ends, on a throw too.
+class [[nodiscard]] MutexGuard {
+ public:
+  explicit MutexGuard(pthread_mutex_t* mutex) : mutex_(mutex), held_(mutex_) {}
+  void Lock() { held_.Lock(); }
+  void Unlock() { held_.Unlock(); }
+
+ private:
+  MutexRef mutex_;
+  Common::LockGuard<MutexRef> held_;
+};
 
 // ---- regions -------------------------------------------------------------
 
@@ -279,16 +308,11 @@ class FileObject {
 int FileObject::LockRegion(int fd, int64_t start, int64_t length, RegionLockType type, bool wait) {
   TraceCall("LockRegion", fd);
   const FileRegion region{start, length, fd};
-  Lock(&Mutex);
+  MutexGuard held(&Mutex);
   if (CanLock(region, type)) {
-    try {
-      AddLock(region, type);
-    } catch (...) {
-      Unlock(&Mutex);
-      throw;
-    }
+    AddLock(region, type);
   } else if (!wait) {
-    Unlock(&Mutex);
+    held.Unlock();
     errno = EAGAIN;
     TraceFailure("LockRegion", 477, fd);
     return -1;
@@ -296,7 +320,6 @@ int FileObject::LockRegion(int fd, int64_t start, int64_t length, RegionLockType
     pthread_cond_t condition;
     const int res = pthread_cond_init(&condition, nullptr);
     if (res != 0) {
-      Unlock(&Mutex);
       errno = res;
       return -1;
     }
@@ -305,57 +328,49 @@ int FileObject::LockRegion(int fd, int64_t start, int64_t length, RegionLockType
       Waiters.push_back(LockWaiter{region, type, &condition, &granted});
     } catch (...) {
       pthread_cond_destroy(&condition);
-      Unlock(&Mutex);
       throw;
     }
+    // The wait lets the mutex go and takes it back itself.
     while (!granted) pthread_cond_wait(&condition, &Mutex);
     pthread_cond_destroy(&condition);
   }
   auto record = Regions.find(region);
-  if (record != Regions.end() && record->second.LockCount > 1) {
-    Unlock(&Mutex);
-    return 0;
-  }
+  if (record != Regions.end() && record->second.LockCount > 1) return 0;
   int res;
   if (!wait) {
     res = SysLockOp(fd, start, length, type, false);
   } else {
-    Unlock(&Mutex);
+    held.Unlock();
     res = SysLockOp(fd, start, length, type, true);
-    Lock(&Mutex);
+    held.Lock();
   }
   if (res != 0) {
     const int saved = errno;
     RemoveLock(region);
     errno = saved;
     TraceFailure("LockRegion", wait ? 527 : 514, fd);
-    Unlock(&Mutex);
-    errno = saved;
     return -1;
   }
-  Unlock(&Mutex);
   return 0;
 }
 
 int FileObject::UnlockRegion(int fd, int64_t start, int64_t length) {
   TraceCall("UnlockRegion", fd);
   const FileRegion region{start, length, fd};
-  Lock(&Mutex);
+  MutexGuard held(&Mutex);
   auto it = Regions.find(region);
   if (it == Regions.end()) {
-    Unlock(&Mutex);
+    held.Unlock();
     errno = EINVAL;
     TraceFailure("UnlockRegion", 541, fd);
     return -1;
   }
   if (it->second.LockCount > 1) {
     --it->second.LockCount;
-    Unlock(&Mutex);
     return 0;
   }
   DoUnlockRegion(fd, start, length);
   RemoveLock(region);
-  Unlock(&Mutex);
   return 0;
 }
 
@@ -499,7 +514,7 @@ int ReleaseDescriptor(int fd) {
   const int flags = it->second.Flags;
   FileTable::iterator file = it->second.File;
   FileObject* object = file->second.Object.get();
-  Lock(&object->Mutex);
+  MutexGuard held(&object->Mutex);
   for (auto r = object->Regions.begin(); r != object->Regions.end();) {
     if (r->first.OwnerFd != fd) {
       ++r;
@@ -512,13 +527,9 @@ int ReleaseDescriptor(int fd) {
   }
   if (!object->Regions.empty()) {
     FILELOCK_ASSERT(object->RefCount > 1);
-    try {
-      object->Pool(flags).push_back(fd);
-    } catch (...) {
-      // Stays registered (without records) so that a later release can retry.
-      Unlock(&object->Mutex);
-      throw;
-    }
+    // On a throw it stays registered (without records) so that a later
+    // release can retry.
+    object->Pool(flags).push_back(fd);
   } else {
     object->CloseFds();
     TraceCall("ReleaseDescriptor", fd);
@@ -526,7 +537,7 @@ int ReleaseDescriptor(int fd) {
     FILELOCK_ASSERT(res == 0);
   }
   --object->RefCount;
-  Unlock(&object->Mutex);
+  held.Unlock();
   if (object->RefCount == 0) Files().erase(file);
   Descriptors().erase(it);
   return 0;
@@ -542,36 +553,33 @@ int GetDescriptor(const char* path, int flags, mode_t mode) {
       struct statfs fs;
       const bool haveFs = statfs(path, &fs) == 0;
       const FileKey key = MakeKey(st, haveFs ? &fs : nullptr);
-      Lock(&FileTableMutex);
+      MutexGuard table(&FileTableMutex);
       auto file = Files().find(key);
       if (file != Files().end()) {
         FileObject* object = file->second.Object.get();
         int fd = -1;
-        Lock(&object->Mutex);
-        std::deque<int>& pool = object->Pool(flags);
-        if (!pool.empty()) {
-          fd = pool.front();
-          pool.pop_front();
-          FILELOCK_ASSERT(fd >= 0);
-          const off_t res = lseek(fd, 0, SEEK_SET);
-          FILELOCK_ASSERT(res == 0);
+        {
+          MutexGuard held(&object->Mutex);
+          std::deque<int>& pool = object->Pool(flags);
+          if (!pool.empty()) {
+            fd = pool.front();
+            pool.pop_front();
+            FILELOCK_ASSERT(fd >= 0);
+            const off_t res = lseek(fd, 0, SEEK_SET);
+            FILELOCK_ASSERT(res == 0);
+          }
         }
-        Unlock(&object->Mutex);
         if (fd >= 0) {
           try {
             Register(fd, flags, file);
           } catch (...) {
-            Lock(&object->Mutex);
+            MutexGuard held(&object->Mutex);
             object->Pool(flags).push_front(fd);
-            Unlock(&object->Mutex);
-            Unlock(&FileTableMutex);
             throw;
           }
-          Unlock(&FileTableMutex);
           return fd;
         }
       }
-      Unlock(&FileTableMutex);
     }
 
     const int fd = open(path, flags, mode);
@@ -588,7 +596,7 @@ int GetDescriptor(const char* path, int flags, mode_t mode) {
     struct statfs fs;
     const bool haveFs = fstatfs(fd, &fs) == 0;
     const FileKey key = MakeKey(st, haveFs ? &fs : nullptr);
-    Lock(&FileTableMutex);
+    MutexGuard table(&FileTableMutex);
     try {
       auto file = Files().find(key);
       if (file == Files().end()) {
@@ -604,11 +612,10 @@ int GetDescriptor(const char* path, int flags, mode_t mode) {
         throw;
       }
     } catch (...) {
-      Unlock(&FileTableMutex);
+      table.Unlock();
       SafeClose(fd);
       throw;
     }
-    Unlock(&FileTableMutex);
     return fd;
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;
@@ -618,19 +625,14 @@ int GetDescriptor(const char* path, int flags, mode_t mode) {
 
 int LinuxExClose(int fd) {
   TraceCall("LinuxExClose", fd);
-  Lock(&FileTableMutex);
-  int res;
+  MutexGuard table(&FileTableMutex);
   try {
-    res = ReleaseDescriptor(fd);
+    return ReleaseDescriptor(fd);
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;
     TraceFailure("LinuxExClose", 1093, fd);
-    res = -1;
+    return -1;
   }
-  const int saved = errno;
-  Unlock(&FileTableMutex);
-  errno = saved;
-  return res;
 }
 
 int LinuxExRangeLock(int fd, int command, struct flock* lock) {
@@ -662,33 +664,23 @@ int LinuxExRangeLock(int fd, int command, struct flock* lock) {
   const RegionLockType type = lock->l_type == F_RDLCK   ? LOCK_SHARED
                               : lock->l_type == F_WRLCK ? LOCK_EXCLUSIVE
                                                         : LOCK_NONE;
-  bool tableLocked = false;
   try {
     TraceCall("DoLockOp", fd);
-    Lock(&FileTableMutex);
-    tableLocked = true;
+    MutexGuard table(&FileTableMutex);
     FileObject* object = GetFileObject(fd);
-    int res;
     if (object == nullptr) {
       errno = EBADF;
       TraceFailure("DoLockOp", 1002, fd);
-      res = -1;
-    } else if (type == LOCK_NONE) {
-      res = object->UnlockRegion(fd, start, length);
-    } else if (command == F_SETLKW) {
-      // A wait must not hold up the other files of the process.
-      Unlock(&FileTableMutex);
-      tableLocked = false;
-      return object->LockRegion(fd, start, length, type, true);
-    } else {
-      res = object->LockRegion(fd, start, length, type, false);
+      return -1;
     }
-    const int saved = errno;
-    Unlock(&FileTableMutex);
-    errno = saved;
-    return res;
+    if (type == LOCK_NONE) return object->UnlockRegion(fd, start, length);
+    if (command == F_SETLKW) {
+      // A wait must not hold up the other files of the process.
+      table.Unlock();
+      return object->LockRegion(fd, start, length, type, true);
+    }
+    return object->LockRegion(fd, start, length, type, false);
   } catch (const std::bad_alloc&) {
-    if (tableLocked) Unlock(&FileTableMutex);
     errno = ENOMEM;
     TraceFailure("LinuxExRangeLock", 1147, fd);
     return -1;

@@ -23,7 +23,7 @@ std::string g_directory;
 
 void RemoveDirectory() {
   posix_dir directory(g_directory);
-  RemoveDirectoryRecursive(&directory, false);
+  static_cast<void>(RemoveDirectoryRecursive(&directory, false));
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += take;
   }
   posix_dir directory(g_directory);
-  Restore(directory, "item", std::move(chunks));
-  RemoveDirectoryRecursive(&directory, true);
+  static_cast<void>(Restore(directory, "item", std::move(chunks)));
+  static_cast<void>(RemoveDirectoryRecursive(&directory, true));
   return 0;
 }

@@ -48,6 +48,20 @@ int InterruptibleSystem(const char* command) {
   sigaddset(&waited, SIGINT);
   sigaddset(&waited, SIGCHLD);
   pthread_sigmask(SIG_BLOCK, &waited, &previous);
+  // With SIGCHLD ignored (a parent may pass that on) the shell would be
+  // reaped unseen and the wait below would never wake: the default for now.
+  struct sigaction childBefore;
+  const bool childIgnored = sigaction(SIGCHLD, nullptr, &childBefore) == 0 &&
+                            (childBefore.sa_handler == SIG_IGN || (childBefore.sa_flags & SA_NOCLDWAIT) != 0);
+  if (childIgnored) {
+    struct sigaction childDefault = {};
+    childDefault.sa_handler = SIG_DFL;
+    sigemptyset(&childDefault.sa_mask);
+    sigaction(SIGCHLD, &childDefault, nullptr);
+  }
+  auto restoreChild = [&] {
+    if (childIgnored) sigaction(SIGCHLD, &childBefore, nullptr);
+  };
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // The shell starts with the mask the installer had; a caught SIGINT is
@@ -60,6 +74,7 @@ int InterruptibleSystem(const char* command) {
   const int spawned = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {
+    restoreChild();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = spawned;
     return -1;
@@ -84,6 +99,7 @@ int InterruptibleSystem(const char* command) {
     interrupted = true;
   // Pending until the old mask is back: the run's handler then ends it.
   if (interrupted) raise(SIGINT);
+  restoreChild();
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (status == -1) errno = waitError;
   return status;

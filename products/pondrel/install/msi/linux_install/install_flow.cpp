@@ -27,6 +27,7 @@
 #include "products/pondrel/install/msi/linux_install/final_report.h"
 #include "products/pondrel/install/msi/linux_install/http_proxy_step.h"
 #include "products/pondrel/install/msi/linux_install/injected_data.h"
+#include "products/pondrel/install/msi/linux_install/install_flow_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/install_status.h"
 #include "products/pondrel/install/msi/linux_install/installed_product.h"
@@ -214,14 +215,7 @@ void RunInstallTransaction(Installer& installer) {
   LogInfo("Install transaction finished OK.");
 }
 
-// Written whole beside an older script, then put in its place.
-void WriteUninstallScript(const Installer& installer) {
-  const std::string dir = installer.GetUninstallDir();
-  const std::string path = dir + "/uninstall";
-  const std::string text = UninstallScriptText(GetSystemLibsDir(), GetProductDir(), dir);
-  const Common::Error error = WriteFileAtomically(path, text, FileAttributes{0755});
-  if (error) ThrowWriteError(path, SystemErrorOf(error));
-}
+void WriteUninstallScript(const Installer& installer) { WriteUninstallScriptInto(installer.GetUninstallDir()); }
 
 // The uninstaller is complete before the first package lands: the support
 // files and the program copy, then the script that starts it, then the
@@ -419,4 +413,12 @@ void Installer::Install() {
     if (restartOnFailure) RestartStoppedServices();
     throw;
   }
+}
+
+// Written whole beside an older script, then put in its place.
+void WriteUninstallScriptInto(const std::string& dir) {
+  const std::string path = dir + "/uninstall";
+  const std::string text = UninstallScriptText(GetSystemLibsDir(), GetProductDir(), dir);
+  const Common::Error error = WriteFileAtomically(path, text, FileAttributes{0755});
+  if (error) ThrowWriteError(path, SystemErrorOf(error));
 }

@@ -127,7 +127,9 @@ bool DetectSecureBoot(const std::string& mokutil) {
 // Writes the stored private key out as "MOK.1", when the store is there.
 void decrypt_keys_SecureBoot(const std::string& dir, const std::string& keyFile) {
   if (!Exists(dir + "/MOK.secmeta")) return;
-  if (Common::Error error = Security::Initialize(DORNICK_ERROR_HERE)) throw error;
+  // A second start in one run answers "already initialized"; a subsystem
+  // that cannot start shows in the store's own error.
+  static_cast<void>(Security::Initialize(DORNICK_ERROR_HERE));
   FileUtils::SessionalDecryptor decryptor(Wide(dir), Wide("MOK"));
   Core::SizedBuffer key = decryptor.Decrypt();
   WritePrivateFile(keyFile, key.data.get(), static_cast<size_t>(key.size));
@@ -137,7 +139,9 @@ void decrypt_keys_SecureBoot(const std::string& dir, const std::string& keyFile)
 // Keeps "MOK.1" in the store; the plain file goes with PrivateKeyFile.
 void encrypt_keys_SecureBoot(const std::string& dir, const std::string& keyFile) {
   if (!Exists(dir) || !Exists(keyFile)) return;
-  if (Common::Error error = Security::Initialize(DORNICK_ERROR_HERE)) throw error;
+  // A second start in one run answers "already initialized"; a subsystem
+  // that cannot start shows in the store's own error.
+  static_cast<void>(Security::Initialize(DORNICK_ERROR_HERE));
   Core::SizedBuffer key = FileUtils::ReadBinaryFile(Wide(keyFile));
   FileUtils::SessionalEncryptor encryptor(Wide(dir), Wide("MOK"));
   encryptor.Encrypt(key);

@@ -9,7 +9,8 @@
 //                       directory after the resources
 // Each prints "ok", "FileError: <text>" or the code of a Common::Error. With
 // PROBE_FILE_SIZE_LIMIT set, no file can grow past that many bytes (a device
-// that fills up).
+// that fills up). With PROBE_WRITE_FAULT set to a row of the whole-file
+// writer's fault table, that system call fails in the resource's write.
 #include <sys/resource.h>
 
 #include <csignal>
@@ -25,6 +26,22 @@
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/resource_temp_dir.h"
 #include "products/pondrel/install/msi/linux_install/run_temp_dirs.h"
+#include "tests/core/file/atomic_write_faults.h"
+
+namespace {
+
+// The archive is opened first and stays open; the writer's directory and
+// temporary get the two descriptors after it.
+bool ArmNamedWriteFault(const std::string& name) {
+  for (const WriteFault& fault : WriteFaults()) {
+    if (name != fault.name) continue;
+    const std::vector<int> next = NextDescriptors(3);
+    return ArmWriteFault(fault, next[1], next[2]);
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
@@ -34,6 +51,7 @@ int main(int argc, char** argv) {
     const rlimit size{std::strtoul(limit, nullptr, 10), std::strtoul(limit, nullptr, 10)};
     if (setrlimit(RLIMIT_FSIZE, &size) != 0) return 2;
   }
+  if (const char* fault = std::getenv("PROBE_WRITE_FAULT"); fault != nullptr && !ArmNamedWriteFault(fault)) return 2;
   Processor::String dir(argv[2]);
   Processor::String name(argv[3]);
   try {

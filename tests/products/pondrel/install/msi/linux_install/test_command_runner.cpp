@@ -1,6 +1,10 @@
 // The seams through which the package and flow code runs commands and asks
 // the system, and the operations built on them.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <string>
 
@@ -21,6 +25,22 @@ TEST(ReadCommandOutput, ReturnsTheWholeOutputAndLogsIt) {
 }
 
 TEST(ReadCommandOutput, IgnoresTheExitStatus) { EXPECT_EQ(ReadCommandOutput("echo out; exit 3"), "out\n"); }
+
+// A parent may start the installer with SIGCHLD ignored: the shell's status
+// still comes back (the wait must not miss the shell's end).
+TEST(SystemCommand, GivesTheShellsStatusWithChildSignalsIgnored) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::signal(SIGCHLD, SIG_IGN);
+    const int status = Commands().System("exit 3");
+    const bool stillIgnored = std::signal(SIGCHLD, SIG_IGN) == SIG_IGN;
+    _exit(stillIgnored && WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+}
 
 TEST(RecordingCommandRunner, AnswersFromItsTableAndKeepsEveryCommandInOrder) {
   RecordingCommandRunner runner;

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/common/text_conversion.h"
 #include "core/xml/xml_tag.h"
 #include "products/pondrel/install/msi/linux_install/custom_file.h"
+#include "tests/core/file/atomic_write_faults.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
@@ -90,6 +93,26 @@ TEST_F(CustomFiles, ResourceEntriesAreWrittenUnderTheirTargetNames) {
             "FileError: Cannot write output file: " + dir + "/rpmrc: File too large\n");
   EXPECT_EQ(E2e::ReadFile(dir + "/rpmrc"), "old");
   EXPECT_EQ(E2e::RunProgram({"ls", "-A", dir}).out, "empty\nlibcrypto10.so\nrpmrc\n");
+}
+
+// Each failing call of the whole-file write: the older file as it was, no
+// temporary left, and the file and the reason reported.
+TEST_F(CustomFiles, AFailingWriteLeavesTheOldFile) {
+  const std::string dir = scratch_ / "uninstall";
+  ASSERT_EQ(E2e::RunProgram({"mkdir", dir}).status, 0);
+  for (const WriteFault& fault : WriteFaults()) {
+    SCOPED_TRACE(fault.name);
+    E2e::WriteFile(dir + "/rpmrc", "old");
+    E2e::RunResult run = E2e::RunProgram(
+        {"env", std::string("PROBE_WRITE_FAULT=") + fault.name, scratch_ / "probe", "resource", dir, "rpmrc", "-"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string expected =
+        "FileError: Cannot write output file: " + dir + "/rpmrc: " + std::strerror(fault.error) + "\n";
+    ASSERT_GE(run.out.size(), expected.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - expected.size()), expected);
+    EXPECT_EQ(E2e::ReadFile(dir + "/rpmrc"), "old");
+    EXPECT_EQ(DirectoryNames(dir), std::set<std::string>{"rpmrc"});
+  }
 }
 
 TEST_F(CustomFiles, FullDiskLeavesTheOldFileAsItWas) {

@@ -5,9 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
 #include "core/common/error.h"
 #include "products/pondrel/install/msi/linux_install/error.h"
+#include "products/pondrel/install/msi/linux_install/install_flow_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/register_helper.h"
+#include "tests/core/common/temp_dir.h"
+#include "tests/core/file/atomic_write_faults.h"
 #include "tests/products/pondrel/install/msi/linux_install/log_capture.h"
 
 namespace {
@@ -72,6 +81,32 @@ TEST(InstallFlowScript, UninstallScriptStartsTheCopyWithTheProductLibraries) {
                                 "/usr/lib/Zorvani/Morvantide/uninstall"),
             "#!/bin/bash\nexport LD_LIBRARY_PATH='/usr/lib/Zorvani/system_libs/8.2.1:/usr/lib/Zorvani/Morvantide/"
             "Common'\nexec '/usr/lib/Zorvani/Morvantide/uninstall/uninstall-bin' -u \"$@\"\n");
+}
+
+// Each failing call of the script's write: an older script as it was, no
+// temporary left, and the file and the reason reported.
+TEST(InstallFlowScript, AFailingWriteLeavesTheOldScript) {
+  for (const WriteFault& fault : WriteFaults()) {
+    SCOPED_TRACE(fault.name);
+    TempDir dir("uninstall_script");
+    const std::string script = dir.Write("uninstall", "old script");
+    FaultedWrite run = RunWithWriteFault(fault, 0, [&] {
+      try {
+        WriteUninstallScriptInto(dir.path());
+        return std::string();
+      } catch (const FileError& error) {
+        return std::string(error.descr);
+      }
+    });
+    ASSERT_TRUE(run.exited);
+    EXPECT_TRUE(run.failed);
+    EXPECT_EQ(run.message, "Cannot write output file: " + script + ": " + std::strerror(fault.error));
+    EXPECT_EQ(DirectoryNames(dir.path()), std::set<std::string>{"uninstall"});
+    std::ifstream in(script);
+    std::ostringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str(), "old script");
+  }
 }
 
 }  // namespace
