@@ -2,13 +2,17 @@
 // a service's start) and holds until the installer itself has ended, so that
 // a test can stop the installer while it waits for the command. The nearest
 // ancestor named "dornick" is watched through a pidfd. With an argument, that
-// line is first appended to the installer's log, for a test to wait for.
+// line is first appended to the installer's log, for a test to wait for
+// (kill_at's awaited line stops the installer there).
 // Exits 0 once the installer is gone, 2 when no installer is found.
 #include <poll.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -49,8 +53,15 @@ int main(int argc, char** argv) {
   const int watched = static_cast<int>(syscall(SYS_pidfd_open, installer, 0));
   if (watched < 0) return 2;
   if (argc > 1) {
-    std::ofstream log("/var/log/ombrast-setup.log", std::ios::app);
-    log << argv[1] << "\n";
+    {
+      std::ofstream log("/var/log/ombrast-setup.log", std::ios::app);
+      log << argv[1] << "\n";
+    }
+    // The installer writes nothing while it waits for this command, so when
+    // kill_at awaits this very line the installer is stopped here for it.
+    const char* awaited = getenv("STOP_AT_LOG_TEXT");
+    if (awaited != nullptr && *awaited != '\0' && strstr(argv[1], awaited) != nullptr)
+      kill(static_cast<pid_t>(installer), SIGSTOP);
   }
   pollfd ended{watched, POLLIN, 0};
   while (poll(&ended, 1, -1) < 0) {

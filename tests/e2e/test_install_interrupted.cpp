@@ -59,7 +59,7 @@ const KillPoint kKillPoints[] = {
     {"BetweenFirstAndSecondRpm", "finished with exit code 0", 1, true},
     {"BetweenSecondAndThirdRpm", "finished with exit code 0", 2, true},
     {"AfterLastRpm", "Install transaction finished OK.", 1, true},
-    {"DuringTestCompile", "Launching 'gcc -c", 1, true, true},
+    {"DuringTestCompile", kTestCompileHeld, 1, true, true},
     {"DuringModuleBuild", "Launching '/usr/sbin/dkms install", 1, true},
     {"DuringUpgradeTool", "Executing upgrade tool", 1, true},
     {"DuringRegistration", "zqs registration", 1, true},
