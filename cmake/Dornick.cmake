@@ -65,6 +65,9 @@ if(NOT EXISTS ${DORNICK_TEST_HOME}/.rpmdb)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${DORNICK_TEST_HOME} ${RPM_PROGRAM} --initdb
                   COMMAND_ERROR_IS_FATAL ANY)
 endif()
+# The folder below which the HTTP tests' peers keep their files
+# (tests/enterprise/common/http/http_peers.h).
+set(DORNICK_HTTP_PEERS_SCRATCH ${PROJECT_BINARY_DIR}/http-peers-scratch)
 # Properties given through gtest_discover_tests take one value each (a list
 # would be split into properties of its own), so TZ goes as a modification.
 set(DORNICK_TEST_ENVIRONMENT ENVIRONMENT "HOME=${DORNICK_TEST_HOME}" ENVIRONMENT_MODIFICATION "TZ=set:UTC")

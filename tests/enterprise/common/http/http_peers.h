@@ -2,6 +2,7 @@
 // proxy on 127.0.0.1, with test certificates made by the openssl command.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <signal.h>
@@ -9,11 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace HttpPeers {
@@ -34,17 +38,49 @@ inline std::string Trimmed(std::string s) {
   return s;
 }
 
-// A directory removed with its content at the end of the process.
+// Removes `dir` once this process has ended, however it ends (a sanitizer's
+// halt, a crash, the runner's kill at its time-out): a watcher in a session
+// of its own waits for the end of a pipe whose only writer is this process.
+inline void RemoveWhenThisProcessEnds(const std::string& dir) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return;
+  const pid_t watcher = fork();
+  if (watcher == 0) {
+    // System calls only: the test may have threads by now.
+    setsid();
+    dup2(ends[0], 0);
+    close_range(1, ~0U, 0);  // holds none of the test's outputs open for the runner
+    char byte;
+    ssize_t got;
+    while ((got = read(0, &byte, 1)) > 0 || (got < 0 && errno == EINTR)) {
+    }
+    execl("/bin/rm", "rm", "-rf", "--", dir.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[0]);
+  if (watcher < 0) close(ends[1]);
+  // ends[1] stays open as long as this process lives; no program it starts inherits it.
+}
+
+// The peers' files: a directory of this process below the build tree
+// (HTTP_PEERS_SCRATCH), removed with its content when the process ends.
 inline const std::string& ScratchRoot() {
   static const std::string root = [] {
-    char pattern[] = "/tmp/http_peers.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made ? made : "/tmp");
+    std::error_code ignored;
+    std::filesystem::create_directories(HTTP_PEERS_SCRATCH, ignored);
+    std::string pattern = std::string(HTTP_PEERS_SCRATCH) + "/run.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      perror("http_peers: mkdtemp");
+      abort();
+    }
+    RemoveWhenThisProcessEnds(pattern);
+    return pattern;
   }();
+  // At a normal exit it goes at once, before the runner looks.
   static struct Remover {
     ~Remover() {
       std::error_code ignored;
-      if (root != "/tmp") std::filesystem::remove_all(root, ignored);
+      std::filesystem::remove_all(root, ignored);
     }
   } remover;
   return root;

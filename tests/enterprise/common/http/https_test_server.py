@@ -102,7 +102,10 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
     def get_request(self):
         sock, address = self.socket.accept()
         self.log.write({"event": "connection"})
-        sock.settimeout(15)
+        # No time-out: a connection lasts until its client closes it or the
+        # test ends the server, so a client slowed down by a loaded machine
+        # (a sanitizer build) finds its handshake or kept connection still
+        # served. A silent client holds only its own daemon thread.
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         return sock, address
 

@@ -1,16 +1,17 @@
 // Interrupt once the tool has been waited for must signal nobody, even a
 // process that now holds the tool's old PID. The test re-creates that PID
 // with clone3's set_tid in a PID namespace of its own, where it is PID 1.
+#include <fcntl.h>
 #include <linux/sched.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -50,6 +51,10 @@ int RunInNamespace(const std::string& tool) {
   const pid_t old = static_cast<pid_t>(std::atoi(receiver->calls[0].c_str() + 10));
   if (old <= 1) return kNoPid;
 
+  // The holder lives until Interrupt has returned: a signal sent meanwhile
+  // is pending when it reads the byte, and ends it.
+  int interrupted[2];
+  if (pipe2(interrupted, O_CLOEXEC) != 0) return kCloneFailed;
   pid_t wanted[1] = {old};
   clone_args args{};
   args.exit_signal = SIGCHLD;
@@ -58,14 +63,18 @@ int RunInNamespace(const std::string& tool) {
   const long holder = syscall(SYS_clone3, &args, sizeof args);
   if (holder == 0) {
     // Only system calls here: the parent has threads.
-    const timespec pause = {0, 500 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
+    close(interrupted[1]);
+    char byte;
+    while (read(interrupted[0], &byte, 1) < 0 && errno == EINTR) {
+    }
     _exit(7);
   }
   if (holder < 0) return kCloneFailed;
   if (holder != old) return kOtherPid;
 
   control->Interrupt();
+  const char byte = 0;
+  if (write(interrupted[1], &byte, 1) != 1) kill(static_cast<pid_t>(holder), SIGKILL);
   int status = 0;
   while (waitpid(static_cast<pid_t>(holder), &status, 0) < 0 && errno == EINTR) {
   }

@@ -1,11 +1,12 @@
 // Interrupt from another thread while Wait blocks: the tool ends by the
 // signal and Wait returns (nothing holds the lock that Interrupt takes).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,18 +21,30 @@ namespace {
 TEST(UpgradeInterrupt, FromAnotherThreadWhileWaiting) {
   E2e::ScratchDir scratch("upgrade-interrupt");
   const std::string tool = scratch / "tool";
-  // The shell becomes the sleep, so that the signal ends the tool itself.
-  E2e::WriteFile(tool, "#!/bin/sh\nexec sleep 30\n");
+  const std::string started = scratch / "started";
+  ASSERT_EQ(mkfifo(started.c_str(), 0600), 0);
+  // The tool says it runs, then the shell becomes the sleep, so that the
+  // signal ends the tool itself.
+  E2e::WriteFile(tool, "#!/bin/sh\necho >" + E2e::ShellQuote(started) + "\nexec sleep 30\n");
   ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  // Open for reading and writing, the fifo blocks no open, and the test can
+  // release the interrupter itself should the tool never say it runs.
+  const int startedFd = open(started.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(startedFd, 0);
   auto receiver = std::make_shared<UpgradeTesting::Recording>();
   std::shared_ptr<EnterpriseUpgrade::UprageToolControl> control =
       EnterpriseUpgrade::StartUpgradeTool(ToUtf16(tool.c_str()), {}, receiver);
-  std::thread interrupter([control] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::thread interrupter([control, startedFd] {
+    char line;
+    while (read(startedFd, &line, 1) < 0 && errno == EINTR) {
+    }
     control->Interrupt();
   });
   const Common::Error result = control->Wait();
+  const char release = '\n';
+  EXPECT_EQ(write(startedFd, &release, 1), 1);
   interrupter.join();
+  close(startedFd);
   EXPECT_EQ(UpgradeTesting::Codes(result), "0x28C0005>0x28C0002");
   const Common::Error details = result.GetReason();
   ASSERT_NE(details.GetAnsi("ExitCode"), nullptr);
