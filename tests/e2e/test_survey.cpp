@@ -100,6 +100,10 @@ TEST_F(Survey, InstalledProductAndComponentsFromTheBrandsRecords) {
                          "/Broken/uninstall): its packages are unknown, so none is removed: <"),
             std::string::npos)
       << run.err;
+  EXPECT_NE(run.err.find("The uninstall record of another product in " + brand +
+                         "/Broken/uninstall cannot be read, so no package that it may list is removed: "),
+            std::string::npos)
+      << run.err;
 
   // Without it dkms, listed by another product, stays with it; this
   // product's own record does not count. The agent's set lists the module

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -14,6 +15,7 @@
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/install_method.h"
+#include "products/pondrel/install/msi/linux_install/newt.h"
 #include "products/pondrel/install/msi/linux_install/other_products.h"
 #include "products/pondrel/install/msi/linux_install/package_set.h"
 #include "products/pondrel/install/msi/linux_install/progress_window.h"
@@ -273,6 +275,10 @@ void InstallTransaction::ExcludePackagesListedBy(const std::vector<std::string>&
         "The uninstall record of another product cannot be read (%s): its packages are unknown, so none is "
         "removed: <%s>",
         unread.c_str(), kept.c_str());
+    char text[4096];
+    snprintf(text, sizeof text, ConsoleText(GetMessageText(MSG_RECORD_OTHER_UNREADABLE), 0), unread.c_str(),
+             kept.c_str());
+    ShowWarningLine(text, ConsoleText(GetMessageText(MSG_UNINST_OK), 0));
     list.clear();
     return;
   }
