@@ -312,7 +312,7 @@ void UpdateUninstallRecord(const std::string& dir, InstallTransaction& transacti
         RemoveChildAt(*root, i);
     }
   }
-  AddMissingCustomFiles(*root, *doc);
+  (void)AddMissingCustomFiles(*root, *doc);
   record->Rewrite(root);
 }
 
