@@ -101,6 +101,9 @@ TEST_F(DamagedDatabase, UninstallNamesItKeepsTheRecordAndEndsWithOne) {
     const char* lines;
   } cases[] = {
       {"removed", "rm -r /var/lib/Zorvani/.rpmdb"},
+      // Its lock and journal files left, which a query would make a new
+      // database beside.
+      {"half present", "rm /var/lib/Zorvani/.rpmdb/rpmdb.sqlite"},
       {"zeroed",
        "for f in /var/lib/Zorvani/.rpmdb/*; do head -c $(stat -c %s $f) /dev/zero >$f.new; mv $f.new $f; done"},
   };

@@ -94,9 +94,23 @@ TEST_F(Survey, InstalledProductAndComponentsFromTheBrandsRecords) {
   EXPECT_NE(
       run.err.find("GetInstalledPackagesList: failed to parse uninstall.xml in " + brand + "/Broken/uninstall.\n"),
       std::string::npos);
-  // dkms is listed by another product and stays with it; this product's own
-  // record does not count.
-  // The agent's set lists the module package before its own.
+  // The cut record may list any package: every one is kept.
+  EXPECT_EQ(run.out, "packages: \nuninstall dir: " + brand + "/Morvantide/uninstall\n");
+  EXPECT_NE(run.err.find("The uninstall record of another product cannot be read (" + brand +
+                         "/Broken/uninstall): its packages are unknown, so none is removed: <"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("The uninstall record of another product in " + brand +
+                         "/Broken/uninstall cannot be read, so no package that it may list is removed: "),
+            std::string::npos)
+      << run.err;
+
+  // Without it dkms, listed by another product, stays with it; this
+  // product's own record does not count. The agent's set lists the module
+  // package before its own.
+  scenario.resize(scenario.find(Executable(brand + "/Broken/uninstall/uninstall", "#!/bin/sh\n")));
+  run = Probe(scenario, PELLHAUS_PROGRAM " MorvantideAgent,dkms,trelmod26_modules exclude");
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "packages: trelmod26_modules MorvantideAgent trelmod26_modules \nuninstall dir: " + brand +
                          "/Morvantide/uninstall\n");
 }

@@ -1,6 +1,5 @@
 #include "products/pondrel/install/msi/linux_install/install_method_rpm.h"
 
-#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -181,9 +180,24 @@ std::string RpmDatabasePath(const std::string& directory) {
   return path + ".rpmdb";
 }
 
+namespace {
+
+// The file that holds a database's packages (any backend's) is there: else a
+// query would make a new, empty database beside what is left, and find
+// nothing installed.
+bool HoldsPackageFile(const std::string& database) {
+  for (const char* name : {"rpmdb.sqlite", "Packages.db", "Packages"}) {
+    struct stat st;
+    if (stat((database + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool HasProductRpmDatabase(const std::string& directory) {
   const std::string database = RpmDatabasePath(directory);
-  if (!IsDirectory(database)) return false;
+  if (!HoldsPackageFile(database)) return false;
   const std::string command =
       "rpm -q -f " + ShellQuote(kProductDirectory) + " --dbpath " + ShellQuote(database) + " >/dev/null 2>&1";
   return Commands().RunProcessAndWait(command.c_str(), true, nullptr) == 0;
@@ -275,22 +289,14 @@ bool UsesPrivateRpmDatabase() { return Mode().useCustomRpmDb; }
 std::string UnreadablePrivateRpmDatabase() {
   if (!Mode().useCustomRpmDb) return {};
   const std::string database = PrivateDatabase();
-  DIR* dir = IsDirectory(database) ? opendir(database.c_str()) : nullptr;
-  bool holdsFiles = false;
-  while (dir != nullptr && !holdsFiles) {
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) break;
-    holdsFiles = std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
-  }
-  if (dir != nullptr) closedir(dir);
-  if (!holdsFiles) return database;
+  if (!HoldsPackageFile(database)) return database;
   const std::string command = "rpm -qa --dbpath " + ShellQuote(database) + " >/dev/null 2>&1";
   return Commands().RunProcessAndWait(command.c_str(), true, nullptr) == 0 ? std::string() : database;
 }
 
 int QueryRpmDatabase(const std::string& arguments, std::string& output) {
   output.clear();
-  if (Mode().useCustomRpmDb && !IsDirectory(PrivateDatabase())) return 1;
+  if (Mode().useCustomRpmDb && !HoldsPackageFile(PrivateDatabase())) return 1;
   const std::string command = "rpm -q " + arguments + " " + DatabaseOption() + " 2>/dev/null";
   return Commands().RunProcessCaptureOutput(output, command.c_str(), true, nullptr);
 }

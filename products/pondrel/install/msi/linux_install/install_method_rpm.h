@@ -52,12 +52,14 @@ bool HasProductRpmDatabase(const std::string& directory);
 // is on a guess.
 bool UsesPrivateRpmDatabase();
 // In custom mode, the private database when it cannot be read: missing,
-// without any file (a query would make a new, empty one) or refused by rpm.
+// without the file that holds its packages (a query would make a new,
+// empty one) or refused by rpm.
 // Empty when it can be read, and in system mode.
 std::string UnreadablePrivateRpmDatabase();
 
 // Runs "rpm -q <arguments>" (arguments already quoted) against the run's
 // database and puts its standard output into `output`; the exit status.
-// Without the private database in custom mode rpm is not run (a query
-// would create it): status 1, no output.
+// Without the private database, or the file in it that holds its packages,
+// in custom mode rpm is not run (a query would create it): status 1, no
+// output.
 int QueryRpmDatabase(const std::string& arguments, std::string& output);

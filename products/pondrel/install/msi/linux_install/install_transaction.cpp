@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -14,6 +15,7 @@
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/install_method.h"
+#include "products/pondrel/install/msi/linux_install/newt.h"
 #include "products/pondrel/install/msi/linux_install/other_products.h"
 #include "products/pondrel/install/msi/linux_install/package_set.h"
 #include "products/pondrel/install/msi/linux_install/progress_window.h"
@@ -249,17 +251,37 @@ void InstallTransaction::ExcludePackagesOfOtherProducts(const std::string& ownUn
 void InstallTransaction::ExcludePackagesListedBy(const std::vector<std::string>& uninstallers,
                                                  const std::string& ownUninstallDir) {
   std::set<std::string> names;
+  std::string unread;
   for (const std::string& dir : uninstallers) {
     if (dir == ownUninstallDir) continue;
     std::unique_ptr<UninstallRecord> record = UninstallRecord::Open(dir);
     xml_document root;
     unsigned line = 0, column = 0;
-    if (record == nullptr || !record->Parse(root, line, column)) continue;
+    if (record == nullptr || !record->Parse(root, line, column)) {
+      unread += (unread.empty() ? "" : ", ") + dir;
+      continue;
+    }
     for (const auto& child : root->Children) {
       if (child->Name == "package") names.insert(child->getStringA("name", ""));
     }
   }
   std::vector<PackageImpl*>& list = packages.packages;
+  // A record that cannot be read may list any of them: none is proven this
+  // product's alone, so every one stays.
+  if (!unread.empty() && !list.empty()) {
+    std::string kept;
+    for (PackageImpl* package : list) kept += NameOf(package) + " ";
+    LogError(
+        "The uninstall record of another product cannot be read (%s): its packages are unknown, so none is "
+        "removed: <%s>",
+        unread.c_str(), kept.c_str());
+    char text[4096];
+    snprintf(text, sizeof text, ConsoleText(GetMessageText(MSG_RECORD_OTHER_UNREADABLE), 0), unread.c_str(),
+             kept.c_str());
+    ShowWarningLine(text, ConsoleText(GetMessageText(MSG_UNINST_OK), 0));
+    list.clear();
+    return;
+  }
   list.erase(std::remove_if(list.begin(), list.end(),
                             [&names](PackageImpl* package) { return names.count(NameOf(package)) != 0; }),
              list.end());

@@ -64,7 +64,8 @@ class InstallTransaction {
   // order); a requirement cycle ends with an assertion after n * n steps.
   void SortPackageList();
   // Drops the packages that the uninstall records of other installed
-  // products list; `ownUninstallDir` is this product's entry.
+  // products list, and every package (logged) when one of those records is
+  // missing or cannot be read; `ownUninstallDir` is this product's entry.
   void ExcludePackagesOfOtherProducts(const std::string& ownUninstallDir);
   // The same for the given uninstall directories.
   void ExcludePackagesListedBy(const std::vector<std::string>& uninstallDirs, const std::string& ownUninstallDir);

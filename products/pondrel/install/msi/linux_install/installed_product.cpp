@@ -132,10 +132,14 @@ std::optional<ProductVersion> ReadInstalledVersion(const std::string& uninstallD
     LogError("%s is not root's file in a directory of root's; it is not read.", path.c_str());
     return std::nullopt;
   }
-  std::ifstream file(path);
-  std::string line;
-  // One short line; anything longer is no version.
-  if (!std::getline(file, line) || line.size() > 64) return std::nullopt;
+  std::ifstream file(path, std::ios::binary);
+  // One short line; anything longer is no version, and is not read on.
+  char text[66];
+  file.read(text, sizeof text);
+  const std::string read(text, static_cast<size_t>(file.gcount()));
+  const size_t end = read.find('\n');
+  if (end == std::string::npos) return std::nullopt;
+  const std::string line = read.substr(0, end);
   const ProductVersion version = ParseProductVersion(line);
   if (version == ProductVersion{}) return std::nullopt;
   return version;

@@ -281,7 +281,8 @@ void UpdateUninstallRecord(const std::string& dir, InstallTransaction& transacti
         RemoveChildAt(*root, i);
     }
   }
-  AddMissingCustomFiles(*root, *doc);
+  // The record is rewritten whether or not an entry was added.
+  (void)AddMissingCustomFiles(*root, *doc);
   if (!record->Rewrite(root)) ThrowRecordWriteError(RecordPath(dir));
 }
 

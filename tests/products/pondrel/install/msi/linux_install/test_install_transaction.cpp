@@ -227,8 +227,17 @@ TEST_F(Transaction, PackagesOfOtherProductsAreExcluded) {
   Add("B");
   Add("C");
   Add("D");
-  transaction.ExcludePackagesListedBy(found, own);
+  std::vector<std::string> readable = {brand + "/NotOwn/uninstall", brand + "/Other/uninstall", own};
+  transaction.ExcludePackagesListedBy(readable, own);
   EXPECT_EQ(Order(), (Names{"A", "C"}));
+  // The cut record may list A or C: neither is proven this product's alone.
+  transaction.ExcludePackagesListedBy(found, own);
+  EXPECT_EQ(Order(), Names{});
+  // Nor with a product whose record is gone.
+  Add("A");
+  std::filesystem::remove(brand + "/Other/uninstall/uninstall.xml");
+  transaction.ExcludePackagesListedBy(readable, own);
+  EXPECT_EQ(Order(), Names{});
   std::filesystem::remove_all(brand);
 }
 

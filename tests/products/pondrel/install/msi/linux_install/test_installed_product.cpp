@@ -146,7 +146,15 @@ TEST(InstalledVersion, ReadBackOnlyWhileItIsThereWholeAndTrusted) {
   chmod(dir.c_str(), 0777);
   EXPECT_FALSE(ReadInstalledVersion(dir).has_value());
   chmod(dir.c_str(), 0755);
-  E2e::WriteFile(path, "not a version\n");
+  // Garbage, a line cut before its end, one far too long, and a link.
+  for (const std::string& text : {std::string("not a version\n"), std::string("DRAVEL_CLOUD 12.0.80"),
+                                  "DRAVEL_CLOUD 12.0.8000" + std::string(100000, ' ') + "\n"}) {
+    E2e::WriteFile(path, text);
+    EXPECT_FALSE(ReadInstalledVersion(dir).has_value()) << text.substr(0, 30);
+  }
+  E2e::WriteFile(scratch / "elsewhere", "DRAVEL_CLOUD 12.0.8000\n");
+  unlink(path.c_str());
+  ASSERT_EQ(symlink((scratch / "elsewhere").c_str(), path.c_str()), 0);
   EXPECT_FALSE(ReadInstalledVersion(dir).has_value());
 
   ForgetInstalledVersion(dir);
