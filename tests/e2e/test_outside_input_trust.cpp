@@ -194,7 +194,7 @@ TEST_F(OutsideInput, ZipAdjustedShellBundleInstalls) {
 // installed.
 TEST_F(OutsideInput, PackageEntriesThatAreLinksOrHeldTwiceAreRefusedNamingTheEntry) {
   const std::string archive = scratch_ / "pellhaus.zip";
-  PellhausArchive(scratch_);
+  ASSERT_FALSE(PellhausArchive(scratch_).empty());
   const struct {
     const char* mode;
     std::string cause;  // after the bundle's name; {} is the entry
