@@ -303,13 +303,14 @@ TEST(RunLockHeld, PrintOnlyOptionsAnswerAndAChangingRunIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
     RunResult run = ShellInThrowawayRoot(
-        // The holder takes the lock, says so through a FIFO and keeps it
-        // until the shell releases it: no wait stands in for either event.
-        "echo 4242 >/var/run/ombrast_inst.lock; mkfifo /tmp/lock-held /tmp/lock-release; "
-        "flock /var/run/ombrast_inst.lock sh -c 'echo >/tmp/lock-held; read x </tmp/lock-release' & "
-        "read x </tmp/lock-held; echo \"holder=$!\"; " +
+        // The holder says through a FIFO that it has the lock, and keeps it
+        // until the script lets it go through another.
+        "rm -f /tmp/taken /tmp/release; mkfifo /tmp/taken /tmp/release; "
+        "echo 4242 >/var/run/ombrast_inst.lock; "
+        "flock /var/run/ombrast_inst.lock sh -c 'echo >/tmp/taken; read x </tmp/release' & "
+        "read x </tmp/taken; echo \"holder=$!\"; " +
         ShellQuote(DORNICK_PROGRAM) + " " + c.options +
-        " </dev/null 2>&1; echo \"status=$?\"; echo >/tmp/lock-release; wait");
+        " </dev/null 2>&1; echo \"status=$?\"; echo >/tmp/release; wait");
     const size_t at = run.out.find("holder=");
     ASSERT_NE(at, std::string::npos) << run.out;
     std::string shown = c.shown;

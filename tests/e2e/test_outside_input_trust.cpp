@@ -58,6 +58,8 @@ TEST_F(OutsideInput, PoptConfigurationOthersCanWriteRunsNothingAndAddsNoOption) 
       {"another user's HOME",
        home + "printf '%s' " + ShellQuote(lines) + " > /home/x/.popt; chown 65534 /home/x/.popt; export HOME=/home/x",
        "12.5.22750\nstatus=0\nDRAVEL_CLOUD 12.5.22750\nstatus=0\nskipped=2\n"},
+      {"another user's HOME without the file", "mkdir -p /home/y; export HOME=/home/y",
+       "12.5.22750\nstatus=0\nDRAVEL_CLOUD 12.5.22750\nstatus=0\nskipped=0\n"},
       {"a group-writable file of /etc/popt.d",
        home + "mkdir -p /etc/popt.d; printf '%s' " + ShellQuote(lines) +
            " > /etc/popt.d/zz; chmod 664 /etc/popt.d/zz; export HOME=/root",
@@ -194,7 +196,7 @@ TEST_F(OutsideInput, ZipAdjustedShellBundleInstalls) {
 // installed.
 TEST_F(OutsideInput, PackageEntriesThatAreLinksOrHeldTwiceAreRefusedNamingTheEntry) {
   const std::string archive = scratch_ / "pellhaus.zip";
-  PellhausArchive(scratch_);
+  ASSERT_FALSE(PellhausArchive(scratch_).empty());
   const struct {
     const char* mode;
     std::string cause;  // after the bundle's name; {} is the entry

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <popt.h>
 #include <pwd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -222,7 +223,7 @@ std::vector<std::string> PoptConfigFileCandidates() {
     const std::string rootHome = RootHome();
     if (!rootHome.empty() && realpath(home, resolved) != nullptr && rootHome == resolved) {
       files.push_back(rootHome + "/.popt");
-    } else {
+    } else if (struct stat info; lstat((std::string(home) + "/.popt").c_str(), &info) == 0) {
       LogNotice("Skipping the popt configuration file %s/.popt: HOME is not root's home", home);
     }
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "core/linex/create_process.h"
@@ -107,12 +108,12 @@ bool IsPlainPackageFile(const std::string& file) {
 
 std::string RpmFileArgument(const std::string& path) {
   // A path without a quote rpm takes as it stands. One with a quote rpm
-  // unquotes and then matches as a pattern, in which a blank would be
-  // escaped into no match: in double quotes, each blank as the pattern
-  // "[ ]", which matches that blank alone.
+  // unquotes and then matches as a pattern, in which any white space (a
+  // blank, a tab, a line feed) would be escaped into no match: in double
+  // quotes, each such character as the pattern "[c]", which matches it alone.
   if (path.find('\'') == std::string::npos) return ShellQuote(path);
   std::string word = "\"";
-  for (char c : path) word += c == ' ' ? std::string("[ ]") : std::string(1, c);
+  for (char c : path) word += isspace(static_cast<unsigned char>(c)) ? std::string("[") + c + "]" : std::string(1, c);
   return ShellQuote(word + "\"");
 }
 

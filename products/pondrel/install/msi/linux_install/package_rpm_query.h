@@ -39,8 +39,8 @@ inline constexpr const char kRpmUnsafePathCharacters[] = "*?[]{}~\\\"";
 
 // A package file's path as one word of a shell line that runs rpm, which
 // reads a file argument holding a quote once more by its own quoting and
-// pattern rules: such a path stands in double quotes, its blanks as "[ ]",
-// shell-quoted around them. The path holds none of kRpmUnsafePathCharacters.
+// pattern rules: such a path stands in double quotes, each white-space
+// character c as "[c]", shell-quoted around them. The path holds none of kRpmUnsafePathCharacters.
 std::string RpmFileArgument(const std::string& path);
 
 // The combined query command for the files (each quoted).

@@ -341,8 +341,8 @@ TEST_F(BundleLoad, PackageEntryNamedAsAnEarlierOneRefusesTheBundle) {
     ASSERT_NE(archive, nullptr);
     PackageManager master;
     try {
-      master.LoadBundlePackages(archive.get());
-      ADD_FAILURE() << "no error";
+      const bool loaded = master.LoadBundlePackages(archive.get());
+      ADD_FAILURE() << "no error, loaded: " << loaded;
     } catch (const FatalError& error) {
       EXPECT_EQ(std::string(error.descr), "The packages bundle " + zip + c.cause);
     }

@@ -197,6 +197,23 @@ TEST(PackageRPM, OneQueryOfAllFilesAnswersAsEachTagAlone) {
   EXPECT_EQ(ours, (std::vector<std::string>{"back\\slash", "odd'name", "semi", "colon"}));
 }
 
+// rpm reads a file argument holding a quote once more by its own quoting
+// and pattern rules: a folder named with a quote and any white space still
+// reaches the file itself.
+TEST(PackageRPM, FileInAFolderNamedWithAQuoteAndWhiteSpaceIsRead) {
+  Scratch scratch;
+  for (const char* folder : {"it's 1", "tab\t's", "line\n's", "it's  two\v\f\r"}) {
+    SCOPED_TRACE(folder);
+    const std::string directory = scratch.Path() + "/" + folder;
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    const std::string file = scratch.Copy(FIXTURE_AGENT_RPM, std::string(folder) + "/agent.rpm");
+    FakeSystemProbe probe;
+    ForwardingCommandRunner runner;
+    PackageRPM package(file, false);
+    EXPECT_EQ(Attribute(package, PackageAttribute::NAME), "fixture-agent");
+  }
+}
+
 TEST(PackageRPM, FilesRpmCannotReadAnswerAsTheirSingleQueries) {
   Scratch scratch;
   const std::string agent = scratch.Copy(FIXTURE_AGENT_RPM, "agent.rpm");
