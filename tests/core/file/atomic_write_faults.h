@@ -1,6 +1,7 @@
 // The failing system calls a whole-file write must survive, as a table, and
 // a runner that makes one of them fail in a forked child around a write.
-// Shared by the writer's own test and by the tests of its callers.
+// Shared by the writer's own test and by the tests of its callers, whose
+// content must be written in pieces of 32 bytes or more.
 #pragma once
 
 #include <dirent.h>
@@ -46,10 +47,14 @@ inline bool ArmWriteFault(const WriteFault& fault, int directoryFd, int temporar
     return setrlimit(RLIMIT_FSIZE, &limit) == 0;
   }
   // Only the temporary's writes (the descriptor after the directory's): a
-  // stream such as the log would retry a write of 0 for ever.
+  // stream such as the log would retry a write of 0 for ever. And only those
+  // of 32 bytes or more: a sanitizer's runtime tests memory with small writes
+  // to a pipe of its own, which may have had the temporary's number.
   const auto temporary = static_cast<std::uint32_t>(temporaryFd);
+  constexpr std::uint32_t kNotSmall = ~std::uint32_t{31};
   if (name == "write of 0")
-    return DenySyscalls({{__NR_write, 0, temporary, 0, true}, {__NR_pwrite64, 0, temporary, 0, true}});
+    return DenySyscalls(
+        {{__NR_write, 0, temporary, 0, true, kNotSmall, 2}, {__NR_pwrite64, 0, temporary, 0, true, kNotSmall, 2}});
   if (name == "fsync") return DenySyscalls({{__NR_fsync, EIO}, {__NR_fdatasync, EIO}});
   if (name == "rename") return DenySyscalls({{__NR_rename, EXDEV}, {__NR_renameat, EXDEV}, {__NR_renameat2, EXDEV}});
   if (name == "directory fsync")

@@ -102,16 +102,16 @@ TEST_F(CustomFiles, AFailingWriteLeavesTheOldFile) {
   ASSERT_EQ(E2e::RunProgram({"mkdir", dir}).status, 0);
   for (const WriteFault& fault : WriteFaults()) {
     SCOPED_TRACE(fault.name);
-    E2e::WriteFile(dir + "/rpmrc", "old");
+    E2e::WriteFile(dir + "/big", "old");
     E2e::RunResult run = E2e::RunProgram(
-        {"env", std::string("PROBE_WRITE_FAULT=") + fault.name, scratch_ / "probe", "resource", dir, "rpmrc", "-"});
+        {"env", std::string("PROBE_WRITE_FAULT=") + fault.name, scratch_ / "probe", "resource", dir, "big", "-"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string expected =
-        "FileError: Cannot write output file: " + dir + "/rpmrc: " + std::strerror(fault.error) + "\n";
+        "FileError: Cannot write output file: " + dir + "/big: " + std::strerror(fault.error) + "\n";
     ASSERT_GE(run.out.size(), expected.size());
     EXPECT_EQ(run.out.substr(run.out.size() - expected.size()), expected);
-    EXPECT_EQ(E2e::ReadFile(dir + "/rpmrc"), "old");
-    EXPECT_EQ(DirectoryNames(dir), std::set<std::string>{"rpmrc"});
+    EXPECT_EQ(E2e::ReadFile(dir + "/big"), "old");
+    EXPECT_EQ(DirectoryNames(dir), std::set<std::string>{"big"});
   }
 }
 
