@@ -63,7 +63,7 @@ TEST_F(InstallOnScreen, FeatureWithoutTheAgentItRequiresIsRefusedNamingBoth) {
   // the choice stays open until Cancel.
   ScreenSession session = Install({{kComponents, "Space Down Space Tab Enter"},
                                    {"cannot be installed without", "Enter"},
-                                   {kComponents, "Tab Enter", 0.3}});
+                                   {kComponents, "Tab Enter"}});
   ASSERT_EQ(session.screens.size(), 3u) << session.err;
   const std::string& refusal = session.screens[1];
   for (const char* text : {"The component 'Morvantide agent feature for Virtuozzo hosts'", "cannot be installed",

@@ -102,7 +102,12 @@ bool FeatureSelectionDialog::Run() {
       }
       continue;
     }
-    if (result.reason != newtExitStruct::NEWT_EXIT_COMPONENT || result.u.co != next) return true;
+    if (result.reason != newtExitStruct::NEWT_EXIT_COMPONENT || result.u.co != next) {
+      // Cancel: the form goes as after Next.
+      newtPopWindow();
+      newtFormDestroy(form);
+      return true;
+    }
     std::vector<const PackageSet*> ticked;
     for (const Choice& choice : choices)
       if (newtCheckboxGetValue(choice.checkbox) == '*') ticked.push_back(choice.set);

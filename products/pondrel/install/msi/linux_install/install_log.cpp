@@ -19,11 +19,12 @@ bool Enabled(int level) { return TheInstallerLog.file != nullptr && TheInstaller
 // The local time's offset from UTC when the stream was set: the signal
 // handler's stamps cannot ask the time zone.
 long utcOffsetSeconds = 0;
+// The stream's descriptor when it was set: fileno is not safe in a handler.
+int signalLogFd = -1;
 
 // One write of the whole piece (again only for what a short write left):
 // lines of other runs and threads never fall inside it. Errors are ignored.
-void WriteWhole(const char* bytes, size_t length) {
-  const int fd = fileno(TheInstallerLog.file);
+void WriteWholeTo(int fd, const char* bytes, size_t length) {
   while (length > 0) {
     const ssize_t put = write(fd, bytes, length);
     if (put < 0 && errno == EINTR) continue;
@@ -32,6 +33,8 @@ void WriteWhole(const char* bytes, size_t length) {
     length -= static_cast<size_t>(put);
   }
 }
+
+void WriteWhole(const char* bytes, size_t length) { WriteWholeTo(fileno(TheInstallerLog.file), bytes, length); }
 
 // The digits of `value`, `width` wide with leading zeros, at `out`.
 char* PutDigits(char* out, long value, int width) {
@@ -78,6 +81,7 @@ size_t FormatStampBySignal(char* out, long long seconds, long offset) {
 void SetUnbufferedStream(InstallerLog& log, FILE* stream) {
   log.file = stream;
   setvbuf(stream, nullptr, _IONBF, 0);
+  signalLogFd = fileno(stream);
   time_t now = time(nullptr);
   struct tm local = {};
   if (localtime_r(&now, &local) != nullptr) utcOffsetSeconds = local.tm_gmtoff;
@@ -104,7 +108,7 @@ void WriteLogLine(const char* format, va_list args) {
 }
 
 void WriteLogLineBySignal(const char* const* pieces, int count) {
-  if (!Enabled(kLogError)) return;
+  if (!Enabled(kLogError) || signalLogFd < 0) return;
   char line[2048];
   timespec now = {};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -113,7 +117,7 @@ void WriteLogLineBySignal(const char* const* pieces, int count) {
   for (int i = 0; i < count; ++i)
     for (const char* c = pieces[i]; *c != 0 && used < sizeof line - 1; ++c) line[used++] = *c;
   line[used++] = '\n';
-  WriteWhole(line, used);
+  WriteWholeTo(signalLogFd, line, used);
 }
 
 void LogVa(int level, const char* format, va_list args) {

@@ -81,10 +81,12 @@ int InitOrCatchExit(ExitErrorHook* hook) {
 
 bool StartNewtScreen(std::string& reason) {
   auto* hook = static_cast<ExitErrorHook*>(FindSymbol(kExitErrorHookName));
+  // The hook the library had goes back once the start is over.
+  const ExitErrorHook previous = hook != nullptr ? *hook : nullptr;
   refusal[0] = 0;
   CapturedStandardError capture;
   const int result = InitOrCatchExit(hook);
-  if (hook != nullptr) *hook = nullptr;
+  if (hook != nullptr) *hook = previous;
   reason = capture.Restore() + refusal;
   if (result == 0) {
     // Words of a library that did start are still the user's to see.

@@ -24,8 +24,13 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 pid_t exitHookOwner = 0;
 
+// No exception may leave an exit hook: it would end the run in terminate().
 void LogFinishedLineIfMissingAtExit() {
-  if (getpid() == exitHookOwner) LogFinishedLine(true);
+  if (getpid() != exitHookOwner) return;
+  try {
+    LogFinishedLine(true);
+  } catch (...) {
+  }
 }
 
 struct StopSignal {

@@ -29,6 +29,9 @@ struct MarkedDir {
 };
 MarkedDir marked[kMaxDirs] = {};
 volatile sig_atomic_t tableReady = 0;
+// The process that installed the handler: a child between fork and exec
+// inherits it, and must neither tell the stop nor remove the run's dirs.
+pid_t handlerOwner = 0;
 
 void PrepareTable() {
   if (tableReady) return;
@@ -94,8 +97,10 @@ void RemoveMarkedDirs() {
 
 void OnTerminatingSignal(int signal) {
   const int saved = errno;
-  AnnounceStopBySignal(signal);
-  RemoveMarkedDirs();
+  if (getpid() == handlerOwner) {
+    AnnounceStopBySignal(signal);
+    RemoveMarkedDirs();
+  }
   errno = saved;
   // The default action ends the process, so its parent sees the signal.
   ::signal(signal, SIG_DFL);
@@ -226,6 +231,7 @@ void RemoveRunTempDirsOnExit() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  handlerOwner = getpid();
   PrepareTable();
   atexit(RemoveMarkedDirs);
   struct sigaction action = {};

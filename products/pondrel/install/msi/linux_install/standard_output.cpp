@@ -23,8 +23,13 @@ pid_t exitCheckOwner = 0;
 void CheckStandardOutputAtExit() {
   if (!exitChecked || getpid() != exitCheckOwner) return;
   exitChecked = false;
-  const bool written = StandardOutputWritten();
-  LogFinishedLine(!written);
+  // No exception may leave an exit hook: it would end the run in terminate().
+  bool written = false;
+  try {
+    written = StandardOutputWritten();
+    LogFinishedLine(!written);
+  } catch (...) {
+  }
   // exit() may not be called again from its own hook.
   if (!written) _exit(1);
 }

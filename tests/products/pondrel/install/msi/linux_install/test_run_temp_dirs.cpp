@@ -2,7 +2,9 @@
 // only directories of the program's name patterns, owned by root, holding a
 // root-owned marker that no live run holds; and the temporary copies an
 // interrupted write left beside the uninstaller's files.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "products/pondrel/install/msi/linux_install/install_log.h"
 #include "products/pondrel/install/msi/linux_install/run_temp_dirs.h"
 #include "tests/core/common/temp_dir.h"
+#include "tests/products/pondrel/install/msi/linux_install/log_capture.h"
 
 namespace {
 
@@ -91,6 +95,44 @@ TEST(RunTempDirs, LeftoverCopiesOfNamedFilesAreRemoved) {
   RemoveLeftoverCopies(dir.path(), names, 2);
   EXPECT_EQ(Names(dir.path()),
             (std::vector<std::string>{"other.a1B2c3", "uninstall-bin", "uninstall-bin.longer7", "uninstall.xml"}));
+}
+
+// A child between fork and exec still has the run's handler: a signal it
+// gets must neither tell a stop in the run's log nor remove the run's
+// directories; the run's own signal does both, once.
+TEST(RunTempDirs, OnlyTheRunProcessTellsAStopAndRemovesItsDirs) {
+  TempDir base("run-temp-dirs-signal");
+  const std::string dir = base.path() + "/RPMS.sig123";
+  fs::create_directory(dir);
+  LogCapture log;
+  const pid_t run = fork();
+  ASSERT_GE(run, 0);
+  if (run == 0) {
+    if (!MarkRunTempDir(dir)) _exit(2);
+    RemoveRunTempDirsOnExit();
+    const pid_t child = fork();
+    if (child < 0) _exit(3);
+    if (child == 0) {
+      raise(SIGTERM);
+      _exit(4);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM) _exit(5);
+    if (!fs::exists(dir)) _exit(6);
+    raise(SIGTERM);
+    _exit(7);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(run, &status, 0), run);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_FALSE(fs::exists(dir));
+  const std::string text = log.Text();
+  size_t stops = 0;
+  for (size_t at = text.find("Stopped by signal SIGTERM."); at != std::string::npos;
+       at = text.find("Stopped by signal SIGTERM.", at + 1))
+    ++stops;
+  EXPECT_EQ(stops, 1u) << text;
 }
 
 }  // namespace
