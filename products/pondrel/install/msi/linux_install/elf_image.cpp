@@ -196,7 +196,9 @@ std::uint64_t ElfImage::CopyAcrossFileSystems(std::uint64_t from, std::uint64_t 
     off_t in = static_cast<off_t>(from + done);
     const ssize_t moved = sendfile(m_output, m_input, &in, length - done);
     if (moved < 0 && errno == EINTR) continue;
-    if (moved < 0 && done == 0 && KernelCopyUnavailable(errno)) {
+    // Offsets are explicit on every way down, so the buffer takes over where
+    // sendfile stopped.
+    if (moved < 0 && KernelCopyUnavailable(errno)) {
       m_sendfile = false;
       break;
     }
