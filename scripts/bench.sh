@@ -10,6 +10,12 @@ build=${1:-build/gcc}
 failed=()
 echo "load: $(uptime)"
 
+# rpm keeps a database under $HOME (even "rpm -qp" creates one): every bench
+# gets a scratch home in the build tree, never root's.
+HOME=$(mktemp -d "$(cd "$build" && pwd)/bench-home.XXXXXX") || exit 1
+export HOME
+trap 'rm -rf "$HOME"' EXIT
+
 run() {
   [ -f "$1" ] && [ -x "$1" ] || return 0
   "$1" || failed+=("$(basename "$1")")

@@ -198,7 +198,9 @@ std::uint64_t ElfImage::CopyAcrossFileSystems(std::uint64_t from, std::uint64_t 
     off_t in = static_cast<off_t>(from + done);
     const ssize_t moved = sendfile(m_output, m_input, &in, length - done);
     if (moved < 0 && errno == EINTR) continue;
-    if (moved < 0 && done == 0 && KernelCopyUnavailable(errno)) {
+    // Offsets are explicit on every way down, so the buffer takes over where
+    // sendfile stopped.
+    if (moved < 0 && KernelCopyUnavailable(errno)) {
       m_sendfile = false;
       break;
     }
@@ -236,8 +238,21 @@ bool ElfImage::InsideLoadedImage(std::uint64_t offset) const {
   return false;
 }
 
+bool ElfImage::InsideCopiedSegment(std::uint64_t offset, std::uint64_t length) const {
+  if (!m_segmentsCopied) return false;
+  for (std::size_t i = 0; i < m_header.e_phnum; ++i) {
+    Elf64_Phdr p = HeaderAt<Elf64_Phdr>(m_programHeaders, i, m_header.e_phentsize);
+    if (p.p_type == PT_LOAD && p.p_offset <= offset && offset - p.p_offset <= p.p_filesz &&
+        length <= p.p_filesz - (offset - p.p_offset))
+      return true;
+  }
+  return false;
+}
+
 bool ElfImage::CopySection(Elf64_Shdr& header) {
   if (header.sh_type == SHT_NOBITS) return true;
+  // Its bytes came with their segment: in place already.
+  if (InsideCopiedSegment(header.sh_offset, header.sh_size)) return true;
   const std::uint64_t target = AlignUp(m_end, header.sh_addralign);
   if (header.sh_offset < target || InsideLoadedImage(header.sh_offset)) {
     return CopyRange(header.sh_offset, header.sh_offset, header.sh_size) == header.sh_size;
@@ -271,6 +286,7 @@ bool ElfImage::WriteBody() {
     Elf64_Phdr p = HeaderAt<Elf64_Phdr>(m_programHeaders, i, m_header.e_phentsize);
     if (p.p_type == PT_LOAD && CopyRange(p.p_offset, p.p_offset, p.p_filesz) != p.p_filesz) return false;
   }
+  m_segmentsCopied = true;
   // The program header table and the ELF header keep their places before any
   // section moves: a file whose segments do not cover them (an object file)
   // would otherwise get a section laid out over them.
@@ -300,6 +316,7 @@ bool ElfImage::WriteBody() {
 
 bool ElfImage::WriteCopy(const char* path) {
   m_end = 0;
+  m_segmentsCopied = false;
   m_error = 0;
   AtomicFile file;
   Common::Error error = file.Open(path, FileAttributes{0755});

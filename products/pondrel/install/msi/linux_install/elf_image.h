@@ -40,6 +40,9 @@ class ElfImage {
  private:
   ElfImage() = default;
   bool InsideLoadedImage(std::uint64_t offset) const;
+  // Whether [offset, offset + length) lies in a loadable segment this copy
+  // has written whole already.
+  bool InsideCopiedSegment(std::uint64_t offset, std::uint64_t length) const;
   // The copy's body into the open output; false at the first short step.
   bool WriteBody();
 
@@ -56,6 +59,7 @@ class ElfImage {
   bool m_rangeCopy = true;
   bool m_sendfile = true;
   bool m_failed = false;
+  bool m_segmentsCopied = false;
   std::vector<unsigned char> m_buffer;
   std::uint64_t m_end = 0;
   std::uint64_t m_fileSize = 0;

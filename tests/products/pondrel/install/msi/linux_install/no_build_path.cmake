@@ -3,9 +3,11 @@
 # nor does the debug file beside it. The sanitizer build is not shipped: its
 # runtime names each unit by the path it was compiled from.
 if(NOT DORNICK_SANITIZE AND NOT DORNICK_TSAN)
+  # The debug file's sections are compressed: searched decompressed.
   add_test(NAME linux_install.dornick_holds_no_build_path
-    COMMAND sh -c "for f in \"$1\" \"$1.debug\"; do [ -f \"$f\" ] || exit 1; ! strings -a \"$f\" | grep -F -e \"$2\" -e \"$3\" || exit 1; done" sh
-            $<TARGET_FILE:dornick> ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+    COMMAND sh -c "objcopy --decompress-debug-sections \"$1.debug\" \"$4\" || exit 1; for f in \"$1\" \"$4\"; do ! strings -a \"$f\" | grep -F -e \"$2\" -e \"$3\" || exit 1; done" sh
+            $<TARGET_FILE:dornick> ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+            ${CMAKE_CURRENT_BINARY_DIR}/dornick.debug.plain)
   # Stripped, yet gdb finds the functions and their source lines through the
   # debug file the program names.
   add_test(NAME linux_install.dornick_debug_file_serves_gdb
