@@ -58,10 +58,12 @@ int main(int argc, char** argv) {
       log << argv[1] << "\n";
     }
     // The installer writes nothing while it waits for this command, so when
-    // kill_at awaits this very line the installer is stopped here for it.
+    // kill_at awaits this very line, the process it watches (the installer,
+    // or the launcher of its process group) is stopped here for it.
     const char* awaited = getenv("STOP_AT_LOG_TEXT");
-    if (awaited != nullptr && *awaited != '\0' && strstr(argv[1], awaited) != nullptr)
-      kill(static_cast<pid_t>(installer), SIGSTOP);
+    const char* launcher = getenv("STOP_AT_LOG_PID");
+    if (awaited != nullptr && *awaited != '\0' && launcher != nullptr && strstr(argv[1], awaited) != nullptr)
+      kill(static_cast<pid_t>(atol(launcher)), SIGSTOP);
   }
   pollfd ended{watched, POLLIN, 0};
   while (poll(&ended, 1, -1) < 0) {

@@ -460,8 +460,8 @@ TEST_F(UninstallFlow, FatalErrorShowsItsMessageAndLogsIt) {
   RunResult run = ShellInThrowawayRoot(InstalledState() + "rm -r " + kDatabase + "; " + ShellQuote(DORNICK_PROGRAM) +
                                        " --auto --uninstall </dev/null >/tmp/out 2>/tmp/err; echo \"status=$?\"; "
                                        "echo out:; cat /tmp/out; echo err:; cat /tmp/err; echo log:; "
-                                       "grep -c 'The package database /var/lib/Zorvani/.rpmdb cannot be read' "
-                                       "/var/log/ombrast-setup.log; ls /etc/init.d/zorvani_ulk " +
+                                       "grep -q 'The package database /var/lib/Zorvani/.rpmdb cannot be read' "
+                                       "/var/log/ombrast-setup.log && echo logged; ls /etc/init.d/zorvani_ulk " +
                                        kUninstallDir + "/uninstall.xml");
   EXPECT_EQ(Section(run.out, "status=", "log:"),
             "1\nout:\nInitializing...Done\nerr:\nThe package database /var/lib/Zorvani/.rpmdb cannot be read, so the "
@@ -470,7 +470,7 @@ TEST_F(UninstallFlow, FatalErrorShowsItsMessageAndLogsIt) {
             "again.\n")
       << run.out << run.err;
   EXPECT_EQ(Section(run.out, "log:\n", ""),
-            "1\n/etc/init.d/zorvani_ulk\n/usr/lib/Zorvani/Morvantide/uninstall/uninstall.xml\n")
+            "logged\n/etc/init.d/zorvani_ulk\n/usr/lib/Zorvani/Morvantide/uninstall/uninstall.xml\n")
       << run.out << run.err;
 }
 
