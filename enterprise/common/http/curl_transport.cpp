@@ -183,7 +183,10 @@ void TransportWithSharedCaches::InitShare() {
   curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  // The connection cache is not shared: libcurl's shared connection cache is
+  // not safe between threads that use it at once (a data race on the TLS
+  // state of a connection). The shared TLS sessions keep a new connection's
+  // handshake short.
   curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &ShareLockCallback);
   curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &ShareUnlockCallback);
   curl_share_setopt(m_share, CURLSHOPT_USERDATA, m_shareLocks.data());
