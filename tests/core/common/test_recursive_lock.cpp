@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -70,9 +69,15 @@ TEST(RecursiveLock, WaiterGetsLockOnlyAfterLastNestedUnlock) {
   });
   while (lock.count.load() < 4) std::this_thread::yield();  // the waiter is queued
   for (int i = 0; i < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (i == 2) unlocks = 3;
     lock.Unlock();
+    if (i == 2) break;
+    // A nested unlock hands nothing to the waiter: the lock stays this
+    // thread's and its semaphore is not posted, whenever the waiter runs.
+    EXPECT_TRUE(pthread_equal(lock.owner.load(), pthread_self()));
+    int posted = 0;
+    if (sem_t* semaphore = lock.semaphore.load()) EXPECT_EQ(sem_getvalue(semaphore, &posted), 0);
+    EXPECT_EQ(posted, 0);
   }
   waiter.join();
   EXPECT_EQ(seenByWaiter.load(), 3);

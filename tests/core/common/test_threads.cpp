@@ -10,6 +10,7 @@
 #include "core/common/event.h"
 #include "core/common/mutex.h"
 #include "core/common/thread.h"
+#include "tests/core/common/asleep_in_futex.h"
 
 namespace {
 
@@ -56,12 +57,13 @@ TEST(Event, AutomaticResetLetsExactlyOneWaitThrough) {
   e.Set();
   while (a.result + b.result == -2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(e.Wait(0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Had the Set woken both, the next one would find no waiter and leave the
+  // event signalled: the last Wait(0) below tells, however slow the threads.
   EXPECT_EQ(a.result + b.result, 0);  // one 1, one still -1
   EXPECT_EQ(WaiterCount(e), 1u);
   e.Set();
-  ASSERT_TRUE(ta.Wait(5000));
-  ASSERT_TRUE(tb.Wait(5000));
+  ASSERT_TRUE(ta.Wait(Event::kInfinite));
+  ASSERT_TRUE(tb.Wait(Event::kInfinite));
   EXPECT_EQ(a.result + b.result, 2);
   EXPECT_FALSE(e.Wait(0));
   e.Destroy();
@@ -74,7 +76,7 @@ TEST(Event, ManualResetWakesEveryWaiterAndStaysSignalled) {
   Thread t0(WaitEntry, &jobs[0]), t1(WaitEntry, &jobs[1]), t2(WaitEntry, &jobs[2]);
   WaitForWaiters(e, 3);
   e.Set();
-  for (Thread* t : {&t0, &t1, &t2}) ASSERT_TRUE(t->Wait(5000));
+  for (Thread* t : {&t0, &t1, &t2}) ASSERT_TRUE(t->Wait(Event::kInfinite));
   for (const WaitJob& j : jobs) EXPECT_EQ(j.result, 1);
   EXPECT_TRUE(e.Wait(0));
   EXPECT_TRUE(e.Wait(0));
@@ -88,7 +90,7 @@ TEST(Event, TimedOutWaiterIsSkippedAndTheSignalKept) {
   e.Init(false, false);
   WaitJob late{&e, 30};
   Thread t(WaitEntry, &late);
-  ASSERT_TRUE(t.Wait(5000));
+  ASSERT_TRUE(t.Wait(Event::kInfinite));
   EXPECT_EQ(late.result, 0);
   e.Set();
   EXPECT_TRUE(e.Wait(0));
@@ -109,7 +111,7 @@ TEST(Event, DestroyWhileWaitedForReleasesTheWaiter) {
             std::string::npos)
       << err;
   delete e;
-  ASSERT_TRUE(t.Wait(5000));
+  ASSERT_TRUE(t.Wait(Event::kInfinite));
   EXPECT_EQ(job.result, 0);
 }
 
@@ -134,7 +136,7 @@ TEST(Thread, ExitCodeAndWait) {
   EXPECT_FALSE(t.Wait(20));
   EXPECT_NE(t.GetHandle(), pthread_t{});  // not joined
   gate.go.Set();
-  ASSERT_TRUE(t.Wait(5000));
+  ASSERT_TRUE(t.Wait(Event::kInfinite));
   EXPECT_EQ(t.GetHandle(), pthread_t{});
   EXPECT_EQ(t.GetExitCode(), 7);
   EXPECT_TRUE(t.Wait(0));  // finished: true again, nothing left to join
@@ -158,10 +160,10 @@ TEST(Thread, PriorityLevels) {
   EXPECT_EQ(t.GetPriority(), expected);
   gate.go.Set();
   // Finished, not yet joined: 2.
-  for (int i = 0; i < 5000 && t.GetPriority() != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (t.GetPriority() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(t.GetPriority(), 2);
   EXPECT_NE(t.GetHandle(), pthread_t{});
-  ASSERT_TRUE(t.Wait(5000));
+  ASSERT_TRUE(t.Wait(Event::kInfinite));
   testing::internal::CaptureStderr();
   EXPECT_EQ(t.GetPriority(), 2);
   const std::string err = testing::internal::GetCapturedStderr();
@@ -186,7 +188,7 @@ TEST(Thread, StartsWithEverySignalBlockedAndDeferredCancellation) {
   sigset_t before, after;
   pthread_sigmask(SIG_BLOCK, nullptr, &before);
   Thread t(MaskEntry, nullptr);
-  ASSERT_TRUE(t.Wait(5000));
+  ASSERT_TRUE(t.Wait(Event::kInfinite));
   EXPECT_EQ(t.GetExitCode(), 1);
   // The creating thread's own mask is back as it was.
   pthread_sigmask(SIG_BLOCK, nullptr, &after);
@@ -228,19 +230,20 @@ TEST(Thread, TerminateFromTheThreadItself) {
   Thread t(SelfTerminateEntry, &box);
   box.thread = &t;
   box.ready.Set();
-  ASSERT_TRUE(t.Wait(5000));
+  ASSERT_TRUE(t.Wait(Event::kInfinite));
   EXPECT_EQ(t.GetExitCode(), -1);
   box.ready.Destroy();
 }
 
 struct WaitOnThread {
   Thread* target;
-  std::atomic<bool> waiting{false};
+  std::atomic<pid_t> waiting{0};  // the waiting thread's id once it runs
 };
 
 int WaitOnThreadEntry(void* arg) {
   auto* job = static_cast<WaitOnThread*>(arg);
-  job->waiting = true;
+  job->waiting = CurrentThreadId();
+  job->waiting.notify_all();
   return job->target->Wait(60000) ? 1 : 0;
 }
 
@@ -248,7 +251,7 @@ int WaitOnThreadEntry(void* arg) {
 // event nor a lock held: later Sets, Destroy and the other thread's end
 // must not touch what the dead thread's stack held.
 TEST(Thread, TerminateDuringAWaitLeavesNoTrace) {
-  alarm(30);  // a lock left held by the dead thread would hang: end the run instead
+  // A lock left held by the dead thread would hang: the test's timeout ends it.
   Event e;
   e.Init(false, false);
   WaitJob job{&e, Event::kInfinite};
@@ -268,14 +271,13 @@ TEST(Thread, TerminateDuringAWaitLeavesNoTrace) {
   Thread target(GatedEntry, &gate);
   WaitOnThread watcher{&target};
   Thread watching(WaitOnThreadEntry, &watcher);
-  while (!watcher.waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // inside its timed wait
+  watcher.waiting.wait(0);
+  WaitUntilAsleepInFutex(watcher.waiting);  // inside its timed wait
   watching.Terminate();
   gate.go.Set();
-  ASSERT_TRUE(target.Wait(5000));
+  ASSERT_TRUE(target.Wait(Event::kInfinite));
   EXPECT_EQ(target.GetExitCode(), 3);
   gate.go.Destroy();
-  alarm(0);
 }
 
 TEST(Mutex, IsRecursiveAndReportsAnUnlockByANonOwner) {
@@ -296,7 +298,7 @@ TEST(Mutex, IsRecursiveAndReportsAnUnlockByANonOwner) {
         return 0;
       },
       nullptr);
-  ASSERT_TRUE(other.Wait(5000));
+  ASSERT_TRUE(other.Wait(Event::kInfinite));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Assertion failed: ret == 0 && \"Probably unlock from non-owner thread!\", file "
                      "core/common/unix/mutex_unix, line 51"),

@@ -2,7 +2,6 @@
 // listener replacement, the lazily started thread and the polling period.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,11 +13,10 @@
 #include <vector>
 
 #include "core/file/unix/posixsp_testing.h"
+#include "tests/core/common/asleep_in_futex.h"
 #include "tests/core/file/posix_fixture.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // Counts the polling thread's waits and remembers the computed ones; the
 // thread then waits only 5 ms, so tests see many polls quickly.
@@ -29,9 +27,10 @@ struct Polls {
 } g_polls;
 
 // When set, the next poll lingers inside the hook, under the notification
-// lock, for 200 ms and tells so through g_lingering.
+// lock, tells so through g_lingering, and stays until g_release is set.
 std::atomic<bool> g_linger{false};
 std::atomic<bool> g_lingering{false};
+std::atomic<bool> g_release{false};
 
 int64_t RecordWait(int64_t computed) {
   {
@@ -41,7 +40,9 @@ int64_t RecordWait(int64_t computed) {
   g_polls.changed.notify_all();
   if (g_linger.exchange(false)) {
     g_lingering = true;
-    std::this_thread::sleep_for(200ms);
+    g_lingering.notify_all();
+    g_release.wait(false);
+    g_release = false;
     g_lingering = false;
   }
   return 5;
@@ -51,7 +52,7 @@ int64_t RecordWait(int64_t computed) {
 void WaitForPolls(size_t more) {
   std::unique_lock<std::mutex> lock(g_polls.mutex);
   const size_t target = g_polls.waits.size() + more;
-  ASSERT_TRUE(g_polls.changed.wait_for(lock, 10s, [&] { return g_polls.waits.size() >= target; }));
+  g_polls.changed.wait(lock, [&] { return g_polls.waits.size() >= target; });
 }
 
 int64_t LastWait() {
@@ -66,7 +67,7 @@ class Listener : public DirectoryListener {
   // it took for one, when a test ends: wait until it has let go.
   ~Listener() {
     if (!m_released) Release();
-    for (int i = 0; i < 10000 && !m_released; ++i) std::this_thread::sleep_for(1ms);
+    m_released.wait(false);
     EXPECT_TRUE(m_released) << "a reference to the listener was never released";
   }
   void OnDirectoryChanged(i_dir* directory) override {
@@ -78,7 +79,10 @@ class Listener : public DirectoryListener {
     if (m_rearm) directory->ResumeNotification();
     m_changed.notify_all();
   }
-  void OnLastRelease() override { m_released = true; }
+  void OnLastRelease() override {
+    m_released = true;
+    m_released.notify_all();
+  }
 
   int Reports() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -86,7 +90,8 @@ class Listener : public DirectoryListener {
   }
   bool WaitForReports(int count) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, 10s, [&] { return m_reports >= count; });
+    m_changed.wait(lock, [&] { return m_reports >= count; });
+    return true;
   }
   std::vector<std::thread::id> Threads() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -229,28 +234,29 @@ TEST_F(DirNotification, WaitIsAThousandOverTheCountButAtLeast100) {
 TEST_F(DirNotification, AForkedChildExitsWhileThePollingThreadHoldsTheLock) {
   dir_->EnableNotification(&first_);
   g_linger = true;
-  for (int i = 0; i < 10000 && !g_lingering; ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(g_lingering);
+  g_lingering.wait(false);
+  // The fork waits for the lock: the polling thread lets it go only once this
+  // thread sleeps there, however slowly either runs.
+  const pid_t forking = CurrentThreadId();
+  std::thread releaser([forking] {
+    WaitUntilAsleepInFutex(forking);
+    g_release = true;
+    g_release.notify_all();
+  });
   const std::string errors = Path("child-stderr");
   const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
     const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0 || dup2(fd, 2) < 0) _exit(90);
     exit(0);  // runs the exit teardown
   }
+  releaser.join();
+  ASSERT_GE(pid, 0);
   int status = -1;
-  pid_t done = 0;
-  for (int i = 0; i < 1000 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i) std::this_thread::sleep_for(10ms);
-  if (done == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    ADD_FAILURE() << "the child hung at exit";
-  } else {
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    // No teardown assertion about a ring the child has no thread for.
-    EXPECT_EQ(ReadFile("child-stderr").find("Assertion failed"), std::string::npos);
-  }
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);  // a child that hangs at exit is left to the test's timeout
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // No teardown assertion about a ring the child has no thread for.
+  EXPECT_EQ(ReadFile("child-stderr").find("Assertion failed"), std::string::npos);
   dir_->EnableNotification(nullptr);
 }
 

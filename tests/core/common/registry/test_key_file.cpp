@@ -243,9 +243,9 @@ TEST(KeyFile, FifoInAKeyFilesPlaceIsNeitherReadNorReplaced) {
   Scratch dir;
   ASSERT_EQ(mkfifo((dir / "Fifo.config").c_str(), 0600), 0);
   SetStrings(dir.Path(), "Later", {{"a", "old"}});
-  // In a child, so that an opening that blocks on the FIFO ends the case.
+  // In a child, so that an opening that blocks on the FIFO takes no lock or
+  // descriptor of the test with it; the test's timeout ends such a hang.
   EXPECT_EQ(InChild([&] {
-              alarm(10);
               std::unique_ptr<Common::RegKey> brand = OpenBrand(dir.Path()), sub, later;
               std::unique_ptr<Common::RegValue> value;
               Common::Error error = brand->OpenSubkey(U("Fifo"), sub);

@@ -147,11 +147,8 @@ TEST(Merge, WaitingWriteBackMergesWithTheFileRenamedOverTheKey) {
   locked.Wait();
   release.Raise();
   // The rename comes only once the write-back waits for the old file's lock.
-  bool waiting = false;
-  for (int i = 0; i < 1000 && !(waiting = WaitsForALock(writer)); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(waiting) << "the write-back never waited for the lock";
+  // A write-back that never waits for the lock is left to the test's timeout.
+  while (!WaitsForALock(writer)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   replace.Raise();
   int status = 0;
   ASSERT_EQ(waitpid(locker, &status, 0), locker);

@@ -16,7 +16,6 @@
 #include <unicode/unum.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,12 +37,16 @@ const unsigned short* Text() { return GetMessageText(MSG_RESOURCE_STRING_NOT_FOU
 
 std::atomic<bool> g_reading{false};
 std::atomic<unsigned> g_sum{0};
+std::atomic<unsigned long> g_passes{0};  // whole reads of the text
 
 // Registered before the catalogue's first use, so it runs after the
-// catalogue's own exit handlers: a reader still running gets time to trip
-// over anything they freed.
+// catalogue's own exit handlers: a reader still running reads the text whole
+// at least once more, tripping over anything they freed, however slowly it
+// is scheduled.
 const int g_exit_pause = std::atexit([] {
-  if (g_reading.load()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (!g_reading.load()) return;
+  const unsigned long seen = g_passes.load();
+  while (g_passes.load() < seen + 2) std::this_thread::yield();
 });
 
 const unsigned short* g_before = Text();
@@ -62,6 +65,7 @@ void ReadForever(const unsigned short* text) {
     for (const unsigned short* p = text; *p; ++p) sum += *p;
     g_sum.store(sum, std::memory_order_relaxed);
     g_reading.store(true);
+    g_passes.fetch_add(1);
   }
 }
 

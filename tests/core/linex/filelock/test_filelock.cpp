@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/linex/filelock/filelock.h"
+#include "tests/core/common/asleep_in_futex.h"
 #include "tests/core/common/temp_dir.h"
 
 namespace {
@@ -84,6 +85,21 @@ class FileLockTest : public testing::Test {
   std::string path_;
   std::vector<int> open_;
 };
+
+// Runs `body` on a new thread and returns once that thread sleeps in
+// futex(2): a blocking request is then queued on its condition variable (the
+// registry's own mutexes are held only briefly, never across a wait).
+std::thread StartBlockedThread(std::function<void()> body) {
+  std::atomic<pid_t> tid{0};
+  std::thread thread([&tid, body = std::move(body)] {
+    tid = CurrentThreadId();
+    tid.notify_all();
+    body();
+  });
+  tid.wait(0);
+  WaitUntilAsleepInFutex(tid);
+  return thread;
+}
 
 struct ConflictCase {
   short first;
@@ -194,11 +210,10 @@ TEST_F(FileLockTest, BlockingRequestWaitsForTheOtherThread) {
   const int b = Open();
   ASSERT_EQ(Lock(a, F_WRLCK, 0, 0), 0);
   std::atomic<bool> done{false};
-  std::thread waiter([&] {
+  std::thread waiter = StartBlockedThread([&] {
     EXPECT_EQ(Lock(b, F_WRLCK, 0, 0, F_SETLKW), 0);
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(done);
   ASSERT_EQ(Lock(a, F_UNLCK, 0, 0), 0);
   waiter.join();
@@ -213,15 +228,14 @@ TEST_F(FileLockTest, ReleaseGrantsEveryWaiterThatFits) {
   const int c = Open();
   ASSERT_EQ(Lock(a, F_WRLCK, 0, 0), 0);
   std::atomic<int> granted{0};
-  std::thread first([&] {
+  std::thread first = StartBlockedThread([&] {
     EXPECT_EQ(Lock(b, F_RDLCK, 0, 0, F_SETLKW), 0);
     ++granted;
   });
-  std::thread second([&] {
+  std::thread second = StartBlockedThread([&] {
     EXPECT_EQ(Lock(c, F_RDLCK, 0, 0, F_SETLKW), 0);
     ++granted;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(granted, 0);
   ASSERT_EQ(Lock(a, F_UNLCK, 0, 0), 0);
   first.join();

@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   }
   if (interrupt) {
     std::unique_lock<std::mutex> lock(receiver->mutex);
-    receiver->changed.wait_for(lock, std::chrono::seconds(30), [&] { return receiver->scheduled; });
+    receiver->changed.wait(lock, [&] { return receiver->scheduled; });
     lock.unlock();
     control->Interrupt();
   }
