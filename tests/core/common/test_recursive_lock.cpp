@@ -76,7 +76,9 @@ TEST(RecursiveLock, WaiterGetsLockOnlyAfterLastNestedUnlock) {
     // thread's and its semaphore is not posted, whenever the waiter runs.
     EXPECT_TRUE(pthread_equal(lock.owner.load(), pthread_self()));
     int posted = 0;
-    if (sem_t* semaphore = lock.semaphore.load()) EXPECT_EQ(sem_getvalue(semaphore, &posted), 0);
+    if (sem_t* semaphore = lock.semaphore.load()) {
+      EXPECT_EQ(sem_getvalue(semaphore, &posted), 0);
+    }
     EXPECT_EQ(posted, 0);
   }
   waiter.join();
