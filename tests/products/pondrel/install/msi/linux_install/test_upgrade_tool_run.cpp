@@ -136,25 +136,33 @@ TEST_F(UpgradeToolRun, UnresolvedToolIsThrownBeforeAnyOutcome) {
 
 // The window on the real newt screen: the stand-in holds after each group of
 // reports until the test has captured the screen, taken once the screen shows
-// the group's percentage; a percentage that must stay gets a second to change.
+// the group's percentage. For a percentage that must stay, the stand-in sends
+// one more report after the lower ones: once the log shows it, the lower ones
+// have been handled (in order), and a mark written to the pane after that
+// shows once tmux has drawn everything the window wrote before it.
 TEST_F(UpgradeToolRun, ProgressWindowUnderTmux) {
   ScratchDir scratch("upgrade-newt");
   const std::string scenario = Progress(50000000, 100000000) + "hold half\n" + Progress(3, 4) + "hold most\n" +
-                               Progress(1, 4) + Progress(5, 0) + "hold lower\n" + Completion(0);
+                               Progress(1, 4) + Progress(5, 0) + Out(Message(5, "")) + "hold lower\n" + Completion(0);
   const std::string probe = ShellQuote(UPGRADE_RUN_PROBE) + " --newt --tool-path=" + kTool +
                             " zqs 12.0.8000.0 2>/tmp/result; tmux wait-for -S done";
   std::string script = Install(scenario) + "tmux new-session -d -x 100 -y 30 " + ShellQuote(probe);
+  const std::string drawn =
+      "until grep -qF 'Action scheduling reported' /tmp/upgrade.log; do sleep 0.05; done && "
+      "printf '\\033[30;1Hin order' > \"$(tmux display -p '#{pane_tty}')\" && "
+      "until tmux capture-pane -p | grep -qF 'in order'; do sleep 0.05; done";
   const struct {
     const char* hold;
     const char* shown;
     bool stays;
   } steps[] = {{"half", " 50%", false}, {"most", " 75%", false}, {"lower", " 75%", true}};
   for (const auto& step : steps) {
-    script += " && until [ -e " + std::string(kState) + "/held-" + step.hold +
-              " ]; do sleep 0.05; done && until tmux capture-pane -p | grep -qF " + ShellQuote(step.shown) +
-              "; do sleep 0.05; done" + (step.stays ? " && sleep 1" : "") + " && tmux capture-pane -p > " +
-              ShellQuote(scratch / (std::string("screen-") + step.hold)) + " && touch " + kState + "/release-" +
-              step.hold;
+    const std::string shown =
+        step.stays ? drawn
+                   : "until tmux capture-pane -p | grep -qF " + ShellQuote(step.shown) + "; do sleep 0.05; done";
+    script += " && until [ -e " + std::string(kState) + "/held-" + step.hold + " ]; do sleep 0.05; done && " + shown +
+              " && tmux capture-pane -p > " + ShellQuote(scratch / (std::string("screen-") + step.hold)) +
+              " && touch " + kState + "/release-" + step.hold;
   }
   script += "; tmux wait-for done; cat /tmp/result";
   ThrowawayOptions options;
