@@ -302,13 +302,12 @@ TEST_F(DeviceGrant, StopDuringAWaitEndsWithoutAnotherRequest) {
   });
   int status = -1;
   std::string token;
-  const auto started = std::chrono::steady_clock::now();
-  const HttpReply reply = Poll(server, 30, status, token);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // The interval is a day: a stop that did not end the wait leaves the test
+  // to its time limit.
+  const HttpReply reply = Poll(server, 86400, status, token);
   stopper.join();
   EXPECT_EQ(status, 3);
   EXPECT_EQ(reply.statusCode, 400u);
-  EXPECT_LT(seconds, 20);
   EXPECT_EQ(Posts(server).size(), 1u);
 }
 

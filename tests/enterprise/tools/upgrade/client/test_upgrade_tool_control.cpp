@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -154,16 +153,13 @@ TEST_F(UpgradeToolControl, OutcomesOfWait) {
 }
 
 // The tool leaves a daemon holding both its outputs for 600 s: Wait ends
-// with the tool, far sooner, and has what it wrote before it exited.
+// with the tool and has what it wrote before it exited. A Wait held by the
+// daemon outlasts the test's time limit.
 TEST_F(UpgradeToolControl, DaemonLeftByTheToolDoesNotHoldWait) {
-  const auto start = std::chrono::steady_clock::now();
   Outcome o =
       RunControl(Text("out", Completion(0)) + "daemon\n" + Text("err", "last words\n") + "exit 4\n", "--workflow=zqs");
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(o.run.status, 0) << o.run.err;
   EXPECT_EQ(o.run.out, "completion 0 0\nresult 0x28C0002\n" + Details("4", "last words"));
-  EXPECT_LT(seconds, 300);
 }
 
 TEST_F(UpgradeToolControl, InterruptWhileRunning) {

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "tests/core/common/registry/inside_throwaway_root.h"
 #include "tests/enterprise/common/http/transport_fixture.h"
 #include "tests/products/pondrel/install/msi/linux_install/log_capture.h"
@@ -117,7 +115,9 @@ class Poller : public ::testing::Test {
     params.caBundlePath = TestCertificates().File("ca.pem");
     CreateRegistrationTransport(client, Http::ServerAddress{server->Url() + "/bc", 0}, nullptr, params);
     data.deviceCode = "D";
-    data.interval = 60;
+    // A day between polls: a stop that did not end the wait leaves the test
+    // to its time limit.
+    data.interval = 86400;
     poller = std::make_unique<DevicePoller>();
     ASSERT_TRUE(poller->OpenPipe());
     poller->client = &client;
@@ -133,13 +133,11 @@ TEST_F(Poller, ACancelRightAfterTheStartIsKept) {
   // The start clears an earlier signal before the thread exists, so the
   // Cancel that follows at once is the one the poll sees.
   poller->stopEvent.Set();
-  const auto started = std::chrono::steady_clock::now();
   const int readEnd = StartDevicePoller(*poller);
   EXPECT_EQ(readEnd, poller->pipeRead);
   poller->stopEvent.Set();
   std::string token = "old";
   EXPECT_EQ(WaitDevicePoller(*poller, token), 3);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 30);
   EXPECT_EQ(token, "");
   char byte = 0;
   EXPECT_EQ(read(poller->pipeRead, &byte, 1), 1);
@@ -150,9 +148,7 @@ TEST_F(Poller, ACancelRightAfterTheStartIsKept) {
 
 TEST_F(Poller, DestroyingAPollerStopsItsThread) {
   StartDevicePoller(*poller);
-  const auto started = std::chrono::steady_clock::now();
   poller.reset();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 30);
 }
 
 }  // namespace
