@@ -1,5 +1,7 @@
 #include "core/common/time/datetime_impl.h"
 
+#include <sys/time.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -106,10 +108,16 @@ TEST(DateTime, GetterOnInvalidRecordReportsOncePerCallAndReturnsField) {
 }
 
 TEST(DateTime, NowIsLocalAndCurrent) {
+  // Bracketed by the clock Now reads: time() may lag it by a clock tick.
+  const auto seconds = [] {
+    timeval tv = {};
+    gettimeofday(&tv, nullptr);
+    return tv.tv_sec;
+  };
   DateTime now;
-  std::time_t before = std::time(nullptr);
+  std::time_t before = seconds();
   DateTime::Now(now);
-  std::time_t after = std::time(nullptr);
+  std::time_t after = seconds();
   EXPECT_TRUE(now.IsValid());
   EXPECT_EQ(now.Kind, DateTime::KindLocal);
   EXPECT_GE(now.Time, before);

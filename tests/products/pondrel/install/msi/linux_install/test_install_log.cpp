@@ -151,6 +151,15 @@ TEST(InstallerLog, EachLineIsOneWriteStampAndTextTogether) {
   close(pair[1]);
 }
 
+// The seconds of the clock the signal handler reads. time() may lag it by a
+// clock tick, so a test that brackets the handler with time() can see the
+// handler's second start after both of its own.
+time_t RealtimeSeconds() {
+  timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 // The signal handler's stamp is made by hand from the offset of the time
 // zone: it reads as strftime's.
 TEST(InstallerLog, SignalLineStampMatchesTheLocalTime) {
@@ -166,10 +175,10 @@ TEST(InstallerLog, SignalLineStampMatchesTheLocalTime) {
       return std::string(text);
     };
     LogCapture log;
-    const time_t before = time(nullptr);
+    const time_t before = RealtimeSeconds();
     const char* pieces[] = {"x"};
     WriteLogLineBySignal(pieces, 1);
-    const time_t after = time(nullptr);
+    const time_t after = RealtimeSeconds();
     const std::string line = log.Text();
     const std::string written = line.substr(0, line.rfind(":x"));
     EXPECT_TRUE(written == stamp(before) || written == stamp(after)) << written << " " << stamp(before);
