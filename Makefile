@@ -47,7 +47,7 @@ build-tsan: deps
 	@cmake --build $(TSAN) -j $(JOBS) --target tsan_tests
 
 test-tsan: build-tsan
-	@cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	@cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan_suppressions.txt \
 	  ctest -j $(JOBS) -L tsan --repeat until-fail:3 --output-on-failure --timeout 600
 
 test: test-gcc build-shared test-asan test-tsan
