@@ -35,26 +35,33 @@
 #
 # Variables: DORNICK_RESOURCE_ARCHIVE (the path of dornick's archive),
 # DORNICK_ICU_DATA_NAME ("icudt72l"), DORNICK_ICU_DATA_FILE (that file, extracted
-# from the system's ICU data at build time).
+# from the system's ICU data at build time, without the items of the services
+# no program here calls: cmake/DornickIcuData.cmake).
 
 find_program(DORNICK_OBJCOPY NAMES objcopy REQUIRED)
 find_program(DORNICK_AR NAMES ar REQUIRED)
 
 set(DORNICK_RESOURCE_ARCHIVE ${PROJECT_BINARY_DIR}/resources/dornick_resources.zip)
 
-# ICU's common data, taken from the system's static data library.
+# ICU's common data, taken from the system's static data library; the
+# package keeps its name (icupkg requires it) in a folder of its own until
+# the unused items are taken out.
 string(REGEX MATCH "^[0-9]+" _icu_major "${ICU_VERSION}")
 set(DORNICK_ICU_DATA_NAME icudt${_icu_major}l)
 set(DORNICK_ICU_DATA_FILE ${PROJECT_BINARY_DIR}/resources/${DORNICK_ICU_DATA_NAME}.dat)
 find_library(DORNICK_ICU_DATA_STATIC NAMES libicudata.a REQUIRED)
 find_library(DORNICK_ICU_UC_STATIC NAMES libicuuc.a REQUIRED)
 find_library(DORNICK_ICU_I18N_STATIC NAMES libicui18n.a REQUIRED)
+find_program(DORNICK_ICUPKG NAMES icupkg REQUIRED)
+set(_icu_full ${PROJECT_BINARY_DIR}/resources/icu-full/${DORNICK_ICU_DATA_NAME}.dat)
 add_custom_command(OUTPUT ${DORNICK_ICU_DATA_FILE}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/resources
-  COMMAND ${DORNICK_AR} p ${DORNICK_ICU_DATA_STATIC} ${DORNICK_ICU_DATA_NAME}_dat.o > ${DORNICK_ICU_DATA_FILE}.o
-  COMMAND ${DORNICK_OBJCOPY} -O binary --only-section=.rodata ${DORNICK_ICU_DATA_FILE}.o ${DORNICK_ICU_DATA_FILE}
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${DORNICK_ICU_DATA_FILE}.o
-  DEPENDS ${DORNICK_ICU_DATA_STATIC}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/resources/icu-full
+  COMMAND ${DORNICK_AR} p ${DORNICK_ICU_DATA_STATIC} ${DORNICK_ICU_DATA_NAME}_dat.o > ${_icu_full}.o
+  COMMAND ${DORNICK_OBJCOPY} -O binary --only-section=.rodata ${_icu_full}.o ${_icu_full}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${_icu_full}.o
+  COMMAND ${CMAKE_COMMAND} -DICUPKG=${DORNICK_ICUPKG} -DFULL=${_icu_full} -DOUTPUT=${DORNICK_ICU_DATA_FILE}
+          -P ${PROJECT_SOURCE_DIR}/cmake/DornickIcuData.cmake
+  DEPENDS ${DORNICK_ICU_DATA_STATIC} ${PROJECT_SOURCE_DIR}/cmake/DornickIcuData.cmake
   COMMENT "Extracting ICU data ${DORNICK_ICU_DATA_NAME}.dat"
   VERBATIM)
 add_custom_target(dornick_icu_data DEPENDS ${DORNICK_ICU_DATA_FILE})
