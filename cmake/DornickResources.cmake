@@ -1,11 +1,12 @@
 # The resource archive of dornick and the step that puts it into a program.
 #
-#   dornick_add_resource(<entry> <file> [DEPENDS <targets...>])
+#   dornick_add_resource(<entry> <file> [STORED] [DEPENDS <targets...>])
 #       Adds <file> to dornick's resource archive under the entry name <entry>
 #       ("resource.xml", "de/dornick_Fennwave.msg", "install.xml"). Call it from
 #       any folder; the archive is assembled once every folder has been read.
-#       Files are deflated, directories stored, the ICU data entry stored with
-#       its data 16-byte aligned, so that ICU can use it where it lies.
+#       Files are deflated unless STORED, directories stored, the ICU data
+#       entry stored with its data 16-byte aligned, so that ICU can use it
+#       where it lies.
 #
 #   dornick_embed_resources(<target> [ARCHIVE <zip>] [DEPENDS <targets...>])
 #       After <target> (an executable) is linked, its ".zip" section is set to
@@ -75,11 +76,14 @@ target_link_libraries(dornick_icu_static INTERFACE
 target_include_directories(dornick_icu_static INTERFACE ${ICU_INCLUDE_DIRS})
 
 function(dornick_add_resource entry file)
-  cmake_parse_arguments(R "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(R "STORED" "" "DEPENDS" ${ARGN})
   if(NOT IS_ABSOLUTE "${file}")
     set(file ${CMAKE_CURRENT_SOURCE_DIR}/${file})
   endif()
   set_property(GLOBAL APPEND PROPERTY DORNICK_RESOURCE_ENTRIES "${entry}=${file}")
+  if(R_STORED)
+    set_property(GLOBAL APPEND PROPERTY DORNICK_RESOURCE_STORED ${entry})
+  endif()
   set_property(GLOBAL APPEND PROPERTY DORNICK_RESOURCE_DEPENDS ${R_DEPENDS})
 endfunction()
 
@@ -186,11 +190,12 @@ endfunction()
 function(_dornick_build_resource_archive)
   get_property(entries GLOBAL PROPERTY DORNICK_RESOURCE_ENTRIES)
   get_property(deps GLOBAL PROPERTY DORNICK_RESOURCE_DEPENDS)
+  get_property(stored GLOBAL PROPERTY DORNICK_RESOURCE_STORED)
   list(APPEND entries "${DORNICK_ICU_DATA_NAME}.dat=${DORNICK_ICU_DATA_FILE}")
   dornick_zip_archive(dornick_resources
     OUTPUT ${DORNICK_RESOURCE_ARCHIVE}
     ENTRIES ${entries}
-    STORED ${DORNICK_ICU_DATA_NAME}.dat
+    STORED ${DORNICK_ICU_DATA_NAME}.dat ${stored}
     ALIGN 16
     DEPENDS dornick_icu_data ${deps})
 endfunction()
