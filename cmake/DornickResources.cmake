@@ -1,11 +1,12 @@
 # The resource archive of dornick and the step that puts it into a program.
 #
-#   dornick_add_resource(<entry> <file> [DEPENDS <targets...>])
+#   dornick_add_resource(<entry> <file> [STORED] [DEPENDS <targets...>])
 #       Adds <file> to dornick's resource archive under the entry name <entry>
 #       ("resource.xml", "de/dornick_Fennwave.msg", "install.xml"). Call it from
 #       any folder; the archive is assembled once every folder has been read.
-#       Files are deflated, directories stored, the ICU data entry stored with
-#       its data 16-byte aligned, so that ICU can use it where it lies.
+#       Files are deflated unless STORED, directories stored, the ICU data
+#       entry stored with its data 16-byte aligned, so that ICU can use it
+#       where it lies.
 #
 #   dornick_embed_resources(<target> [ARCHIVE <zip>] [DEPENDS <targets...>])
 #       After <target> (an executable) is linked, its ".zip" section is set to
@@ -35,26 +36,33 @@
 #
 # Variables: DORNICK_RESOURCE_ARCHIVE (the path of dornick's archive),
 # DORNICK_ICU_DATA_NAME ("icudt72l"), DORNICK_ICU_DATA_FILE (that file, extracted
-# from the system's ICU data at build time).
+# from the system's ICU data at build time, without the items of the services
+# no program here calls: cmake/DornickIcuData.cmake).
 
 find_program(DORNICK_OBJCOPY NAMES objcopy REQUIRED)
 find_program(DORNICK_AR NAMES ar REQUIRED)
 
 set(DORNICK_RESOURCE_ARCHIVE ${PROJECT_BINARY_DIR}/resources/dornick_resources.zip)
 
-# ICU's common data, taken from the system's static data library.
+# ICU's common data, taken from the system's static data library; the
+# package keeps its name (icupkg requires it) in a folder of its own until
+# the unused items are taken out.
 string(REGEX MATCH "^[0-9]+" _icu_major "${ICU_VERSION}")
 set(DORNICK_ICU_DATA_NAME icudt${_icu_major}l)
 set(DORNICK_ICU_DATA_FILE ${PROJECT_BINARY_DIR}/resources/${DORNICK_ICU_DATA_NAME}.dat)
 find_library(DORNICK_ICU_DATA_STATIC NAMES libicudata.a REQUIRED)
 find_library(DORNICK_ICU_UC_STATIC NAMES libicuuc.a REQUIRED)
 find_library(DORNICK_ICU_I18N_STATIC NAMES libicui18n.a REQUIRED)
+find_program(DORNICK_ICUPKG NAMES icupkg REQUIRED)
+set(_icu_full ${PROJECT_BINARY_DIR}/resources/icu-full/${DORNICK_ICU_DATA_NAME}.dat)
 add_custom_command(OUTPUT ${DORNICK_ICU_DATA_FILE}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/resources
-  COMMAND ${DORNICK_AR} p ${DORNICK_ICU_DATA_STATIC} ${DORNICK_ICU_DATA_NAME}_dat.o > ${DORNICK_ICU_DATA_FILE}.o
-  COMMAND ${DORNICK_OBJCOPY} -O binary --only-section=.rodata ${DORNICK_ICU_DATA_FILE}.o ${DORNICK_ICU_DATA_FILE}
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${DORNICK_ICU_DATA_FILE}.o
-  DEPENDS ${DORNICK_ICU_DATA_STATIC}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/resources/icu-full
+  COMMAND ${DORNICK_AR} p ${DORNICK_ICU_DATA_STATIC} ${DORNICK_ICU_DATA_NAME}_dat.o > ${_icu_full}.o
+  COMMAND ${DORNICK_OBJCOPY} -O binary --only-section=.rodata ${_icu_full}.o ${_icu_full}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${_icu_full}.o
+  COMMAND ${CMAKE_COMMAND} -DICUPKG=${DORNICK_ICUPKG} -DFULL=${_icu_full} -DOUTPUT=${DORNICK_ICU_DATA_FILE}
+          -P ${PROJECT_SOURCE_DIR}/cmake/DornickIcuData.cmake
+  DEPENDS ${DORNICK_ICU_DATA_STATIC} ${PROJECT_SOURCE_DIR}/cmake/DornickIcuData.cmake
   COMMENT "Extracting ICU data ${DORNICK_ICU_DATA_NAME}.dat"
   VERBATIM)
 add_custom_target(dornick_icu_data DEPENDS ${DORNICK_ICU_DATA_FILE})
@@ -68,11 +76,14 @@ target_link_libraries(dornick_icu_static INTERFACE
 target_include_directories(dornick_icu_static INTERFACE ${ICU_INCLUDE_DIRS})
 
 function(dornick_add_resource entry file)
-  cmake_parse_arguments(R "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(R "STORED" "" "DEPENDS" ${ARGN})
   if(NOT IS_ABSOLUTE "${file}")
     set(file ${CMAKE_CURRENT_SOURCE_DIR}/${file})
   endif()
   set_property(GLOBAL APPEND PROPERTY DORNICK_RESOURCE_ENTRIES "${entry}=${file}")
+  if(R_STORED)
+    set_property(GLOBAL APPEND PROPERTY DORNICK_RESOURCE_STORED ${entry})
+  endif()
   set_property(GLOBAL APPEND PROPERTY DORNICK_RESOURCE_DEPENDS ${R_DEPENDS})
 endfunction()
 
@@ -179,11 +190,12 @@ endfunction()
 function(_dornick_build_resource_archive)
   get_property(entries GLOBAL PROPERTY DORNICK_RESOURCE_ENTRIES)
   get_property(deps GLOBAL PROPERTY DORNICK_RESOURCE_DEPENDS)
+  get_property(stored GLOBAL PROPERTY DORNICK_RESOURCE_STORED)
   list(APPEND entries "${DORNICK_ICU_DATA_NAME}.dat=${DORNICK_ICU_DATA_FILE}")
   dornick_zip_archive(dornick_resources
     OUTPUT ${DORNICK_RESOURCE_ARCHIVE}
     ENTRIES ${entries}
-    STORED ${DORNICK_ICU_DATA_NAME}.dat
+    STORED ${DORNICK_ICU_DATA_NAME}.dat ${stored}
     ALIGN 16
     DEPENDS dornick_icu_data ${deps})
 endfunction()

@@ -82,14 +82,17 @@ install_ms() {
 # what the installer wrote into its temporary folders that they read; the
 # packages it extracted are the sample packages themselves. Gives
 # $replay/prep.sh (puts those files in place) and $replay/run.sh (the
-# commands, in order, each with its output thrown away).
+# commands, in order, each with its output thrown away). A child that opens
+# a file the installer wrote elsewhere before it (its configuration, the
+# uninstaller's files) would find nothing there in the floor and could do
+# less: the floor is then no fair floor, and the bench fails.
 replay=$scratch/replay
 mkdir -p "$replay"
 "$root/scripts/throwaway-root" --bind "$scratch" -- /bin/bash -c '
   set -e
   dornick=$1 bundle=$2 standins=$3 trace=$4
   '"$stage"'
-  strace -f -qq -xx -y -s 8192 -e trace=execve,clone,clone3,vfork,fork,write -o "$trace" \
+  strace -f -qq -xx -y -s 8192 -e trace=execve,clone,clone3,vfork,fork,write,open,openat,rename,renameat,renameat2 -o "$trace" \
     "$dornick" --auto --skip-svc-start --skip-registration --packages-bundle "$bundle" >/dev/null 2>&1
 ' bench "$dornick" "$bundle" "$standins" "$replay/trace"
 python3 - "$replay/trace" "$replay" "$rpms" <<'PARSE'
@@ -104,7 +107,11 @@ children = []  # its child processes, in the order started
 command = {}   # pid -> (program, argv) of its first exec
 pending = {}   # pid -> an unfinished call
 files = {}     # path -> what the installer wrote there
-for raw in open(trace, encoding='utf-8', errors='surrogateescape'):
+written = {}   # path -> line of the installer's first write or rename there
+opened = []    # (line, pid, path) of the children's opens for reading
+def path_at(folder, name):
+    return name if name.startswith('/') or folder is None else folder + '/' + name
+for number, raw in enumerate(open(trace, encoding='utf-8', errors='surrogateescape')):
     m = re.match(r'^(\d+)\s+(.*)$', raw.rstrip('\n'))
     if not m: continue
     pid, text = int(m.group(1)), m.group(2)
@@ -124,10 +131,30 @@ for raw in open(trace, encoding='utf-8', errors='surrogateescape'):
         # A child's exec may come before its parent's clone returns.
         words = strings(args)
         command[pid] = (words[0], words[1:])
+    elif name in ('open', 'openat') and ret >= 0:
+        o = re.match(r'^(?:(?:AT_FDCWD|\d+)(?:<((?:\\x[0-9a-f]{2})*)>)?, )?"((?:\\x[0-9a-f]{2})*)"', args)
+        if o:
+            folder = decode(o.group(1)).decode('utf-8', 'surrogateescape') if o.group(1) is not None else None
+            path = path_at(folder, decode(o.group(2)).decode('utf-8', 'surrogateescape'))
+            if pid in own:
+                if re.search(r'O_WRONLY|O_RDWR', args): written.setdefault(path, number)
+            elif 'O_WRONLY' not in args:
+                opened.append((number, pid, path))
+    elif name.startswith('rename') and pid in own and ret == 0:
+        words = re.findall(r'(?:(?:AT_FDCWD|\d+)<((?:\\x[0-9a-f]{2})*)>, )?"((?:\\x[0-9a-f]{2})*)"', args)
+        if len(words) == 2:
+            folder = decode(words[1][0]).decode('utf-8', 'surrogateescape') if words[1][0] else None
+            written.setdefault(path_at(folder, decode(words[1][1]).decode('utf-8', 'surrogateescape')), number)
     elif name == 'write' and pid in own:
         w = re.match(r'^\d+<((?:\\x[0-9a-f]{2})*)>, "((?:\\x[0-9a-f]{2})*)", (\d+)$', args)
         if w and int(w.group(3)) == ret and len(decode(w.group(2))) == ret:
             files.setdefault(decode(w.group(1)).decode('utf-8', 'surrogateescape'), bytearray()).extend(decode(w.group(2)))
+temporary = re.compile(r'^/(?:var/)?tmp/(?:dornick|RPMS)\.[A-Za-z0-9]{6}/')
+unfair = sorted({path for line, pid, path in opened
+                 if path in written and written[path] < line and not temporary.match(path)
+                 and not path.startswith('/dev/')})
+if unfair:
+    sys.exit('bench-install: the floor cannot replay what these child commands read of the install: ' + ' '.join(unfair))
 os.makedirs(out + '/files', exist_ok=True)
 prep, run, made = [], [], []
 for pid in children:

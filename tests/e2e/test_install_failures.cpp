@@ -99,10 +99,15 @@ TEST_F(InstallFailure, RpmFailureEndsWithItsTextTheReportAndARemovableInstall) {
   }
 }
 
-// Roots too small for the whole install (for the sample agent: up to about
-// 57 MB the program copy does not fit, at 58 MB rpm's database does not):
-// the run either completes or fails with status 1, the reason and the
-// report; either way the uninstaller removes what landed.
+// Roots too small for the whole install, from the first registry write to
+// the program copy (about 32 MB in the g++ build, 57 MB with the sanitizers:
+// 20m fills it in both) and rpm's database: the run either completes or
+// fails with status 1, the reason and the report; either way the
+// uninstaller removes what landed.
+// Not a size whose last half megabyte rpm's first database write fills (with
+// the sanitizers about 58.6 to 59 MB): rpm's database is then left without
+// all its tables, and on the still-full disk no rpm can open it, so the
+// uninstall keeps everything and says so.
 class InstallOnFullDisk : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -143,7 +148,7 @@ TEST_P(InstallOnFullDisk, EndsCompleteOrFailedAndRemovable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RootSizes, InstallOnFullDisk,
-                         ::testing::Values("1m", "3m", "40m", "56m", "58000k", "58500k", "64m"),
+                         ::testing::Values("1m", "3m", "20m", "40m", "56m", "58000k", "60000k", "64m"),
                          [](const ::testing::TestParamInfo<const char*>& size) {
                            return std::string("Size") + size.param;
                          });

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <mutex>
+
 #include "enterprise/common/http/curl_escape.h"
 #include "enterprise/common/http/curl_transfer_details.h"
 #include "enterprise/common/http/http_errors.h"
@@ -10,12 +12,6 @@
 namespace Http {
 namespace Curl {
 namespace {
-
-// libcurl's global set-up is not thread-safe: it runs once, on the main
-// thread, before main. It is never undone, so exit-time users stay safe.
-struct GlobalInit {
-  GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-} g_globalInit;
 
 int DebugHook(CURL*, curl_infotype type, char* data, size_t size, void*) {
   try {
@@ -27,7 +23,16 @@ int DebugHook(CURL*, curl_infotype type, char* data, size_t size, void*) {
 
 }  // namespace
 
+// Not before main: a run that makes no request (most installs) would pay
+// for the TLS library's set-up and configuration files for nothing. Never
+// undone, so exit-time users stay safe.
+void EnsureGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 Handle::Handle() {
+  EnsureGlobalInit();
   CURL* handle = curl_easy_init();
   if (!handle) throw Common::Error(HTTP_ERROR_INIT, "Failed to initialize curl handle", HTTP_HERE("Handle"));
   m_handle.reset(handle, curl_easy_cleanup);

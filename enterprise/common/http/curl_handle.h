@@ -7,6 +7,10 @@ typedef void CURL;
 namespace Http {
 namespace Curl {
 
+// libcurl's global set-up, once per process, before its first handle of
+// any kind; every caller of curl_easy_init or curl_share_init calls it.
+void EnsureGlobalInit();
+
 class Handle {
  public:
   // A new easy handle; throws 0x2470007 when libcurl cannot make one.

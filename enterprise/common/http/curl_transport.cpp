@@ -176,6 +176,7 @@ TransportWithSharedCaches::~TransportWithSharedCaches() {
 }
 
 void TransportWithSharedCaches::InitShare() {
+  Curl::EnsureGlobalInit();
   m_share = curl_share_init();
   if (!m_share)
     throw Common::Error(HTTP_ERROR_INIT, "Failed to initialize curl share",

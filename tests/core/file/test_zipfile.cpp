@@ -328,16 +328,20 @@ TEST(ZipFile, StoredEntryExtent) {
 }
 
 TEST(ZipFile, DamagedCrcReturnsEveryByteThenFails) {
-  ZipLayout layout;
-  const std::string data = Compressible(2000);
-  std::string bytes = BuildZip({{"x.txt", data, 8}}, 0, &layout);
-  const uint32_t wrong = Get32(bytes, layout.central[0] + 16) ^ 1;
-  Set32(bytes, layout.central[0] + 16, wrong);
-  Set32(bytes, layout.local[0] + 14, wrong);
-  auto zip = Open(bytes);
-  EntryRead r = ReadEntry(*zip, "x.txt", 1);
-  EXPECT_TRUE(r.data == data);
-  EXPECT_EQ(0x4000du, r.code);
+  // Stored entries (the run-time libraries) are checked as deflated ones are.
+  for (const uint16_t method : {uint16_t{0}, uint16_t{8}}) {
+    SCOPED_TRACE(method);
+    ZipLayout layout;
+    const std::string data = Compressible(2000);
+    std::string bytes = BuildZip({{"x.txt", data, method}}, 0, &layout);
+    const uint32_t wrong = Get32(bytes, layout.central[0] + 16) ^ 1;
+    Set32(bytes, layout.central[0] + 16, wrong);
+    Set32(bytes, layout.local[0] + 14, wrong);
+    auto zip = Open(bytes);
+    EntryRead r = ReadEntry(*zip, "x.txt", 1);
+    EXPECT_TRUE(r.data == data);
+    EXPECT_EQ(0x4000du, r.code);
+  }
 }
 
 TEST(ZipFile, NameMatching) {

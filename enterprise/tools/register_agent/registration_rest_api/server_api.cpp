@@ -11,6 +11,7 @@
 #include <json/reader.h>
 
 #include "core/common/resource/message_table.h"
+#include "enterprise/common/http/curl_handle.h"
 #include "enterprise/common/http/curl_ssl_options.h"
 #include "enterprise/common/http/http_errors.h"
 #include "enterprise/common/http/sys_cacerts_enum_unix.h"
@@ -119,6 +120,7 @@ bool IsSuccess(std::uint32_t status) { return status >= 200 && status <= 299; }
 
 // A form value percent-encoded, so that "&", "+" or "=" stay inside it.
 std::string FormValue(const std::string& value) {
+  Http::Curl::EnsureGlobalInit();
   std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), curl_easy_cleanup);
   char* escaped = curl_easy_escape(handle.get(), value.data(), static_cast<int>(value.size()));
   if (escaped == nullptr)

@@ -7,11 +7,15 @@
 //   strres NAME       GetStringResource: the value or the error's code and token
 //   icu               ICU: 1234567 in en_US, the converter "windows-850", and
 //                     whether its data is used in place, copied or missing
+//   icu-services      ICU's services the programs call, on the archive's
+//                     data: a full date with its zone name, Thai word breaks
 //   source            where the archive lies and what "locales" lists
 //   exit-reader       the text, with a thread still reading it while the
 //                     process exits
 //   nothing           starts and ends
+#include <unicode/ubrk.h>
 #include <unicode/ucnv.h>
+#include <unicode/udat.h>
 #include <unicode/uloc.h>
 #include <unicode/unum.h>
 
@@ -90,6 +94,29 @@ int Icu() {
   return 0;
 }
 
+// The date and break rules stay in the archive's ICU data, however much of
+// it the build leaves out.
+int IcuServices() {
+  UErrorCode status = U_ZERO_ERROR;
+  const UChar zone[] = u"Europe/Berlin";
+  UDateFormat* format = udat_open(UDAT_FULL, UDAT_FULL, "de_DE", zone, -1, nullptr, 0, &status);
+  UChar out[128] = {};
+  if (U_SUCCESS(status)) udat_format(format, 1700000000000.0, out, 128, nullptr, &status);
+  if (format) udat_close(format);
+  std::string text;
+  Utf16ToUtf8(text, reinterpret_cast<const unsigned short*>(out), kUpToNul);
+  std::printf("date %s\n", U_SUCCESS(status) ? text.c_str() : u_errorName(status));
+  status = U_ZERO_ERROR;
+  const UChar thai[] = u"\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22\u0e07\u0e48\u0e32\u0e22";
+  UBreakIterator* words = ubrk_open(UBRK_WORD, "th", thai, -1, &status);
+  std::string breaks;
+  if (U_SUCCESS(status))
+    for (int32_t at = ubrk_first(words); at != UBRK_DONE; at = ubrk_next(words)) breaks += " " + std::to_string(at);
+  if (words) ubrk_close(words);
+  std::printf("words%s\n", U_SUCCESS(status) ? breaks.c_str() : u_errorName(status));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,6 +147,8 @@ int main(int argc, char** argv) {
     }
   } else if (what == "icu") {
     return Icu();
+  } else if (what == "icu-services") {
+    return IcuServices();
   } else if (what == "exit-reader") {
     std::thread(ReadForever, Text()).detach();
     while (!g_reading.load()) {

@@ -1,6 +1,7 @@
 // dornick's resource archive as the build writes it: the form the zip reader
-// accepts, files deflated, directories, empty files and the ICU data stored
-// (at a 16-byte boundary, so that ICU can use it in place).
+// accepts, files deflated, directories, empty files, the run-time libraries
+// and the ICU data stored (the data at a 16-byte boundary, so that ICU can
+// use it in place).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,11 @@
 #include "tests/core/file/zip_fixture.h"
 
 namespace {
+
+bool IsLibrary(const std::string& name) {
+  const size_t so = name.find(".so");
+  return so != std::string::npos && (so + 3 == name.size() || name[so + 3] == '.');
+}
 
 TEST(ResourceArchiveForm, EntriesAsTheReaderExpects) {
   const std::string zip = ReadFileBytes(DORNICK_RESOURCE_ARCHIVE);
@@ -31,7 +37,7 @@ TEST(ResourceArchiveForm, EntriesAsTheReaderExpects) {
       EXPECT_EQ(0, method);
       EXPECT_GT(size, 1000000u);
     } else {
-      EXPECT_EQ(name.back() == '/' || size == 0 ? 0 : 8, method);
+      EXPECT_EQ(name.back() == '/' || size == 0 || IsLibrary(name) ? 0 : 8, method);
     }
     EXPECT_EQ(0, Get16(zip, at + 8) & 0x0008) << "no data descriptor";
     EXPECT_EQ(0, Get16(zip, at + 30)) << "no extra field";

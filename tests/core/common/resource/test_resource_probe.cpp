@@ -85,6 +85,11 @@ TEST(ResourceProbe, OwnSectionServesEverything) {
             source.find(" en;bg;cs;da;de;es;fr;ko;id;it;hu;ms;nl;ja;nb;pl;pt;pt_BR;ru;fi;sr;sv;tr;zh;zh_TW;"));
   EXPECT_EQ(kEnglish + " en", probe.Run("text", "de_DE.UTF-8")) << "no catalogue folder: English";
   EXPECT_EQ("number 1,234,567\nconverter open\ndata in place", probe.Run("icu"));
+  // Month, day and zone names, and the Thai word dictionary.
+  EXPECT_EQ(
+      "date Dienstag, 14. November 2023 um 23:13:20 Mitteleurop\xc3\xa4ische Normalzeit\n"
+      "words 0 4 7 11",
+      probe.Run("icu-services"));
 }
 
 TEST(ResourceProbe, CompanionFileTrust) {

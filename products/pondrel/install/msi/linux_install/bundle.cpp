@@ -308,8 +308,10 @@ std::string ExtractDataFile(const char* directory, const char* entry, const char
   std::unique_ptr<posix_file> file(dir->Open(result, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, true, 0600));
   if (file == nullptr) Throw(MSG_DATA_CREATE_TEMP_FILE_ERROR, result.c_str());
   try {
+    // Not synced: the file lives in a temporary directory of this run, read
+    // by its child commands from the page cache and removed when it ends;
+    // after a crash a later run removes it, so a sync would buy nothing.
     CopyResourceToFile(file.get(), source.entry.get());
-    file->Flush();
     if (file->HoldsFailure()) Throw(MSG_DATA_COPY_ERROR, GetTempDirPath().c_str());
   } catch (...) {
     // A cut copy must never be taken for the whole file.

@@ -40,8 +40,9 @@ std::int64_t ReadInstallerSizeField(const char* head, const char* path, int kind
 // Writes the data file `entry` (from the program's archive, else from the
 // packages bundle) into `directory` as `target` (the entry's name when null),
 // as a new file of mode 0600; returns its path. An existing name is never
-// followed or overwritten. Throws FatalError, or NoResourceError when the
-// entry is found nowhere.
+// followed or overwritten. For the run's temporary directories: the file is
+// not synced. Throws FatalError, or NoResourceError when the entry is found
+// nowhere.
 std::string ExtractDataFile(const char* directory, const char* entry, const char* target);
 
 // The whole data file, found as ExtractDataFile finds it, when it holds at
