@@ -2,7 +2,9 @@
 // Writes the dialog's answer to the file named by the second argument once
 // the screen is finished. Test-only program.
 #include <newt.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,16 @@
 #include "products/pondrel/install/msi/linux_install/progress_window.h"
 
 namespace {
+
+// Shows the screen and waits for one key. Not newtWaitForKey: it then drops
+// whatever arrives within a tenth of a second, so a key sent as soon as the
+// probe waits again could be lost.
+void WaitForKey() {
+  newtRefresh();
+  char key = 0;
+  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  }
+}
 
 std::string Rows(int count) {
   std::string text;
@@ -40,11 +52,11 @@ int RunCase(const std::string& name) {
   }
   if (name == "status") {
     ShowStatusWindow(50, 5, nullptr, "%s", "Working on it...");
-    newtWaitForKey();  // the window stays while other work runs
+    WaitForKey();  // the window stays while other work runs
     CloseStatusWindow();
     newtDrawRootText(0, 0, "closed");
     newtRefresh();
-    newtWaitForKey();
+    WaitForKey();
     return 0;
   }
   if (name == "console-cut") {
@@ -52,7 +64,7 @@ int RunCase(const std::string& name) {
     InitTextConverter();
     newtDrawRootText(0, 0, ConsoleText(GetMessageText(MSG_OPT_REG_TRANSPORT), -2));
     newtRefresh();
-    newtWaitForKey();
+    WaitForKey();
     return 0;
   }
   if (name == "float-arguments") {
@@ -68,10 +80,10 @@ int RunCase(const std::string& name) {
   if (name == "progress") {
     // Each key moves on: 40, then 150 (shown as 100), then 40 again.
     std::unique_ptr<ProgressWindow> window = ProgressWindow::Create("Building modules", "Compiling the module.");
-    newtWaitForKey();
+    WaitForKey();
     for (int percent : {40, 150, 40}) {
       window->SetPercent(percent);
-      newtWaitForKey();
+      WaitForKey();
     }
     window->Close();
     return static_cast<int>(window->Percent());
@@ -80,22 +92,22 @@ int RunCase(const std::string& name) {
     std::unique_ptr<rpmProgress> sink = CreateRealRpmProgress("Installing packages", 400);
     sink->StartPackage(100, "agent-core", "The core services of the agent");
     sink->Progress(50, 100);
-    newtWaitForKey();
+    WaitForKey();
     sink->StartPackage(300, "agent-tools", "Tools");
     sink->Progress(0, 0);
-    newtWaitForKey();
+    WaitForKey();
     return 0;
   }
   if (name == "status-progress") {
     std::unique_ptr<rpmProgress> sink = CreateStatusRpmProgress("Removing packages");
     sink->StartPackage(1, "old-agent-one", nullptr);
-    newtWaitForKey();
+    WaitForKey();
     sink->StartPackage(1, "old-agent-two", nullptr);
-    newtWaitForKey();
+    WaitForKey();
     sink.reset();
     newtDrawRootText(0, 0, "closed");
     newtRefresh();
-    newtWaitForKey();
+    WaitForKey();
     return 0;
   }
   return -1;

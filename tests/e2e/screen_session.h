@@ -2,7 +2,9 @@
 // inside the throw-away root; each step waits for a text, captures the
 // screen and sends keys; at the end the program's result file is read. The
 // screen gives no event for a text shown, so a step polls for it, for as long
-// as it takes; the program's end is a tmux channel.
+// as it takes; a step that checks what the keys before it did (often: that
+// nothing changed) first waits until the program has handled them
+// (wait_input_handled); the program's end is a tmux channel.
 #pragma once
 
 #include <string>
@@ -15,9 +17,9 @@
 namespace E2e {
 
 struct ScreenStep {
-  std::string waitFor;  // a text the screen must show first
-  std::string keys;     // tmux key names, sent after the capture
-  double settle = 0;    // seconds to wait before the capture (for what must stay)
+  std::string waitFor;   // a text the screen must show first
+  std::string keys;      // tmux key names, sent after the capture
+  bool handled = false;  // before the capture, wait until the keys sent before are handled
 };
 
 struct ScreenSession {
@@ -26,32 +28,50 @@ struct ScreenSession {
   std::string err;
 };
 
-inline constexpr const char kScreenDriver[] = R"(
+// A step that waits for the keys to be handled then requires its text; any
+// other polls for it. Either gives up once the program has ended without
+// showing it. A step that gives up says so on stderr and ends the run: the
+// keys after it would go to the wrong screen, and the program would never end.
+inline const std::string kScreenDriver = std::string(R"sh(
+shows() { tmux capture-pane -p -t probe | grep -qF -- "$1"; }
+handled() { )sh") + ShellQuote(WAIT_INPUT_HANDLED_PROGRAM) +
+                                         R"sh( probe; }
 wait_for() {
-  while ! tmux capture-pane -p -t probe | grep -qF -- "$1"; do sleep 0.05; done
+  until shows "$1"; do
+    if [ -e /tmp/probe.finished ]; then handled; shows "$1"; return; fi
+    sleep 0.05
+  done
 }
 step() {
-  wait_for "$1"; sleep "$3"
+  if [ "$3" = 1 ]; then handled && shows "$1"; else wait_for "$1"; fi || {
+    echo "the screen does not show \"$1\":" >&2; tmux capture-pane -p -t probe >&2; return 1
+  }
   echo "=== screen"; tmux capture-pane -p -t probe
   if [ -n "$2" ]; then tmux send-keys -t probe $2; fi
 }
-)";
+)sh";
 
 // Runs `command` (which writes /tmp/probe.result) through `steps`; with
-// `waitForEnd` it waits for the command to end and reads its result.
+// `waitForEnd` it waits for the command to end and reads its result. Once the
+// command has ended its pane stays until the run ends, in a wait with no
+// deadline (a sleep would look like work to wait_input_handled).
 inline ScreenSession RunOnScreen(const std::string& command, const std::vector<ScreenStep>& steps,
                                  bool waitForEnd = true, const ThrowawayOptions& options = {}) {
-  std::string script = std::string(kScreenDriver) +
+  std::string script = kScreenDriver +
                        "export LANG=C.UTF-8\n"
                        "tmux -u new-session -d -s probe -x 80 -y 24 " +
-                       ShellQuote(command + "; tmux wait-for -S probe-finished; sleep 60") + "\n";
+                       ShellQuote(command +
+                                  "; touch /tmp/probe.finished; tmux wait-for -S probe-finished;"
+                                  " tmux wait-for probe-closed") +
+                       "\n";
   for (const ScreenStep& step : steps)
-    script +=
-        "step " + ShellQuote(step.waitFor) + " " + ShellQuote(step.keys) + " " + std::to_string(step.settle) + "\n";
+    script += "step " + ShellQuote(step.waitFor) + " " + ShellQuote(step.keys) + (step.handled ? " 1" : " 0") + " &&\n";
   if (waitForEnd)
     script +=
-        "tmux wait-for probe-finished\n"
-        "echo '=== result'; cat /tmp/probe.result 2>/dev/null\n";
+        "tmux wait-for probe-finished &&\n"
+        "echo '=== result' && cat /tmp/probe.result 2>/dev/null\n";
+  else
+    script += "true\n";
   script += "tmux kill-server\n";
   RunResult run = ShellInThrowawayRoot(script, options);
   ScreenSession session;

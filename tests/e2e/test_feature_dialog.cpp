@@ -43,14 +43,14 @@ TEST_F(FeatureDialog, TicksHintsDescriptionsAndTheSetsAdded) {
   ScreenSession s = RunDialog(kFeatures, {
                                              {"Component Selection", "F1"},
                                              {"Description of AgentCore.", "Enter"},
-                                             {"[*] Agent Core", "F12", 0.3},
+                                             {"[*] Agent Core", "F12", true},
                                              {"Description of AgentCore.", "Enter"},
-                                             {"[*] Agent Core", "Space Tab Enter", 0.3},
+                                             {"[*] Agent Core", "Space Tab Enter", true},
                                              {"Select the components from the list.", "Enter"},
-                                             {"[ ] Agent Core", "F12", 0},
-                                             {"[ ] Agent Core", "BTab Down Space Down Space Tab Enter", 0.5},
+                                             {"[ ] Agent Core", "F12", true},
+                                             {"[ ] Agent Core", "BTab Down Space Down Space Tab Enter", true},
                                          });
-  ASSERT_EQ(s.screens.size(), 8u);
+  ASSERT_EQ(s.screens.size(), 8u) << s.err;
   const std::string& first = s.screens[0];
   for (const char* text :
        {"Component Selection", "Select the components that you", "want to install.", "Press F12 to see the detailed",
