@@ -4,7 +4,9 @@
 // screen gives no event for a text shown, so a step polls for it, for as long
 // as it takes; a step that checks what the keys before it did (often: that
 // nothing changed) first waits until the program has handled them
-// (wait_input_handled); the program's end is a tmux channel.
+// (wait_input_handled); the program's end is a tmux channel. A program that
+// keeps a timer or a timed wait never looks idle to wait_input_handled: its
+// steps poll for a text gone or for the screen changed since the last capture.
 #pragma once
 
 #include <string>
@@ -16,11 +18,29 @@
 
 namespace E2e {
 
-struct ScreenStep {
-  std::string waitFor;   // a text the screen must show first
-  std::string keys;      // tmux key names, sent after the capture
-  bool handled = false;  // before the capture, wait until the keys sent before are handled
+// What a step waits for before its capture.
+enum class Await {
+  Shown,    // the screen shows the text
+  Handled,  // the keys sent before are handled; then the text must show
+  Gone,     // the screen no longer shows the text
+  Changed,  // the screen differs from the last capture; then the text must show
 };
+
+struct ScreenStep {
+  std::string waitFor;  // a text (see Await)
+  std::string keys;     // tmux key names, sent after the capture
+  Await await = Await::Shown;
+};
+
+inline const char* AwaitWord(Await await) {
+  switch (await) {
+    case Await::Handled: return "handled";
+    case Await::Gone: return "gone";
+    case Await::Changed: return "changed";
+    case Await::Shown: break;
+  }
+  return "shown";
+}
 
 struct ScreenSession {
   std::vector<std::string> screens;  // one capture per step
@@ -29,27 +49,44 @@ struct ScreenSession {
 };
 
 // A step that waits for the keys to be handled then requires its text; any
-// other polls for it. Either gives up once the program has ended without
-// showing it. A step that gives up says so on stderr and ends the run: the
+// other polls for what it awaits. Either gives up once the program has ended
+// without it. A step that gives up says so on stderr and ends the run: the
 // keys after it would go to the wrong screen, and the program would never end.
+// Each capture is kept in /tmp/probe.screen for the next step to compare.
 inline const std::string kScreenDriver = std::string(R"sh(
 shows() { tmux capture-pane -p -t probe | grep -qF -- "$1"; }
+gone() { ! shows "$1"; }
+changed() { ! tmux capture-pane -p -t probe | cmp -s - /tmp/probe.screen; }
 handled() { )sh") + ShellQuote(WAIT_INPUT_HANDLED_PROGRAM) +
                                          R"sh( probe; }
-wait_for() {
-  until shows "$1"; do
-    if [ -e /tmp/probe.finished ]; then handled; shows "$1"; return; fi
+poll() {
+  until "$@"; do
+    if [ -e /tmp/probe.finished ]; then handled; "$@"; return; fi
     sleep 0.05
   done
 }
 step() {
-  if [ "$3" = 1 ]; then handled && shows "$1"; else wait_for "$1"; fi || {
-    echo "the screen does not show \"$1\":" >&2; tmux capture-pane -p -t probe >&2; return 1
+  case "$3" in
+  handled) handled && shows "$1" ;;
+  gone) poll gone "$1" ;;
+  changed) poll changed && shows "$1" ;;
+  *) poll shows "$1" ;;
+  esac || {
+    echo "the screen does not show what step \"$1\" ($3) awaits:" >&2; tmux capture-pane -p -t probe >&2; return 1
   }
-  echo "=== screen"; tmux capture-pane -p -t probe
+  tmux capture-pane -p -t probe > /tmp/probe.screen
+  echo "=== screen"; cat /tmp/probe.screen
   if [ -n "$2" ]; then tmux send-keys -t probe $2; fi
 }
 )sh";
+
+// The script lines of `steps`, each ending in "&&".
+inline std::string ScreenStepLines(const std::vector<ScreenStep>& steps) {
+  std::string lines;
+  for (const ScreenStep& step : steps)
+    lines += "step " + ShellQuote(step.waitFor) + " " + ShellQuote(step.keys) + " " + AwaitWord(step.await) + " &&\n";
+  return lines;
+}
 
 // Runs `command` (which writes /tmp/probe.result) through `steps`; with
 // `waitForEnd` it waits for the command to end and reads its result. Once the
@@ -64,8 +101,7 @@ inline ScreenSession RunOnScreen(const std::string& command, const std::vector<S
                                   "; touch /tmp/probe.finished; tmux wait-for -S probe-finished;"
                                   " tmux wait-for probe-closed") +
                        "\n";
-  for (const ScreenStep& step : steps)
-    script += "step " + ShellQuote(step.waitFor) + " " + ShellQuote(step.keys) + (step.handled ? " 1" : " 0") + " &&\n";
+  script += ScreenStepLines(steps);
   if (waitForEnd)
     script +=
         "tmux wait-for probe-finished &&\n"

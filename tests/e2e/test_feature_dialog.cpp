@@ -43,12 +43,12 @@ TEST_F(FeatureDialog, TicksHintsDescriptionsAndTheSetsAdded) {
   ScreenSession s = RunDialog(kFeatures, {
                                              {"Component Selection", "F1"},
                                              {"Description of AgentCore.", "Enter"},
-                                             {"[*] Agent Core", "F12", true},
+                                             {"[*] Agent Core", "F12", Await::Handled},
                                              {"Description of AgentCore.", "Enter"},
-                                             {"[*] Agent Core", "Space Tab Enter", true},
+                                             {"[*] Agent Core", "Space Tab Enter", Await::Handled},
                                              {"Select the components from the list.", "Enter"},
-                                             {"[ ] Agent Core", "F12", true},
-                                             {"[ ] Agent Core", "BTab Down Space Down Space Tab Enter", true},
+                                             {"[ ] Agent Core", "F12", Await::Handled},
+                                             {"[ ] Agent Core", "BTab Down Space Down Space Tab Enter", Await::Handled},
                                          });
   ASSERT_EQ(s.screens.size(), 8u) << s.err;
   const std::string& first = s.screens[0];

@@ -22,7 +22,7 @@ class NewtScreen : public ::testing::Test {
 
 TEST_F(NewtScreen, TwoButtonBoxAnswersPerButtonAndStaysOpenAfterF12) {
   ScreenSession first =
-      RunOnScreen(Dialog("two-buttons"), {{"Choose a button.", "F12"}, {"Choose a button.", "Enter", true}});
+      RunOnScreen(Dialog("two-buttons"), {{"Choose a button.", "F12"}, {"Choose a button.", "Enter", Await::Handled}});
   ASSERT_EQ(first.screens.size(), 2u) << first.err;
   for (const std::string& screen : first.screens) {
     EXPECT_TRUE(Shows(screen, "Question")) << screen;
@@ -80,7 +80,8 @@ TEST_F(NewtScreen, GridBoxFocusesItsComponentAndTheCheckboxRowToggles) {
 }
 
 TEST_F(NewtScreen, StatusWindowStaysUntilClosed) {
-  ScreenSession session = RunOnScreen(Dialog("status"), {{"Working on it...", "Space", true}, {"closed", "Space"}});
+  ScreenSession session =
+      RunOnScreen(Dialog("status"), {{"Working on it...", "Space", Await::Handled}, {"closed", "Space"}});
   ASSERT_EQ(session.screens.size(), 2u) << session.err;
   EXPECT_TRUE(Shows(session.screens[0], "Working on it...")) << session.screens[0];
   EXPECT_FALSE(Shows(session.screens[1], "Working on it...")) << session.screens[1];
@@ -120,9 +121,9 @@ TEST_F(NewtScreen, VariadicFloatingPointArgumentsPassThroughTheStubs) {
 
 // Progress windows and the package sinks.
 TEST_F(NewtScreen, ProgressWindowShowsItsBarForwardOnly) {
-  ScreenSession session =
-      RunOnScreen(Dialog("progress"),
-                  {{"Progress status", "Space"}, {" 40%", "Space"}, {"100%", "Space"}, {"100%", "Space", true}});
+  ScreenSession session = RunOnScreen(
+      Dialog("progress"),
+      {{"Progress status", "Space"}, {" 40%", "Space"}, {"100%", "Space"}, {"100%", "Space", Await::Handled}});
   ASSERT_EQ(session.screens.size(), 4u) << session.err;
   const std::string& first = session.screens[0];
   EXPECT_TRUE(Shows(first, "Building modules")) << first;
@@ -153,8 +154,10 @@ TEST_F(NewtScreen, PackageSinkShowsTheNameSizeSummaryAndBothBars) {
 }
 
 TEST_F(NewtScreen, StatusSinkShowsEachPackageAndCloses) {
-  ScreenSession session = RunOnScreen(Dialog("status-progress"),
-                                      {{"old-agent-one", "Space"}, {"old-agent-two", "Space"}, {"closed", "Space"}});
+  // Each step once the probe waits for its key: a window missing then ends the run.
+  ScreenSession session = RunOnScreen(Dialog("status-progress"), {{"old-agent-one", "Space", Await::Handled},
+                                                                  {"old-agent-two", "Space", Await::Handled},
+                                                                  {"closed", "Space", Await::Handled}});
   ASSERT_EQ(session.screens.size(), 3u) << session.err;
   EXPECT_TRUE(Shows(session.screens[0], "Removing packages")) << session.screens[0];
   EXPECT_FALSE(Shows(session.screens[1], "old-agent-one")) << session.screens[1];

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/screen_session.h"
 
 using namespace E2e;
 
@@ -19,18 +20,12 @@ const char kTool[] = "/usr/lib/Zorvani/QuenmarkTool/Quenmark";
 const char kState[] = "/var/lib/registration-stand-in";
 const char kServer[] = "https://127.0.0.1:8443";
 
-struct Step {
-  std::string waitFor;  // a text the screen must show first ("!text": until it is gone)
-  std::string keys;     // tmux key names, sent after the capture
-  double settle = 0;    // seconds before the capture
-};
-
 struct ProbeRun {
   std::string serverScript;  // JSON of the scripted server; empty: none runs
   std::string args;          // the probe's step and options; "@PROXY@" is the CONNECT proxy's port
   std::string environment;   // NAME=value words for the probe
   std::string setup;         // shell lines run first
-  std::vector<Step> steps;
+  std::vector<ScreenStep> steps;
   bool newt = true;
   std::string toolScenario = "0 ok\n";
 };
@@ -47,22 +42,6 @@ struct Outcome {
   std::string xdgRecord;
   std::string out;
 };
-
-const char kDriver[] = R"(
-wait_for() {
-  case "$1" in
-  !*) # until the text is gone
-    while tmux capture-pane -p -t probe | grep -qF -- "${1#!}"; do sleep 0.05; done
-    return 0 ;;
-  esac
-  while ! tmux capture-pane -p -t probe | grep -qF -- "$1"; do sleep 0.05; done
-}
-step() {
-  wait_for "$1" || return 1; sleep "$3"
-  echo "=== screen"; tmux capture-pane -p -t probe
-  if [ -n "$2" ]; then tmux send-keys -t probe $2; fi
-}
-)";
 
 // Records its arguments, one a line, and where its streams point.
 const char kRecorder[] = R"(#!/bin/sh
@@ -93,7 +72,7 @@ std::string Section(const std::string& out, const std::string& name) {
 Outcome RunProbe(const ProbeRun& run) {
   ScratchDir scratch("account");
   WriteFile(scratch / "script.json", run.serverScript);
-  std::string script = std::string(kDriver) + "export LANG=C.UTF-8\n";
+  std::string script = kScreenDriver + "export LANG=C.UTF-8\n";
   const std::string src = STAND_IN_DIR;
   script += "install -D -m755 " + ShellQuote(src + "/usr/lib/Zorvani/QuenmarkTool/Quenmark") + " " + kTool + "\n";
   script += "mkdir -p " + std::string(kState) + " && printf '%s' " + ShellQuote(run.toolScenario) + " > " + kState +
@@ -118,11 +97,10 @@ Outcome RunProbe(const ProbeRun& run) {
             " 2>/tmp/probe.err\necho \\$? > /tmp/probe.status\ntouch /tmp/probe.finished\ntmux wait-for -S "
             "probe-finished\nEOF\n";
   if (run.newt) {
-    script += "tmux -u new-session -d -s probe -x 80 -y 24 'sh /tmp/run-probe.sh; sleep 60'\n";
-    for (const Step& step : run.steps)
-      script +=
-          "step " + ShellQuote(step.waitFor) + " " + ShellQuote(step.keys) + " " + std::to_string(step.settle) + "\n";
-    script += "tmux wait-for probe-finished\n";
+    // The pane stays after the probe in a wait with no deadline, which
+    // wait_input_handled takes for idle.
+    script += "tmux -u new-session -d -s probe -x 80 -y 24 'sh /tmp/run-probe.sh; tmux wait-for probe-closed'\n";
+    script += ScreenStepLines(run.steps) + "tmux wait-for probe-finished\n";
     script += "[ -e /tmp/probe.finished ] || { echo '=== unfinished'; tmux capture-pane -p -t probe; }\n";
     script += "tmux kill-server\n";
   } else {
@@ -305,7 +283,8 @@ TEST_F(AccountDialogs, CredentialsTypedAndAcceptedReachTheTool) {
   run.serverScript = AccountScript(Entry(204));
   run.args = kCredentials;
   const std::string erase = "BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace";
-  run.steps = {{kPrompt, erase + " t y p e d ' u Tab " + erase + " s 3 c r 3 t Tab", 0}, {"typed'u", "Enter", 0.3}};
+  run.steps = {{kPrompt, erase + " t y p e d ' u Tab " + erase + " s 3 c r 3 t Tab"},
+               {"typed'u", "Enter", Await::Handled}};
   Outcome o = RunProbe(run);
   ASSERT_GE(o.screens.size(), 1u) << o.out;
   const std::string& first = o.screens[0];
@@ -343,7 +322,7 @@ TEST_F(AccountDialogs, WrongCredentialsShowTheOptionValuesAgain) {
   run.args = kCredentials;
   run.steps = {{kPrompt, "BSpace BSpace x x x Tab Tab Enter"},
                {"The credentials are incorrect.", "Enter"},
-               {kPrompt, "Tab Tab Enter", 0.3}};
+               {kPrompt, "Tab Tab Enter", Await::Handled}};
   Outcome o = RunProbe(run);
   ASSERT_EQ(o.screens.size(), 3u) << o.out;
   EXPECT_TRUE(Shows(o.screens[1], "Error")) << o.screens[1];
@@ -473,7 +452,10 @@ TEST_F(AccountDialogs, DeviceGrantWindowsCountDownAndTheTokenRegisters) {
   run.serverScript = GrantScript(Entry(200, DeviceBody("USER-CODE", 600, 1)), List(polls));
   run.setup = TrustTheTestCa();
   run.args = kOAuth2;
-  run.steps = {{kMainText, "BTab Enter"}, {"Registration code:", ""}, {"Registration code:", "", 1.6}};
+  // The window's timer keeps it from looking idle: the first capture once the
+  // row below the countdown is drawn, the second once the screen changes,
+  // which is the countdown's tick unless the poll's end closed the window.
+  run.steps = {{kMainText, "BTab Enter"}, {"Close", ""}, {"Registration code:", "", Await::Changed}};
   Outcome o = RunProbe(run);
   ASSERT_EQ(o.screens.size(), 3u) << o.out;
   const std::string& main = o.screens[0];
@@ -530,9 +512,9 @@ TEST_F(AccountDialogs, ExpiredCodeIsReplacedWhileTheMainWindowStays) {
   run.args = kOAuth2;
   run.steps = {{kMainText, "BTab Enter"},
                {"OLD-CODE", ""},
-               {"!Registration code:", "Enter"},
+               {"Registration code:", "Enter", Await::Gone},
                {"NEW-CODE", "Enter"},
-               {"!Registration code:", "Tab Tab Enter"}};
+               {"Registration code:", "Tab Tab Enter", Await::Gone}};
   Outcome o = RunProbe(run);
   ASSERT_EQ(o.screens.size(), 5u) << o.out;
   EXPECT_TRUE(Shows(o.screens[2], kMainText)) << o.screens[2];
@@ -616,7 +598,7 @@ TEST_F(AccountDialogs, BrowserStartsOnlyAsTheCallingUser) {
     run.environment = c.environment;
     run.args = kOAuth2;
     const std::string shown = c.message == started ? "Attempting to start" : "Failed to launch the web browser.";
-    run.steps = {{kMainText, "Enter"}, {shown, "Enter"}, {"!" + shown, "Tab Enter"}};
+    run.steps = {{kMainText, "Enter"}, {shown, "Enter"}, {shown, "Tab Enter", Await::Gone}};
     Outcome o = RunProbe(run);
     ASSERT_GE(o.screens.size(), 2u) << c.name << o.out;
     EXPECT_TRUE(Shows(o.screens[1], c.message)) << c.name << "\n" << o.screens[1];
