@@ -33,13 +33,22 @@ check: deps
 	@./scripts/check-format
 	@./scripts/check-layers includes
 
+# A suite starts with its tree's test-tmp (the tests' TMPDIR) empty, and a
+# test that leaves its scratch there fails it.
+EMPTY_TEST_TMP = find $(1)/test-tmp -mindepth 1 -delete
+LEFT_IN_TEST_TMP = left=$$(ls -A $(1)/test-tmp); [ -z "$$left" ] || { echo "left in $(1)/test-tmp:" $$left >&2; exit 1; }
+
 test-gcc: check build
 	@./scripts/check-layers graph $(GCC)
+	@$(call EMPTY_TEST_TMP,$(GCC))
 	@cd $(GCC) && ctest -j $(JOBS) --output-on-failure --timeout 300
+	@$(call LEFT_IN_TEST_TMP,$(GCC))
 
 test-asan: build-asan
+	@$(call EMPTY_TEST_TMP,$(ASAN))
 	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600
+	@$(call LEFT_IN_TEST_TMP,$(ASAN))
 
 # ThreadSanitizer over the threaded test programs only, each test repeated.
 build-tsan: deps
@@ -47,8 +56,10 @@ build-tsan: deps
 	@cmake --build $(TSAN) -j $(JOBS) --target tsan_tests
 
 test-tsan: build-tsan
+	@$(call EMPTY_TEST_TMP,$(TSAN))
 	@cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan_suppressions.txt \
 	  ctest -j $(JOBS) -L tsan --repeat until-fail:3 --output-on-failure --timeout 600
+	@$(call LEFT_IN_TEST_TMP,$(TSAN))
 
 test: test-gcc build-shared test-asan test-tsan
 

@@ -54,11 +54,16 @@ set(DORNICK_THROWAWAY_TESTS "\\.(test_device_grant|test_oauth2_helpers)$")
 # Root of the folders whose headers are included as "core/common/error.h" etc.
 include_directories(${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 
-# The test programs' HOME: a folder of the build tree, so that nothing a test
-# runs (rpm makes its database below HOME for any query) writes to the home of
-# whoever runs the tests. The database is made once here, so that parallel
-# tests find it made.
+# The test programs' HOME and TMPDIR: folders of the build tree, so that
+# nothing a test runs writes to the home of whoever runs the tests (rpm makes
+# its database below HOME for any query) or to the machine's /tmp (the tests'
+# scratch folders, tests/core/common/temp_base.h, and what the programs they
+# run keep in TMPDIR; a test killed on the way leaves its folder here). The
+# database is made once here, so that parallel tests find it made.
 set(DORNICK_TEST_HOME ${PROJECT_BINARY_DIR}/test-home)
+set(DORNICK_TEST_TMPDIR ${PROJECT_BINARY_DIR}/test-tmp)
+file(MAKE_DIRECTORY ${DORNICK_TEST_TMPDIR})
+file(CHMOD ${DORNICK_TEST_TMPDIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 find_program(RPM_PROGRAM rpm REQUIRED)
 if(NOT EXISTS ${DORNICK_TEST_HOME}/.rpmdb)
   file(MAKE_DIRECTORY ${DORNICK_TEST_HOME})
@@ -68,9 +73,14 @@ endif()
 # The folder below which the HTTP tests' peers keep their files
 # (tests/enterprise/common/http/http_peers.h).
 set(DORNICK_HTTP_PEERS_SCRATCH ${PROJECT_BINARY_DIR}/http-peers-scratch)
-# Properties given through gtest_discover_tests take one value each (a list
-# would be split into properties of its own), so TZ goes as a modification.
-set(DORNICK_TEST_ENVIRONMENT ENVIRONMENT "HOME=${DORNICK_TEST_HOME}" ENVIRONMENT_MODIFICATION "TZ=set:UTC")
+# Every test's environment (a list, for the property ENVIRONMENT).
+set(DORNICK_TEST_ENVIRONMENT "HOME=${DORNICK_TEST_HOME}" "TMPDIR=${DORNICK_TEST_TMPDIR}" "TZ=UTC")
+
+# dornick_test_environment(<tests...>): gives tests made by add_test that
+# environment.
+function(dornick_test_environment)
+  set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT "${DORNICK_TEST_ENVIRONMENT}")
+endfunction()
 
 # dornick_test(<name> SOURCES <files...> LIBS <targets...> [PROPERTIES ...])
 # One GoogleTest executable, registered with CTest test by test.
@@ -94,7 +104,13 @@ function(dornick_test name)
   if(name MATCHES "${DORNICK_THROWAWAY_TESTS}")
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/throwaway-root;--")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES} ${DORNICK_TEST_ENVIRONMENT})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
+  # Properties given through gtest_discover_tests take one value each (a list
+  # is split into properties of its own), so the environment goes on the
+  # discovered tests from a file ctest reads after the discovery's own.
+  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(WRITE ${env_file} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${DORNICK_TEST_ENVIRONMENT}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
 endfunction()
 
 # dornick_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir>)
@@ -115,7 +131,7 @@ function(dornick_fuzz name)
   file(MAKE_DIRECTORY ${work})
   add_test(NAME fuzz.${name}
            COMMAND ${name} -runs=5000 -max_total_time=15 -rss_limit_mb=1024 ${work} ${F_CORPUS})
-  set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT "HOME=${DORNICK_TEST_HOME}")
+  dornick_test_environment(fuzz.${name})
   # scripts/fuzz.sh reads them from <build>/fuzz-targets.txt (cmake/DornickLayers.cmake).
   set_property(GLOBAL APPEND PROPERTY DORNICK_FUZZ_TARGETS "${name}|${F_CORPUS}")
 endfunction()

@@ -232,6 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "test ! -e /dev/sda && test ! -e /dev/vda",
                    0},
         InsideCase{"tmp_writable", "d=$(mktemp -d) && echo x > \"$d/b\" && test -k /tmp", 0},
+        // The caller's TMPDIR (the tests' lies in their build tree) stays outside.
+        InsideCase{"no_callers_tmpdir", "test -z \"${TMPDIR+set}\" && case $(mktemp) in /tmp/*) ;; *) exit 1 ;; esac",
+                   0},
         InsideCase{"ptys_for_tmux", "tmux -S /tmp/t new-session -d 'sleep 30' && tmux -S /tmp/t has-session", 0},
         InsideCase{"tmux_own_server",
                    "test -z \"$TMUX\" && tmux new-session -d 'sleep 30' && "

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/common/temp_base.h"
+
 namespace Bench {
 
 inline double Seconds(std::chrono::steady_clock::time_point since) {
@@ -187,8 +189,8 @@ inline bool SameBytes(const std::string& a, const std::string& b) { return Spawn
 class ScratchDir {
  public:
   ScratchDir() {
-    char pattern[] = "/tmp/dornick_bench.XXXXXX";
-    if (mkdtemp(pattern)) m_path = pattern;
+    std::string pattern = TempBase() + "/dornick_bench.XXXXXX";
+    if (mkdtemp(pattern.data())) m_path = pattern;
   }
   ~ScratchDir() {
     if (!m_path.empty()) Spawn({"rm", "-rf", m_path});

@@ -1,6 +1,6 @@
 #pragma once
 // The tests' one temporary directory: a fresh private folder (mkdtemp below
-// /tmp), removed with everything in it when the object goes, read-only
+// TempBase()), removed with everything in it when the object goes, read-only
 // folders and files included.
 #include <stdlib.h>
 
@@ -10,11 +10,13 @@
 #include <string>
 #include <system_error>
 
+#include "tests/core/common/temp_base.h"
+
 class TempDir {
  public:
-  // `prefix` names the folder ("/tmp/<prefix>.XXXXXX"), so a leftover shows its test.
+  // `prefix` names the folder ("<TempBase()>/<prefix>.XXXXXX"), so a leftover shows its test.
   explicit TempDir(const std::string& prefix) {
-    std::string pattern = "/tmp/" + prefix + ".XXXXXX";
+    std::string pattern = TempBase() + "/" + prefix + ".XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp " + pattern + " failed");
     path_ = pattern;
   }

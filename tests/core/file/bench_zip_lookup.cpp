@@ -16,6 +16,7 @@
 #include "core/file/unix/posixsp.h"
 #include "core/file/zipfile.h"
 #include "tests/core/common/bench_support.h"
+#include "tests/core/common/temp_base.h"
 #include "tests/core/file/zip_fixture.h"
 
 namespace {
@@ -51,8 +52,8 @@ double MicrosecondsPerOpen(Archive& a) {
 }  // namespace
 
 int main() {
-  char pattern[] = "/tmp/bench_zip_lookup.XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  std::string pattern = TempBase() + "/bench_zip_lookup.XXXXXX";
+  const std::string dir = mkdtemp(pattern.data());
   std::unique_ptr<posix_dir> cwd(OpenCurrentDir());
   std::vector<Archive> archives;
   for (int n : {5000, 40000}) {

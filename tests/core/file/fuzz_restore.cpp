@@ -15,6 +15,7 @@
 
 #include "core/file/utils.h"
 #include "tests/core/common/syscall_filter.h"
+#include "tests/core/common/temp_base.h"
 #include "tests/core/file/backup_peers.h"
 
 namespace {
@@ -33,8 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::perror("seccomp");
     abort();
   }
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/fuzz_restore.XXXXXX";
+  std::string pattern = TempBase() + "/fuzz_restore.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     std::perror("mkdtemp");
     abort();

@@ -16,6 +16,7 @@
 
 #include "core/linex/create_process.h"
 #include "core/linex/linux_misc.h"
+#include "tests/core/common/temp_base.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ namespace {
 class BackgroundHolder {
  public:
   BackgroundHolder() {
-    char name[] = "/tmp/child-output-XXXXXX";
-    const int fd = mkstemp(name);
+    std::string name = TempBase() + "/child-output-XXXXXX";
+    const int fd = mkstemp(name.data());
     if (fd >= 0) close(fd);
     path_ = name;
   }

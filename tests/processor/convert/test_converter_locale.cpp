@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/core/common/probe_runner.h"
+#include "tests/core/common/temp_base.h"
 
 namespace {
 
@@ -12,8 +13,8 @@ namespace {
 class ConverterLocaleTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/converter_locale.XXXXXX";
-    s_dir = mkdtemp(pattern);
+    std::string pattern = TempBase() + "/converter_locale.XXXXXX";
+    s_dir = mkdtemp(pattern.data());
     const std::string command = "localedef -i de_DE -f UTF-8 '" + s_dir + "/de_DE.UTF-8' >/dev/null 2>&1";
     s_made = std::system(command.c_str()) == 0;
   }

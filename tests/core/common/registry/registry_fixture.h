@@ -17,6 +17,7 @@
 #include "core/common/registry/linux/reg_linux.h"
 #include "core/file/unix/posixsp.h"
 #include "core/include/common/registry/registry_errors.h"
+#include "tests/core/common/temp_base.h"
 
 namespace RegTest {
 
@@ -45,8 +46,8 @@ inline std::string KeyFileText(const std::string& body) {
 class Scratch {
  public:
   Scratch() {
-    char pattern[] = "/tmp/registry.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp";
+    std::string pattern = TempBase() + "/registry.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
     path_ = pattern;
   }
   ~Scratch() {

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/core/common/temp_base.h"
+
 namespace BundleFixture {
 
 inline std::string Md5sum(const std::string& data) {
-  char name[] = "/tmp/md5sum.XXXXXX";
-  int fd = mkstemp(name);
+  std::string name = TempBase() + "/md5sum.XXXXXX";
+  int fd = mkstemp(name.data());
   FILE* file = fdopen(fd, "w");
   fwrite(data.data(), 1, data.size(), file);
   fclose(file);
@@ -21,7 +23,7 @@ inline std::string Md5sum(const std::string& data) {
     if (fread(digest, 1, 32, pipe) != 32) digest[0] = '\0';
     pclose(pipe);
   }
-  remove(name);
+  remove(name.c_str());
   return digest;
 }
 

@@ -13,15 +13,16 @@
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/option_parser.h"
 #include "products/pondrel/install/msi/linux_install/options.h"
+#include "tests/core/common/temp_base.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // One file for the whole run, its name gone at once: it is read through
   // the descriptor's path and leaves nothing behind.
   static const int fd = [] {
-    char name[] = "/tmp/fuzz-options.XXXXXX";
-    const int made = mkstemp(name);
+    std::string name = TempBase() + "/fuzz-options.XXXXXX";
+    const int made = mkstemp(name.data());
     if (made < 0) abort();
-    unlink(name);
+    unlink(name.c_str());
     return made;
   }();
   static const std::string path = "/proc/self/fd/" + std::to_string(fd);

@@ -14,4 +14,5 @@ if(NOT DORNICK_SANITIZE AND NOT DORNICK_TSAN)
     COMMAND sh -c "! readelf -SW \"$1\" | grep -q -e ' .debug_info ' -e ' .symtab ' &&
                    gdb -nx -batch -ex 'info line main' \"$1\" 2>&1 | grep -q 'Line [0-9]* of \"products/pondrel/install/msi/linux_install/main.cpp\"'" sh
             ${PROJECT_BINARY_DIR}/bin/dornick)
+  dornick_test_environment(linux_install.dornick_holds_no_build_path linux_install.dornick_debug_file_serves_gdb)
 endif()

@@ -20,6 +20,7 @@
 #include "products/pondrel/install/msi/linux_install/other_products.h"
 #include "products/pondrel/install/msi/linux_install/progress_window.h"
 #include "products/pondrel/install/msi/linux_install/uninstall_record.h"
+#include "tests/core/common/temp_base.h"
 #include "tests/products/pondrel/install/msi/linux_install/log_capture.h"
 #include "tests/products/pondrel/install/msi/linux_install/recording_command_runner.h"
 #include "tests/products/pondrel/install/msi/linux_install/transaction_fakes.h"
@@ -56,7 +57,7 @@ class Transaction : public ::testing::Test {
 using Names = std::vector<std::string>;
 
 std::string Scratch(const char* tag) {
-  std::string dir = std::filesystem::temp_directory_path() / (std::string("tx-") + tag + "-XXXXXX");
+  std::string dir = TempBase() + "/tx-" + tag + "-XXXXXX";
   return mkdtemp(dir.data());
 }
 

@@ -20,6 +20,7 @@
 
 #include "products/pondrel/install/msi/linux_install/openssl_bound.h"
 #include "products/pondrel/install/msi/linux_install/runtime_libraries.h"
+#include "tests/core/common/temp_base.h"
 
 namespace {
 
@@ -116,8 +117,8 @@ TEST(LazyBinding, FirstLoadableNameWins) {
 }
 
 TEST(LazyBinding, TrustedLibraryFiles) {
-  char pattern[] = "/tmp/lazy_binding.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = TempBase() + "/lazy_binding.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   const std::string file = dir + "/libx.so";
   const std::string link = dir + "/liblink.so";

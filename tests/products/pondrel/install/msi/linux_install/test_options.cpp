@@ -11,6 +11,7 @@
 
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/option_parser.h"
+#include "tests/core/common/temp_base.h"
 #include "tests/products/pondrel/install/msi/linux_install/log_capture.h"
 
 namespace {
@@ -89,8 +90,8 @@ TEST(OptionMasking, ShownArgumentsEscapeBytesThatAreNotPrintable) {
 }
 
 std::string WriteScratch(const std::string& content) {
-  char path[] = "/tmp/dornick-options-XXXXXX";
-  int fd = mkstemp(path);
+  std::string path = TempBase() + "/dornick-options-XXXXXX";
+  int fd = mkstemp(path.data());
   EXPECT_GE(fd, 0);
   EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
   close(fd);

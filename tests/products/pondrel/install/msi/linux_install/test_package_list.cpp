@@ -22,6 +22,7 @@
 #include "products/pondrel/install/msi/linux_install/package_list.h"
 #include "products/pondrel/install/msi/linux_install/package_list_test_seam.h"
 #include "products/pondrel/install/msi/linux_install/run_temp_dirs.h"
+#include "tests/core/common/temp_base.h"
 #include "tests/products/pondrel/install/msi/linux_install/fake_system_probe.h"
 #include "tests/products/pondrel/install/msi/linux_install/log_capture.h"
 #include "tests/products/pondrel/install/msi/linux_install/recording_command_runner.h"
@@ -219,8 +220,8 @@ TEST(PackageList, ShippedFeaturesNameTheSampleAgentsPackages) {
 class BundleLoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pkg-list.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = TempBase() + "/pkg-list.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     scratch_ = pattern;
     tmpDir_ = scratch_ + "/tmp";
     ASSERT_EQ(mkdir(tmpDir_.c_str(), 0755), 0);

@@ -17,6 +17,7 @@
 
 #include "core/linex/create_process.h"
 #include "products/pondrel/install/msi/linux_install/package_rpm.h"
+#include "tests/core/common/temp_base.h"
 #include "tests/products/pondrel/install/msi/linux_install/fake_system_probe.h"
 #include "tests/products/pondrel/install/msi/linux_install/forwarding_command_runner.h"
 
@@ -30,8 +31,8 @@ const char kBashMajor[] = "echo ${BASH_VERSINFO[0]}";
 class Scratch {
  public:
   Scratch() {
-    char pattern[] = "/tmp/pkg rpm $(x);test.XXXXXX";
-    const char* made = mkdtemp(pattern);
+    std::string pattern = TempBase() + "/pkg rpm $(x);test.XXXXXX";
+    const char* made = mkdtemp(pattern.data());
     if (made == nullptr) abort();
     path_ = made;
   }

@@ -12,6 +12,7 @@
 #include "products/pondrel/install/msi/linux_install/error.h"
 #include "products/pondrel/install/msi/linux_install/installer_options.h"
 #include "products/pondrel/install/msi/linux_install/prebuilt_kernels.h"
+#include "tests/core/common/temp_base.h"
 #include "tests/products/pondrel/install/msi/linux_install/log_capture.h"
 #include "tests/products/pondrel/install/msi/linux_install/scratch_zip.h"
 
@@ -20,8 +21,8 @@ namespace {
 class PrebuiltKernels : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/prebuilt.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = TempBase() + "/prebuilt.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     tmpDir_ = pattern;
     savedTmp_ = TheInstallerOptions.tmp_dir;
     savedBundle_ = TheInstallerOptions.packages_bundle;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/core/common/temp_base.h"
+
 namespace {
 
 // The packet-filter probe reads the first line of the kernel's table list.
@@ -19,18 +21,18 @@ TEST(SystemProbes, TableListCountsOnlyWithAFirstLine) {
       {"filter\nnat\n", true}, {"filter", true}, {"", false}, {"\n", false}, {nullptr, false},
   };
   for (const Case& c : cases) {
-    char path[] = "/tmp/dornick-tables-XXXXXX";
-    int fd = mkstemp(path);
+    std::string path = TempBase() + "/dornick-tables-XXXXXX";
+    int fd = mkstemp(path.data());
     ASSERT_GE(fd, 0);
     if (c.content != nullptr) {
       std::string content = c.content;
       ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
     } else {
-      unlink(path);
+      unlink(path.c_str());
     }
     close(fd);
-    EXPECT_EQ(FirstLineIsNotEmpty(path), c.listed) << (c.content != nullptr ? c.content : "(no file)");
-    unlink(path);
+    EXPECT_EQ(FirstLineIsNotEmpty(path.c_str()), c.listed) << (c.content != nullptr ? c.content : "(no file)");
+    unlink(path.c_str());
   }
 }
 

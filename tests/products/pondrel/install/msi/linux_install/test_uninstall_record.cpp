@@ -19,6 +19,7 @@
 #include "products/pondrel/install/msi/linux_install/install_transaction.h"
 #include "products/pondrel/install/msi/linux_install/uninstall_record.h"
 #include "tests/core/common/syscall_filter.h"
+#include "tests/core/common/temp_base.h"
 #include "tests/core/file/atomic_write_faults.h"
 #include "tests/products/pondrel/install/msi/linux_install/log_capture.h"
 #include "tests/products/pondrel/install/msi/linux_install/recording_command_runner.h"
@@ -38,7 +39,7 @@ std::string ReadAll(const std::string& path) {
 class Record : public ::testing::Test {
  protected:
   Record() : master(std::make_shared<PackageManager>()), transaction(master, std::make_shared<FakeMethod>()) {
-    std::string pattern = std::filesystem::temp_directory_path() / "record-XXXXXX";
+    std::string pattern = TempBase() + "/record-XXXXXX";
     dir = mkdtemp(pattern.data());
   }
   ~Record() override { std::filesystem::remove_all(dir); }
