@@ -35,7 +35,8 @@ check: deps
 
 # A suite starts with its tree's test-tmp (the tests' TMPDIR) empty, and a
 # test that leaves its scratch there fails it.
-EMPTY_TEST_TMP = find $(1)/test-tmp -mindepth 1 -delete
+EMPTY_TEST_TMP = [ -n '$(strip $(1))' ] && [ -d '$(1)/test-tmp' ] && [ ! -L '$(1)/test-tmp' ] || \
+  { echo "no test-tmp below '$(1)'" >&2; exit 1; }; find '$(1)/test-tmp' -xdev -mindepth 1 -delete
 LEFT_IN_TEST_TMP = left=$$(ls -A $(1)/test-tmp); [ -z "$$left" ] || { echo "left in $(1)/test-tmp:" $$left >&2; exit 1; }
 
 test-gcc: check build

@@ -101,16 +101,16 @@ function(dornick_test name)
   if(name MATCHES "^e2e\\.")
     list(APPEND T_PROPERTIES LABELS e2e)
   endif()
+  # The environment goes in the launcher, which every discovered test and the
+  # discovery itself run through: a property given through
+  # gtest_discover_tests takes one value (a list is split), and the list of
+  # discovered tests leaves out names with brackets (parameterised tables).
+  set(launcher /usr/bin/env ${DORNICK_TEST_ENVIRONMENT})
   if(name MATCHES "${DORNICK_THROWAWAY_TESTS}")
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/throwaway-root;--")
+    list(APPEND launcher ${PROJECT_SOURCE_DIR}/scripts/throwaway-root --)
   endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
-  # Properties given through gtest_discover_tests take one value each (a list
-  # is split into properties of its own), so the environment goes on the
-  # discovered tests from a file ctest reads after the discovery's own.
-  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
-  file(WRITE ${env_file} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${DORNICK_TEST_ENVIRONMENT}\")\nendif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
 endfunction()
 
 # dornick_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir>)

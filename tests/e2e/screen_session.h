@@ -23,7 +23,8 @@ enum class Await {
   Shown,    // the screen shows the text
   Handled,  // the keys sent before are handled; then the text must show
   Gone,     // the screen no longer shows the text
-  Changed,  // the screen differs from the last capture; then the text must show
+  Changed,  // the text's row or the one below it (a value that wraps) differs from the
+            // last capture's, not a late part of a draw elsewhere; then the text must show
 };
 
 struct ScreenStep {
@@ -56,7 +57,7 @@ struct ScreenSession {
 inline const std::string kScreenDriver = std::string(R"sh(
 shows() { tmux capture-pane -p -t probe | grep -qF -- "$1"; }
 gone() { ! shows "$1"; }
-changed() { ! tmux capture-pane -p -t probe | cmp -s - /tmp/probe.screen; }
+changed() { [ "$(tmux capture-pane -p -t probe | grep -F -A1 -- "$1")" != "$(grep -F -A1 -- "$1" /tmp/probe.screen)" ]; }
 handled() { )sh") + ShellQuote(WAIT_INPUT_HANDLED_PROGRAM) +
                                          R"sh( probe; }
 poll() {
@@ -69,7 +70,7 @@ step() {
   case "$3" in
   handled) handled && shows "$1" ;;
   gone) poll gone "$1" ;;
-  changed) poll changed && shows "$1" ;;
+  changed) poll changed "$1" && shows "$1" ;;
   *) poll shows "$1" ;;
   esac || {
     echo "the screen does not show what step \"$1\" ($3) awaits:" >&2; tmux capture-pane -p -t probe >&2; return 1

@@ -121,7 +121,7 @@ TEST(RegistryTree, KeysOutsideTheMountsCannotBeMade) {
   }
   brand.reset();
   EXPECT_TRUE(Files(dir.Path()).empty());
-  EXPECT_FALSE(std::filesystem::exists("/tmp/escape.config"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.Path()).parent_path() / "escape.config"));
 }
 
 TEST(RegistryTree, MountDirectoryIsCreatedWithItsParents) {

@@ -453,9 +453,9 @@ TEST_F(AccountDialogs, DeviceGrantWindowsCountDownAndTheTokenRegisters) {
   run.setup = TrustTheTestCa();
   run.args = kOAuth2;
   // The window's timer keeps it from looking idle: the first capture once the
-  // row below the countdown is drawn, the second once the screen changes,
-  // which is the countdown's tick unless the poll's end closed the window.
-  run.steps = {{kMainText, "BTab Enter"}, {"Close", ""}, {"Registration code:", "", Await::Changed}};
+  // row below the countdown is drawn, the second once the countdown's rows
+  // change, which is its tick unless the poll's end closed the window.
+  run.steps = {{kMainText, "BTab Enter"}, {"Close", ""}, {"(expires in", "", Await::Changed}};
   Outcome o = RunProbe(run);
   ASSERT_EQ(o.screens.size(), 3u) << o.out;
   const std::string& main = o.screens[0];
