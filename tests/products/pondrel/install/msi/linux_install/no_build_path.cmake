@@ -15,3 +15,9 @@ if(NOT DORNICK_SANITIZE AND NOT DORNICK_TSAN)
                    gdb -nx -batch -ex 'info line main' \"$1\" 2>&1 | grep -q 'Line [0-9]* of \"products/pondrel/install/msi/linux_install/main.cpp\"'" sh
             ${PROJECT_BINARY_DIR}/bin/dornick)
 endif()
+
+# libcurl and its tree are loaded at the first request, not at start-up: a
+# run that makes none does not map and relocate them (curl_library.cpp).
+add_test(NAME linux_install.dornick_loads_libcurl_at_first_use
+  COMMAND sh -c "readelf -dW \"$1\" | grep -q '(NEEDED).*libssl' && ! readelf -dW \"$1\" | grep -q '(NEEDED).*libcurl'" sh
+          $<TARGET_FILE:dornick>)
