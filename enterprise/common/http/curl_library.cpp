@@ -117,7 +117,14 @@ std::string ProbeLibrary(const char* name) { return Open(name).problem; }
 using Http::Curl::Use;
 
 // The variadic setters take their one argument by the option's type, as
-// libcurl reads it: the option number's range names the type.
+// libcurl reads it: the option number's range names the type. Their last
+// named parameter is an enum the size of int, which promotion leaves as it is.
+static_assert(sizeof(CURLoption) == sizeof(int) && sizeof(CURLINFO) == sizeof(int) &&
+              sizeof(CURLSHoption) == sizeof(int));
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
