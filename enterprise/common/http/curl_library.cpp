@@ -93,11 +93,11 @@ Library Open(const char* name) {
   return out;
 }
 
-// Opened at the first call from any thread, never closed, so exit-time
-// users stay safe.
+// Opened at the first call from any thread, never closed nor destroyed, so
+// exit-time users (a transport in a static) stay safe.
 const Library& Loaded() {
-  static const Library library = Open(kLibraryName);
-  return library;
+  static const Library* const library = new Library(Open(kLibraryName));
+  return *library;
 }
 
 const Functions* Use() {
