@@ -4,8 +4,10 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "core/common/error.h"
 #include "enterprise/common/http/curl_handle.h"
@@ -47,13 +49,18 @@ TEST(CurlLibraryDeathTest, FirstHandleWithoutLibcurlNamesIt) {
   setenv("LD_LIBRARY_PATH", dir.path().c_str(), 1);
   EXPECT_EXIT(
       {
+        int code = 0;
         try {
           Http::Curl::Handle handle;
         } catch (const Common::Error& error) {
           fprintf(stderr, "%x %s\n", error.GetCode(), ConvertToUtf8(error.GetText().c_str()).c_str());
-          exit(3);
+          code = 3;
         }
-        exit(0);
+        // The child ran this test from its start and made a folder of its
+        // own, which exit() would leave behind: no destructor runs.
+        std::error_code ignored;
+        std::filesystem::remove_all(dir.path(), ignored);
+        exit(code);
       },
       testing::ExitedWithCode(3), "^2470007 Cannot load libcurl.so.4: .*/libcurl.so.4: file too short\n$");
   unsetenv("LD_LIBRARY_PATH");
