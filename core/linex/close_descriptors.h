@@ -1,6 +1,7 @@
 #pragma once
 // Closing every inherited descriptor in a child between fork and exec, but
-// a keep list. Safe after fork: no allocation, no lock.
+// a keep list. Safe after fork and in a child that shares the installer's
+// memory until its exec: no allocation, no lock, no write beyond its stack.
 #include <cstddef>
 
 // Closes every descriptor from `from` on that is not in `keep` (sorted

@@ -1,7 +1,9 @@
 #include "core/linex/create_process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,7 +147,10 @@ class CreateProcess {
   }
   std::vector<std::string> BuildEnvironment() const;
   void PreparePlain(const std::vector<std::string>& environment);
-  [[noreturn]] void RunChild(char* const* envp);
+  struct ChildPlan;
+  [[noreturn]] void RunChild(const ChildPlan& plan);
+  static int ChildEntry(void* plan);
+  pid_t StartChild(const ChildPlan& plan);
   void ExecPlain();
 
   std::string m_command;
@@ -160,6 +165,60 @@ class CreateProcess {
   std::map<int, Redirection> m_redirections;
   int m_pid = -1;
 };
+
+// What the child needs, copied out before it starts: it shares the
+// installer's memory until its exec, so it writes nothing but its own stack.
+struct CreateProcess::ChildPlan {
+  static constexpr std::size_t kMax = 60;  // with the null device and 0 to 2 in a keep list of 64
+  CreateProcess* self = nullptr;
+  char* const* envp = nullptr;
+  std::size_t count = 0;
+  int target[kMax] = {};
+  int childEnd[kMax] = {};
+  int installerEnd[kMax] = {};
+};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CREATE_PROCESS_FORKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CREATE_PROCESS_FORKS 1
+#endif
+#endif
+
+int CreateProcess::ChildEntry(void* plan) {
+  const ChildPlan& p = *static_cast<const ChildPlan*>(plan);
+  p.self->RunChild(p);
+}
+
+// The child borrows the installer's memory until its exec (as posix_spawn
+// does), instead of a copy of its page tables that the exec throws away and
+// whose copy-on-write faults the installer pays for afterwards. Signals stay
+// blocked meanwhile, so that no handler of the installer runs in the child.
+// The sanitizer builds fork: their run-time keeps state the child would
+// change under the installer.
+pid_t CreateProcess::StartChild(const ChildPlan& plan) {
+#ifdef CREATE_PROCESS_FORKS
+  const pid_t pid = ::fork();
+  if (pid == 0) RunChild(plan);
+  return pid;
+#else
+  constexpr std::size_t kStack = std::size_t{256} << 10;
+  void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const int saved = errno;
+  const pid_t pid = ::clone(&ChildEntry, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                            const_cast<ChildPlan*>(&plan));
+  const int error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::munmap(stack, kStack);
+  errno = pid < 0 ? error : saved;
+  return pid;
+#endif
+}
 
 // The child's environment: the installer's, with the description's entries
 // applied (NAME=value sets, a bare NAME removes).
@@ -215,12 +274,24 @@ int CreateProcess::Start() {
   envp.push_back(nullptr);
   PreparePlain(environment);
 
-  const pid_t pid = ::fork();
+  ChildPlan plan;
+  plan.self = this;
+  plan.envp = envp.data();
+  if (m_redirections.size() > ChildPlan::kMax) {
+    CloseAll();
+    return -1;
+  }
+  for (auto& [fd, r] : m_redirections) {
+    plan.target[plan.count] = fd;
+    plan.childEnd[plan.count] = r.ChildEnd();
+    plan.installerEnd[plan.count] = r.InstallerEnd();
+    ++plan.count;
+  }
+  const pid_t pid = StartChild(plan);
   if (pid < 0) {
     CloseAll();
     return -1;
   }
-  if (pid == 0) RunChild(envp.data());
   for (auto& [fd, r] : m_redirections) {
     r.status = FORK_STATUS_PARENT;
     r.Close();
@@ -294,35 +365,46 @@ void CreateProcess::ExecPlain() {
   }
 }
 
-void CreateProcess::RunChild(char* const* envp) {
+void CreateProcess::RunChild(const ChildPlan& plan) {
+  // A handler of the installer must not run here: the caught signals go
+  // back to their defaults before they are unblocked below.
+  for (int number = 1; number < NSIG; ++number) {
+    struct sigaction action {};
+    if (::sigaction(number, nullptr, &action) != 0) continue;
+    if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN) continue;
+    action.sa_handler = SIG_DFL;
+    action.sa_flags = 0;
+    ::sigaction(number, &action, nullptr);
+  }
+
   constexpr std::size_t kMaxKeep = 64;
   int keep[kMaxKeep];
   std::size_t kept = 0;
-  if (m_redirections.size() + 4 > kMaxKeep) ::_exit(127);  // targets, the null device, 0 to 2
-
-  for (auto& [fd, r] : m_redirections) r.status = FORK_STATUS_CHILD;
+  int childEnd[ChildPlan::kMax];
+  const std::size_t count = plan.count;
 
   // Move the child ends above every target descriptor (and above 2), so that
   // putting one in place can never overwrite another: an installer started
   // with 0, 1 or 2 closed gets pipe ends among the standard numbers.
   int lowest = 3;
-  if (!m_redirections.empty()) lowest = std::max(lowest, m_redirections.rbegin()->first + 1);
-  for (auto& [fd, r] : m_redirections) {
-    const int moved = ::fcntl(r.ChildEnd(), F_DUPFD, lowest);
-    if (moved < 0) ::_exit(127);
-    ::close(r.ChildEnd());
-    r.ChildEnd() = moved;
+  for (std::size_t i = 0; i < count; ++i) lowest = std::max(lowest, plan.target[i] + 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    childEnd[i] = ::fcntl(plan.childEnd[i], F_DUPFD, lowest);
+    if (childEnd[i] < 0) ::_exit(127);
+    ::close(plan.childEnd[i]);
   }
-  for (auto& [fd, r] : m_redirections) r.Close();  // the installer's ends
+  for (std::size_t i = 0; i < count; ++i) ::close(plan.installerEnd[i]);
 
-  for (auto& [fd, r] : m_redirections) {
-    if (::dup2(r.ChildEnd(), fd) < 0) ::_exit(127);
-    keep[kept++] = fd;
+  bool redirected[3] = {false, false, false};
+  for (std::size_t i = 0; i < count; ++i) {
+    if (::dup2(childEnd[i], plan.target[i]) < 0) ::_exit(127);
+    keep[kept++] = plan.target[i];
+    if (plan.target[i] >= 0 && plan.target[i] <= 2) redirected[plan.target[i]] = true;
   }
 
   int devNull = -1;
   for (int fd = 0; fd <= 2; ++fd) {
-    if (m_redirections.count(fd)) continue;
+    if (redirected[fd]) continue;
     if (devNull < 0) {
       devNull = ::open("/dev/null", O_RDWR);
       if (devNull < 0) ::_exit(127);
@@ -333,14 +415,13 @@ void CreateProcess::RunChild(char* const* envp) {
   for (int fd = 0; fd <= 2; ++fd) keep[kept++] = fd;
   std::sort(keep, keep + kept);
 
-  BeginCloseAllDescriptors();
   CloseDescriptorsExcept(keep, kept, 3);
 
   sigset_t all;
   sigfillset(&all);
   ::pthread_sigmask(SIG_UNBLOCK, &all, nullptr);
   if (m_plain) ExecPlain();
-  ::execle("/bin/bash", "/bin/bash", "-c", m_command.c_str(), static_cast<char*>(nullptr), envp);
+  ::execle("/bin/bash", "/bin/bash", "-c", m_command.c_str(), static_cast<char*>(nullptr), plan.envp);
   ::_exit(127);
 }
 

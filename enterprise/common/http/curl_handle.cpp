@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "enterprise/common/http/curl_escape.h"
+#include "enterprise/common/http/curl_library.h"
 #include "enterprise/common/http/curl_transfer_details.h"
 #include "enterprise/common/http/http_errors.h"
 #include "ext/include/logging/log.h"
@@ -24,9 +25,11 @@ int DebugHook(CURL*, curl_infotype type, char* data, size_t size, void*) {
 }  // namespace
 
 // Not before main: a run that makes no request (most installs) would pay
-// for the TLS library's set-up and configuration files for nothing. Never
-// undone, so exit-time users stay safe.
+// for loading libcurl, the TLS library's set-up and configuration files for
+// nothing. Never undone, so exit-time users stay safe.
 void EnsureGlobalInit() {
+  const std::string& problem = LibraryProblem();
+  if (!problem.empty()) throw Common::Error(HTTP_ERROR_INIT, problem.c_str(), HTTP_HERE("EnsureGlobalInit"));
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }

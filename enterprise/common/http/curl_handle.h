@@ -9,6 +9,7 @@ namespace Curl {
 
 // libcurl's global set-up, once per process, before its first handle of
 // any kind; every caller of curl_easy_init or curl_share_init calls it.
+// Throws 0x2470007 naming the library when libcurl cannot be loaded.
 void EnsureGlobalInit();
 
 class Handle {

@@ -205,6 +205,23 @@ TEST(RunProcess, ReadsAndWaitsSurviveInterruptingSignals) {
   EXPECT_EQ(closed, 5);
 }
 
+// Signals are blocked while a child starts: the installer gets its own mask
+// back, and the child starts with none blocked, whatever the installer's.
+TEST(RunProcess, SignalMasksAfterStartAreTheInstallersAndNone) {
+  sigset_t blocked, before, after;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+  std::string output;
+  const int result = RunProcessCaptureOutput(output, "grep ^SigBlk: /proc/self/status", false, nullptr);
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(output, "SigBlk:\t0000000000000000\n");
+  for (int number = 1; number < SIGRTMIN; ++number)
+    EXPECT_EQ(sigismember(&after, number) == 1, number == SIGUSR1 || sigismember(&before, number) == 1) << number;
+}
+
 TEST(RunProcess, PipesBothWays) {
   int input = 0;
   int output = 1;

@@ -147,6 +147,9 @@ std::uint64_t ElfImage::WriteAt(const void* buffer, std::uint64_t offset, std::u
 }
 
 std::uint64_t ElfImage::CopyThroughBuffer(std::uint64_t from, std::uint64_t to, std::uint64_t length) {
+  // The buffer is made only for a copy that needs it: zeroing 1 MiB and
+  // faulting its pages in costs more than most kernel copies it follows.
+  if (length == 0) return 0;
   if (m_buffer.empty()) m_buffer.resize(kCopyBuffer);
   std::uint64_t done = 0;
   while (done < length) {

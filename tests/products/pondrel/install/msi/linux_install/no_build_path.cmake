@@ -16,3 +16,9 @@ if(NOT DORNICK_SANITIZE AND NOT DORNICK_TSAN)
             ${PROJECT_BINARY_DIR}/bin/dornick)
   dornick_test_environment(linux_install.dornick_holds_no_build_path linux_install.dornick_debug_file_serves_gdb)
 endif()
+
+# libcurl and its tree are loaded at the first request, not at start-up: a
+# run that makes none does not map and relocate them (curl_library.cpp).
+add_test(NAME linux_install.dornick_loads_libcurl_at_first_use
+  COMMAND sh -c "readelf -dW \"$1\" | grep -q '(NEEDED).*libssl' && ! readelf -dW \"$1\" | grep -q '(NEEDED).*libcurl'" sh
+          $<TARGET_FILE:dornick>)
