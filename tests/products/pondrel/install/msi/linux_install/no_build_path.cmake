@@ -22,3 +22,4 @@ endif()
 add_test(NAME linux_install.dornick_loads_libcurl_at_first_use
   COMMAND sh -c "readelf -dW \"$1\" | grep -q '(NEEDED).*libssl' && ! readelf -dW \"$1\" | grep -q '(NEEDED).*libcurl'" sh
           $<TARGET_FILE:dornick>)
+dornick_test_environment(linux_install.dornick_loads_libcurl_at_first_use)
