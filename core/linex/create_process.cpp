@@ -34,7 +34,7 @@ bool Check(bool ok, const char* text, unsigned line) {
 }
 #define PROCESS_CHECK(ok, text) Check((ok), (text), __LINE__)
 
-enum ForkStatus { FORK_STATUS_BEFORE = 0, FORK_STATUS_PARENT = 1, FORK_STATUS_CHILD = 2 };
+enum ForkStatus { FORK_STATUS_BEFORE = 0, FORK_STATUS_PARENT = 1 };
 
 // One pipe between the installer and the child.
 struct Redirection {
@@ -55,7 +55,6 @@ struct Redirection {
         if (slot) *slot = -1;
         break;
       case FORK_STATUS_PARENT: CloseEnd(ChildEnd()); break;
-      case FORK_STATUS_CHILD: CloseEnd(InstallerEnd()); break;
       default: PROCESS_CHECK(false, "!\"Unknown status\"");
     }
   }
